@@ -1,0 +1,3 @@
+#include "platform/Platform.h"
+
+extern "C" int OndrelPlatformVersion() { return 1; }
