@@ -1,0 +1,236 @@
+// Windows, window classes, message queues, painting and input, with the platform's names,
+// signatures and parameter packing. One message queue per thread, created on first use.
+#pragma once
+
+#include "platform/Status.h"
+#include "platform/WinTypes.h"
+
+using ATOM = WORD;
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+
+// ---- class styles, window styles
+constexpr UINT CS_VREDRAW = 0x0001;
+constexpr UINT CS_HREDRAW = 0x0002;
+constexpr UINT CS_DBLCLKS = 0x0008;
+constexpr DWORD WS_CHILD = 0x40000000;
+constexpr DWORD WS_VISIBLE = 0x10000000;
+constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;
+constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
+constexpr DWORD WS_POPUP = 0x80000000;
+constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
+constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
+// Parent for message-only windows (never shown, never painted; used for apartments' call delivery).
+inline const HWND HWND_MESSAGE = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-3));
+
+struct WNDCLASS {
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;  // a brush handle, or (HBRUSH)(COLOR_xxx + 1) for a system colour
+  LPCSTR lpszMenuName;
+  LPCSTR lpszClassName;
+};
+
+struct CREATESTRUCT {
+  LPVOID lpCreateParams;
+  HINSTANCE hInstance;
+  HMENU hMenu;
+  HWND hwndParent;
+  int cy;
+  int cx;
+  int y;
+  int x;
+  LONG style;
+  LPCSTR lpszName;
+  LPCSTR lpszClass;
+  DWORD dwExStyle;
+};
+
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+};
+
+struct PAINTSTRUCT {
+  HDC hdc;
+  BOOL fErase;
+  RECT rcPaint;
+  BOOL fRestore;
+  BOOL fIncUpdate;
+  BYTE rgbReserved[32];
+};
+
+// ---- messages
+constexpr UINT WM_NULL = 0x0000;
+constexpr UINT WM_CREATE = 0x0001;
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_MOVE = 0x0003;
+constexpr UINT WM_SIZE = 0x0005;
+constexpr UINT WM_SETFOCUS = 0x0007;
+constexpr UINT WM_KILLFOCUS = 0x0008;
+constexpr UINT WM_PAINT = 0x000F;
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_ERASEBKGND = 0x0014;
+constexpr UINT WM_SHOWWINDOW = 0x0018;
+constexpr UINT WM_NCCREATE = 0x0081;
+constexpr UINT WM_NCDESTROY = 0x0082;
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_KEYUP = 0x0101;
+constexpr UINT WM_CHAR = 0x0102;
+constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+constexpr UINT WM_RBUTTONDOWN = 0x0204;
+constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_MOUSEACTIVATE = 0x0021;
+constexpr UINT WM_USER = 0x0400;
+constexpr UINT WM_APP = 0x8000;
+constexpr WPARAM SIZE_RESTORED = 0;
+constexpr WPARAM MK_LBUTTON = 0x0001;
+
+// Positions travel as signed 16-bit halves of LPARAM: x low, y high.
+constexpr LPARAM MAKELPARAM(int lo, int hi) {
+  return static_cast<LPARAM>((static_cast<DWORD>(static_cast<WORD>(lo))) |
+                             (static_cast<DWORD>(static_cast<WORD>(hi)) << 16));
+}
+constexpr int GET_X_LPARAM(LPARAM lp) { return static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lp))); }
+constexpr int GET_Y_LPARAM(LPARAM lp) { return static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lp))); }
+
+// ---- classes and windows
+ATOM RegisterClass(const WNDCLASS* wc);
+BOOL UnregisterClass(LPCSTR className, HINSTANCE instance);
+BOOL GetClassInfo(HINSTANCE instance, LPCSTR className, WNDCLASS* out);
+HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                    int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+BOOL DestroyWindow(HWND hwnd);
+BOOL IsWindow(HWND hwnd);
+LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+HWND GetParent(HWND hwnd);
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
+
+constexpr int GWL_STYLE = -16;
+constexpr int GWL_EXSTYLE = -20;
+constexpr int GWLP_WNDPROC = -4;
+constexpr int GWLP_USERDATA = -21;
+LONG_PTR GetWindowLongPtr(HWND hwnd, int index);
+LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);  // returns the previous value
+DWORD GetClassLong(HWND hwnd, int index);
+constexpr int GCL_STYLE = -26;
+constexpr int GCLP_HBRBACKGROUND = -10;
+
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOMOVE = 0x0002;
+constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_NOACTIVATE = 0x0010;
+constexpr UINT SWP_SHOWWINDOW = 0x0040;
+constexpr UINT SWP_HIDEWINDOW = 0x0080;
+// Both send WM_MOVE (client origin in the parent) and WM_SIZE (client size) when they change.
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+BOOL GetClientRect(HWND hwnd, LPRECT rect);
+BOOL GetWindowRect(HWND hwnd, LPRECT rect);  // in the parent's client coordinates (screen for top level)
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOW = 5;
+BOOL ShowWindow(HWND hwnd, int cmd);
+BOOL IsWindowVisible(HWND hwnd);
+HWND SetFocus(HWND hwnd);
+HWND GetFocus();
+
+// ---- queues and messages
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wp, LPARAM lp);
+// Direct on the window's thread; from another thread queued to the owner and waited for (the
+// waiting thread keeps serving sent messages addressed to it).
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);  // 0 on WM_QUIT, -1 on error
+constexpr UINT PM_NOREMOVE = 0x0000;
+constexpr UINT PM_REMOVE = 0x0001;
+BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove);
+LRESULT DispatchMessage(const MSG* msg);
+BOOL TranslateMessage(const MSG* msg);
+void PostQuitMessage(int exitCode);
+DWORD GetMessageTime();
+
+// ---- painting
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);  // rect NULL: the whole client area
+BOOL ValidateRect(HWND hwnd, const RECT* rect);
+BOOL UpdateWindow(HWND hwnd);  // sends WM_PAINT at once when the update region is not empty
+BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+// A drawing surface onto the window's own backing store, clipped to it; GetDC(NULL) is the screen.
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC dc);
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+HBRUSH GetSysColorBrush(int index);
+
+// ---- double clicks
+UINT GetDoubleClickTime();  // milliseconds, 500
+constexpr int SM_CXDOUBLECLK = 36;
+constexpr int SM_CYDOUBLECLK = 37;
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+int GetSystemMetrics(int index);
+
+// ---- kernel: threads, events, waits
+using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID);
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+constexpr DWORD WAIT_OBJECT_0 = 0x00000000;
+constexpr DWORD WAIT_TIMEOUT = 0x00000102;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+constexpr DWORD QS_ALLINPUT = 0x04FF;
+constexpr DWORD QS_SENDMESSAGE = 0x0040;
+constexpr DWORD QS_POSTMESSAGE = 0x0008;
+HANDLE CreateThread(void* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID param,
+                    DWORD flags, DWORD* threadId);
+HANDLE CreateEvent(void* security, BOOL manualReset, BOOL initialState, LPCSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+// Returns WAIT_OBJECT_0 + i when handle i is signalled, WAIT_OBJECT_0 + count when a message of
+// the wake mask arrived in the calling thread's queue, WAIT_TIMEOUT or WAIT_FAILED.
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask);
+BOOL CloseHandle(HANDLE handle);
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
+void Sleep(DWORD milliseconds);
+DWORD GetCurrentThreadId();
+DWORD GetTickCount();
+
+// ---- input injection and display backends (platform-own, for hosts and tests)
+// Pointer input at client coordinates of a window; the window system turns it into WM_MOUSEMOVE,
+// WM_LBUTTONDOWN, WM_LBUTTONUP and, for classes with CS_DBLCLKS, a second press within the
+// double-click time and distance into WM_LBUTTONDBLCLK. timeMs is the event's time stamp.
+enum class PointerAction { Move, LeftDown, LeftUp };
+BOOL UserInjectPointer(HWND hwnd, PointerAction action, int x, int y, DWORD timeMs);
+
+// Every window, child windows included, owns a backing store of its client size. A display backend
+// is told which area of which window changed, so a host can present it. The headless backend (the
+// default) shows nothing.
+struct IDisplayBackend {
+  virtual void WindowCreated(HWND window) = 0;
+  virtual void WindowDestroyed(HWND window) = 0;
+  virtual void WindowResized(HWND window, int width, int height) = 0;
+  virtual void AreaChanged(HWND window, const RECT& area) = 0;  // client coordinates of window
+
+ protected:
+  ~IDisplayBackend() = default;
+};
+void UserSetDisplayBackend(IDisplayBackend* backend);  // NULL: headless
+// The backing store of a window (32-bit bitmap of its client size), for presenting and tests.
+HBITMAP UserGetWindowBitmap(HWND hwnd);
+// Composes a window and its visible descendants (each at its position) into target, from target's
+// origin; for presenting a top-level window and for screenshots.
+BOOL UserComposeWindow(HWND hwnd, HBITMAP target);
