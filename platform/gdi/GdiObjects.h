@@ -1,0 +1,109 @@
+// The drawing layer's objects and the handle table that hands them out. Handles are table slot
+// numbers with a generation count, never addresses, so a stale or forged handle is recognised and
+// never dereferenced.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/gdi/Gdi.h"
+
+namespace gdi {
+
+class BitmapFace;
+
+enum class Kind : std::uint8_t { Bitmap, Pen, Font, Surface };
+
+struct Object {
+  explicit Object(Kind k) : kind(k) {}
+  virtual ~Object() = default;
+  const Kind kind;
+  bool stock = false;
+  // Surfaces holding this object, counted under the table lock; a held object cannot be deleted.
+  int holders = 0;
+};
+
+struct Bitmap : Object {
+  Bitmap() : Object(Kind::Bitmap) {}
+  ~Bitmap() override;
+  std::uint32_t* bits = nullptr;  // 0x00RRGGBB, rows top-down, stride == width
+  int width = 0;
+  int height = 0;
+  // Held by a memory surface; a bitmap is selected into at most one memory surface at a time.
+  bool inMemorySurface = false;
+};
+
+struct Pen : Object {
+  Pen() : Object(Kind::Pen) {}
+  std::uint32_t pixel = 0;  // 0x00RRGGBB
+  COLORREF color = 0;
+  int width = 1;
+};
+
+struct Font : Object {
+  Font() : Object(Kind::Font) {}
+  LOGFONTA logFont{};
+};
+
+struct Surface : Object {
+  Surface() : Object(Kind::Surface) {}
+  std::shared_ptr<Bitmap> bitmap;
+  std::shared_ptr<Pen> pen;
+  std::shared_ptr<Font> font;
+  HGDIOBJ bitmapHandle = nullptr;
+  HGDIOBJ penHandle = nullptr;
+  HGDIOBJ fontHandle = nullptr;
+  COLORREF bkColor = RGB(255, 255, 255);
+  COLORREF textColor = RGB(0, 0, 0);
+  int bkMode = OPAQUE;
+  UINT textAlign = TA_LEFT | TA_TOP;
+  int stretchMode = 1;  // BLACKONWHITE, the platform's initial mode
+  POINT position{0, 0};
+  int dpiX = 96;
+  int dpiY = 96;
+  bool bound = false;   // bound to one bitmap for its whole life (a window's backing store)
+  bool screen = false;  // the screen's surface: never deleted, follows the screen resolution
+};
+
+// COLORREF (0x00BBGGRR) to the pixel format (0x00RRGGBB) and back.
+constexpr std::uint32_t ToPixel(COLORREF c) {
+  return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+}
+constexpr COLORREF ToColorRef(std::uint32_t p) {
+  return ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+}
+
+// ---- handle table (thread-safe)
+HGDIOBJ Register(std::shared_ptr<Object> object);
+std::shared_ptr<Object> Lookup(const void* handle);
+template <class T>
+std::shared_ptr<T> LookupAs(const void* handle, Kind kind) {
+  auto o = Lookup(handle);
+  if (!o || o->kind != kind) return nullptr;
+  return std::static_pointer_cast<T>(o);
+}
+inline std::shared_ptr<Surface> LookupSurface(HDC dc) {
+  return LookupAs<Surface>(dc, Kind::Surface);
+}
+// Removes the handle unless the object is still held (false then); stock objects stay and
+// report success, as on the platform. Call with the table lock held.
+bool UnregisterLocked(const void* handle);
+// Holds the table lock, for changes to selection bookkeeping (holders, inMemorySurface).
+struct TableLock {
+  TableLock();
+  ~TableLock();
+  TableLock(const TableLock&) = delete;
+  TableLock& operator=(const TableLock&) = delete;
+};
+
+// Stock objects every fresh surface starts with.
+HGDIOBJ StockBitmap();
+HGDIOBJ StockPen();
+HGDIOBJ StockFont();
+
+int ScreenDpiX();
+int ScreenDpiY();
+
+}  // namespace gdi

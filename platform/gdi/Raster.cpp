@@ -1,0 +1,172 @@
+#include "platform/gdi/Raster.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace gdi {
+namespace {
+
+using i64 = std::int64_t;
+using i128 = __int128;
+
+// Floor and ceiling of a / b for b > 0.
+i128 FloorDiv(i128 a, i128 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+i128 CeilDiv(i128 a, i128 b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
+
+}  // namespace
+
+void FillClipped(const Raster& r, int left, int top, int right, int bottom, std::uint32_t pixel) {
+  if (r.Empty()) return;
+  int x0 = std::max(left, 0), x1 = std::min(right, r.width);
+  int y0 = std::max(top, 0), y1 = std::min(bottom, r.height);
+  if (x0 >= x1 || y0 >= y1) return;
+  if (x0 == 0 && x1 == r.width && r.stride == r.width) {
+    std::fill_n(&r.At(0, y0), static_cast<i64>(y1 - y0) * r.width, pixel);
+    return;
+  }
+  for (int y = y0; y < y1; ++y) std::fill_n(&r.At(x0, y), x1 - x0, pixel);
+}
+
+void CopyClipped(const Raster& dest, int x, int y, int cx, int cy, const Raster& src, int sx, int sy) {
+  if (dest.Empty() || src.Empty() || cx <= 0 || cy <= 0) return;
+  // Clip in 64 bits: the offsets below never overflow whatever the arguments.
+  i64 dx0 = x, dy0 = y, sx0 = sx, sy0 = sy, w = cx, h = cy;
+  auto clipStart = [](i64& d, i64& s, i64& n) {
+    i64 skip = std::max<i64>({0, -d, -s});
+    d += skip;
+    s += skip;
+    n -= skip;
+  };
+  clipStart(dx0, sx0, w);
+  clipStart(dy0, sy0, h);
+  w = std::min({w, i64{dest.width} - dx0, i64{src.width} - sx0});
+  h = std::min({h, i64{dest.height} - dy0, i64{src.height} - sy0});
+  if (w <= 0 || h <= 0) return;
+  const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+  const bool same = dest.bits == src.bits;
+  if (same && dy0 > sy0) {
+    // Target below source on one bitmap: copy bottom-up so no source row is overwritten first.
+    for (i64 row = h - 1; row >= 0; --row)
+      std::memmove(&dest.At(int(dx0), int(dy0 + row)), &src.At(int(sx0), int(sy0 + row)), rowBytes);
+    return;
+  }
+  if (!same && w == dest.width && w == src.width && dest.stride == dest.width &&
+      src.stride == src.width) {
+    std::memcpy(&dest.At(0, int(dy0)), &src.At(0, int(sy0)), rowBytes * static_cast<std::size_t>(h));
+    return;
+  }
+  for (i64 row = 0; row < h; ++row) {
+    if (same)
+      std::memmove(&dest.At(int(dx0), int(dy0 + row)), &src.At(int(sx0), int(sy0 + row)), rowBytes);
+    else
+      std::memcpy(&dest.At(int(dx0), int(dy0 + row)), &src.At(int(sx0), int(sy0 + row)), rowBytes);
+  }
+}
+
+void StretchNearest(const Raster& dest, int xDest, int yDest, int wDest, int hDest, const Raster& src,
+                    int xSrc, int ySrc, int wSrc, int hSrc) {
+  if (dest.Empty() || src.Empty() || wDest <= 0 || hDest <= 0 || wSrc <= 0 || hSrc <= 0) return;
+  // Only target pixels inside the target raster are visited.
+  i64 i0 = std::max<i64>(0, -i64{xDest}), i1 = std::min<i64>(wDest, i64{dest.width} - xDest);
+  i64 j0 = std::max<i64>(0, -i64{yDest}), j1 = std::min<i64>(hDest, i64{dest.height} - yDest);
+  if (i0 >= i1 || j0 >= j1) return;
+  // (2i + 1) < 2^32 and the source size < 2^31, so the products fit in 64 bits.
+  std::vector<int> columns;
+  columns.reserve(static_cast<std::size_t>(i1 - i0));
+  for (i64 i = i0; i < i1; ++i) {
+    i64 sxp = i64{xSrc} + (2 * i + 1) * wSrc / (2 * i64{wDest});
+    columns.push_back(sxp >= 0 && sxp < src.width ? int(sxp) : -1);
+  }
+  const bool same = dest.bits == src.bits;
+  std::vector<std::uint32_t> row;
+  for (i64 j = j0; j < j1; ++j) {
+    i64 syp = i64{ySrc} + (2 * j + 1) * hSrc / (2 * i64{hDest});
+    if (syp < 0 || syp >= src.height) continue;
+    const std::uint32_t* from = &src.At(0, int(syp));
+    if (same) {
+      // Read the whole source row first, so an overlapping target cannot feed back into it.
+      row.assign(from, from + src.width);
+      from = row.data();
+    }
+    std::uint32_t* to = &dest.At(0, int(yDest + j));
+    for (i64 i = i0; i < i1; ++i) {
+      int c = columns[static_cast<std::size_t>(i - i0)];
+      if (c >= 0) to[xDest + i] = from[c];
+    }
+  }
+}
+
+// Pixel rule, the same in every octant. Let the major axis be x when |dx| >= |dy| (so exact
+// diagonals step in x), else y; b = |major delta|, a = |minor delta|. Step i = 0 … b − 1 sets the
+// pixel at major offset i and minor offset floor((2 · i · a + b) / (2 · b)), each offset taken in
+// the direction of its delta: the exact line's minor offset i · a / b rounded to nearest, an
+// exact half rounded away from the start point. The end point (i = b) is excluded, so a
+// zero-length line draws nothing.
+//
+// Clipping computes the first and last step inside the raster exactly (128-bit arithmetic, as
+// coordinates span the whole 32-bit range), then steps only between them with an incremental
+// remainder, so the pixels are exactly those of the unclipped line and the cost is bounded by
+// the raster's size.
+void DrawLine(const Raster& r, int x0, int y0, int x1, int y1, std::uint32_t pixel) {
+  if (r.Empty()) return;
+  const i64 dx = i64{x1} - x0, dy = i64{y1} - y0;
+  const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+  const i64 dMajor = xMajor ? dx : dy, dMinor = xMajor ? dy : dx;
+  const i64 b = dMajor < 0 ? -dMajor : dMajor;
+  const i64 a = dMinor < 0 ? -dMinor : dMinor;
+  if (b == 0) return;
+  const int sMajor = dMajor < 0 ? -1 : 1, sMinor = dMinor < 0 ? -1 : 1;
+  const i64 m0 = xMajor ? x0 : y0, n0 = xMajor ? y0 : x0;
+  const i64 majorSize = xMajor ? r.width : r.height, minorSize = xMajor ? r.height : r.width;
+
+  // Steps whose major coordinate m0 + sMajor·i lies in 0 … majorSize − 1.
+  i128 lo = 0, hi = b - 1;
+  if (sMajor > 0) {
+    lo = std::max<i128>(lo, -m0);
+    hi = std::min<i128>(hi, majorSize - 1 - m0);
+  } else {
+    lo = std::max<i128>(lo, m0 - (majorSize - 1));
+    hi = std::min<i128>(hi, m0);
+  }
+  if (lo > hi) return;
+  // Minor offsets k allowed: n0 + sMinor·k in 0 … minorSize − 1.
+  i128 kLo = sMinor > 0 ? -n0 : n0 - (minorSize - 1);
+  i128 kHi = sMinor > 0 ? minorSize - 1 - n0 : n0;
+  // off(i) = floor((2ia + b) / 2b) is non-decreasing; off(i) >= k ⟺ i >= ceil((2bk − b) / 2a),
+  // off(i) <= k ⟺ i <= floor((2bk + b − 1) / 2a).
+  if (a == 0) {
+    if (kLo > 0 || kHi < 0) return;
+  } else {
+    if (kLo > 0) lo = std::max<i128>(lo, CeilDiv(2 * i128{b} * kLo - b, 2 * i128{a}));
+    if (kHi < 0) return;
+    hi = std::min<i128>(hi, FloorDiv(2 * i128{b} * kHi + b - 1, 2 * i128{a}));
+  }
+  if (lo > hi) return;
+
+  // Incremental form from the first visible step: numerator 2ia + b split into quotient and
+  // remainder modulo 2b; 2a and 2b fit in 64 bits.
+  const i64 twoA = 2 * a, twoB = 2 * b;
+  i128 numerator = 2 * i128{a} * lo + b;
+  i64 offset = static_cast<i64>(numerator / twoB);
+  i64 rem = static_cast<i64>(numerator % twoB);
+  i64 major = m0 + sMajor * static_cast<i64>(lo);
+  const i64 minor = n0 + sMinor * offset;
+  const i64 count = static_cast<i64>(hi - lo) + 1;
+  const i64 stride = r.stride;
+  std::uint32_t* p = r.bits + (xMajor ? minor * stride + major : major * stride + minor);
+  const i64 majorStep = xMajor ? sMajor : sMajor * stride;
+  const i64 minorStep = xMajor ? sMinor * stride : sMinor;
+  for (i64 n = 0;;) {
+    *p = pixel;
+    if (++n == count) break;
+    p += majorStep;
+    rem += twoA;
+    if (rem >= twoB) {
+      rem -= twoB;
+      p += minorStep;
+    }
+  }
+}
+
+}  // namespace gdi
