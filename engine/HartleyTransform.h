@@ -1,0 +1,46 @@
+// The radix-4 fast Hartley transform on single-precision data, in place: on return
+// values[k] = sum over j of x[j] * (cos(2 pi j k / N) + sin(2 pi j k / N)), unnormalised.
+// Every step is evaluated in double precision from single-precision operands and rounded to
+// single precision where it is stored, so the result is the same bit pattern on every path.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The sines, cosines and bit-reversal exchanges for one transform size, made once when the
+// analysis buffers are made. They are the very values the algorithm would compute for each i of
+// each stage (cos and sin of the same double angle, rounded the same way), so caching them
+// changes no bit.
+class HartleyTransform {
+ public:
+  // N must be a power of four, at least 4. Null when the tables cannot be allocated.
+  static std::unique_ptr<HartleyTransform> Create(int n);
+
+  int Size() const { return m_size; }
+
+  // Runs the active kernel path.
+  void Transform(float* values) const;
+  void TransformScalar(float* values) const;
+  // Requires a processor with AVX2.
+  void TransformAvx2(float* values) const;
+
+  // Twiddles of one stage for i = 0 … L/8 − 1 (entry 0 unused), structure of arrays so that
+  // consecutive i load as one vector.
+  struct StageTwiddles {
+    int length;  // L
+    const float* c1;
+    const float* s1;
+    const float* c2;
+    const float* s2;
+  };
+
+ private:
+  HartleyTransform() = default;
+  void BitReverse(float* values) const;
+
+  int m_size = 0;
+  std::vector<std::uint32_t> m_swaps;  // pairs (i, r) with i > r, in the algorithm's order
+  std::vector<float> m_twiddleStore;
+  std::vector<StageTwiddles> m_stages;  // every stage L = 4, 16, … N
+};

@@ -1,0 +1,86 @@
+#include "render/GradientTables.h"
+
+#include "platform/gdi/Gdi.h"
+#include "render/GdiScope.h"
+
+namespace {
+constexpr WORD StripIds[GradientTables::TableCount] = {202, 203, 204};
+constexpr int StripHeight = 185;
+}  // namespace
+
+void GradientTables::Build(HDC reference, HINSTANCE module) {
+  if (m_built) return;
+  m_module = module;
+  for (int i = 0; i < TableCount; ++i) MakeTable(i, BaseSize, reference);
+  m_built = true;
+}
+
+bool GradientTables::MakeTable(int index, int size, HDC reference) {
+  Table& table = m_tables[index];
+  if (m_stripMissing[index] || (table.failedSize != 0 && size >= table.failedSize)) return false;
+  HBITMAP strip = LoadBitmapA(m_module, MAKEINTRESOURCEA(StripIds[index]));
+  if (!strip) {
+    m_stripMissing[index] = true;
+    return false;
+  }
+  Table made;
+  made.size = size;
+  made.image = CreateCompatibleBitmap(reference, size, size);
+  made.surface = made.image ? CreateCompatibleDC(reference) : nullptr;
+  HDC scratch = made.surface ? CreateCompatibleDC(reference) : nullptr;
+  if (made.image) made.previous = made.surface ? SelectObject(made.surface, made.image) : nullptr;
+  const bool ok = scratch && made.previous;
+  if (ok) {
+    SetStretchBltMode(made.surface, COLORONCOLOR);
+    render::SelectGuard stripSelected(scratch, strip);
+    // Column c holds the whole strip squeezed or stretched to c + 1 rows, its top on row 0.
+    for (int c = 0; c < size; ++c) {
+      StretchBlt(made.surface, c, 0, 1, c + 1, scratch, 0, 0, 1, StripHeight, SRCCOPY);
+    }
+  }
+  if (scratch) DeleteDC(scratch);
+  DeleteObject(strip);
+  if (!ok) {
+    FreeTable(made);
+    table.failedSize = size;
+    return false;
+  }
+  FreeTable(table);
+  made.failedSize = table.failedSize;
+  table = made;
+  return true;
+}
+
+HDC GradientTables::SurfaceFor(int index, int plotHeight, HDC reference) {
+  if (!m_built || index < 0 || index >= TableCount || plotHeight < 0) return nullptr;
+  Table& table = m_tables[index];
+  // A bar plotHeight rows tall is copied from column plotHeight.
+  if (plotHeight >= table.size) {
+    if (plotHeight >= MaxSize) return nullptr;
+    // Grown in steps, so that a window being enlarged does not rebuild at every pass.
+    constexpr int Step = 256;
+    int size = (plotHeight / Step + 1) * Step;
+    if (size > MaxSize) size = MaxSize;
+    if (!MakeTable(index, size, reference)) return nullptr;
+  }
+  return table.surface;
+}
+
+void GradientTables::FreeTable(Table& table) {
+  if (table.surface) {
+    if (table.previous) SelectObject(table.surface, table.previous);
+    DeleteDC(table.surface);
+  }
+  if (table.image) DeleteObject(table.image);
+  table.image = nullptr;
+  table.surface = nullptr;
+  table.previous = nullptr;
+  table.size = 0;
+}
+
+void GradientTables::Release() {
+  for (Table& table : m_tables) FreeTable(table);
+  m_stripMissing = {};
+  for (Table& table : m_tables) table.failedSize = 0;
+  m_built = false;
+}

@@ -1,0 +1,53 @@
+// Gradient tables of the bar displays: per bar mode an image whose column c holds the mode's
+// gradient strip scaled to c + 1 rows, so that a bar is one block copy.
+#pragma once
+
+#include <array>
+
+#include "platform/WinTypes.h"
+
+class GradientTables {
+ public:
+  static constexpr int TableCount = 3;
+  // Size of the tables made at the first activation.
+  static constexpr int BaseSize = 500;
+  // Largest table a tall plot may ask for (plots up to 4607 rows); one such table takes about
+  // 85 MB, so plots taller than that draw no bars rather than claim more.
+  static constexpr int MaxSize = 4608;
+
+  GradientTables() = default;
+  ~GradientTables() { Release(); }
+  GradientTables(const GradientTables&) = delete;
+  GradientTables& operator=(const GradientTables&) = delete;
+
+  // Builds the three tables at BaseSize × BaseSize, compatible with the reference surface, from
+  // the module's strips 202, 203 and 204. Does nothing once built. A strip that cannot be loaded
+  // or a table that cannot be made leaves that table absent: its mode draws no bars.
+  void Build(HDC reference, HINSTANCE module);
+  bool Built() const { return m_built; }
+  void Release();
+
+  // The surface holding table `index` (0 fire, 1 glass, 2 kryptonite) with a column for every
+  // bar height up to plotHeight, growing the table when the plot is taller than it; null when
+  // the tables are not built or that table cannot be had at that size.
+  HDC SurfaceFor(int index, int plotHeight, HDC reference);
+  // Columns (and rows) of a table, 0 when absent.
+  int Size(int index) const { return index >= 0 && index < TableCount ? m_tables[index].size : 0; }
+  HBITMAP Image(int index) const { return index >= 0 && index < TableCount ? m_tables[index].image : nullptr; }
+
+ private:
+  struct Table {
+    HBITMAP image = nullptr;
+    HDC surface = nullptr;
+    HGDIOBJ previous = nullptr;
+    int size = 0;
+    int failedSize = 0;  // smallest size that could not be made; not tried again
+  };
+  bool MakeTable(int index, int size, HDC reference);
+  static void FreeTable(Table& table);
+
+  std::array<Table, TableCount> m_tables{};
+  std::array<bool, TableCount> m_stripMissing{};
+  HINSTANCE m_module = nullptr;
+  bool m_built = false;
+};

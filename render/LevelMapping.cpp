@@ -1,0 +1,21 @@
+#include "render/LevelMapping.h"
+
+#include <cmath>
+#include <limits>
+
+#include "render/Arithmetic.h"
+
+std::int32_t LevelToRow(float level, int H, int B, float K) {
+  const double row = (std::fabs(static_cast<double>(level)) / LevelScaleDb * H - B) * K;
+  return render::TruncToInt(row, std::numeric_limits<std::int32_t>::max());
+}
+
+std::int32_t BarTop(float level, int H, int B, float K, int maxTop) {
+  const float quotient = render::ToSingle(static_cast<double>(level) / LevelScaleDb);
+  const double top = (std::fabs(static_cast<double>(quotient)) * H - B) * K;
+  // A NaN level draws no bar, as a level below the visible range does.
+  if (std::isnan(top)) return maxTop;
+  if (top < 0) return 0;
+  if (top > maxTop) return maxTop;
+  return static_cast<std::int32_t>(top);
+}

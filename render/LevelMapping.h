@@ -1,0 +1,15 @@
+// The one rule by which every spectrum mode turns a level in dB into a plot row.
+#pragma once
+
+#include <cstdint>
+
+// Level scale height in dB: 0 dB on row 0 and −91 dB on row H with the default range.
+constexpr double LevelScaleDb = 91.0;
+
+// row(v) = trunc((|v| / 91 · H − B) · K), in double precision. The row may lie outside the
+// plot; a NaN level lands far below it, like silence.
+std::int32_t LevelToRow(float level, int H, int B, float K);
+
+// The bar top of a level: the same rule with the quotient level / 91 rounded to single
+// precision before its absolute value is taken, limited to 0 … maxTop.
+std::int32_t BarTop(float level, int H, int B, float K, int maxTop);

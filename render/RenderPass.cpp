@@ -1,0 +1,101 @@
+#include "render/RenderPass.h"
+
+#include "engine/Spectrel2Engine.h"
+#include "platform/gdi/Gdi.h"
+#include "render/Border.h"
+#include "render/Colors.h"
+#include "render/GdiScope.h"
+#include "render/GradientBars.h"
+#include "render/Grid.h"
+#include "render/Scales.h"
+#include "render/SpectrumLines.h"
+#include "render/Waveform.h"
+
+RenderInputs ReadRenderInputs(const CSpectrel2Engine& control) {
+  RenderInputs in;
+  in.backColor = control.BackColor();
+  in.gridColor = control.GridColor();
+  in.scaleColor = control.ScaleColor();
+  in.textColor = control.TextColor();
+  in.lineColorLeft = control.LineColorLeft();
+  in.lineColorRight = control.LineColorRight();
+  in.borderColor = control.BorderColor();
+  in.visType = control.VisType();
+  in.gridVisible = control.GridVisible() != 0;
+  in.scaleXVisible = control.ScaleXVisible() != 0;
+  in.scaleYVisible = control.ScaleYVisible() != 0;
+  in.borderStyle = control.BorderStyle();
+  in.analysisSize = control.AnalysisSize();
+  in.gridYMin = control.GridYMin();
+  in.gridYMax = control.GridYMax();
+  in.arrayFrequency = control.ArrayFrequency();
+  in.arrayChannels = control.ArrayChannels();
+  in.leftSamples = control.LeftSamples();
+  in.rightSamples = control.RightSamples();
+  in.leftDisplay = control.LeftDisplay();
+  in.rightDisplay = control.RightDisplay();
+  return in;
+}
+
+HFONT CreateDefaultScaleFont(HDC surface) {
+  const int height = -MulDiv(7, GetDeviceCaps(surface, LOGPIXELSY), 72);
+  return CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Small Fonts");
+}
+
+HRESULT RenderPass(CSpectrel2Engine& control, GradientTables* tables, HDC target, const RECT& bounds,
+                   RenderPassInfo* info) {
+  RenderPassInfo local;
+  RenderPassInfo& out = info ? *info : local;
+  out = RenderPassInfo{};
+  // Bounds of no width or height have nothing to show.
+  const long long wide = static_cast<long long>(bounds.right) - bounds.left;
+  const long long high = static_cast<long long>(bounds.bottom) - bounds.top;
+  if (wide <= 0 || high <= 0 || wide > 0x7FFFFFFF || high > 0x7FFFFFFF) return S_OK;
+  const int w = static_cast<int>(wide);
+  const int h = static_cast<int>(high);
+
+  // An image that cannot be allocated leaves the target as it is.
+  render::ScopedMemorySurface image(target, w, h);
+  if (!image.Valid()) return S_OK;
+  HDC dc = image.Dc();
+
+  const RenderInputs in = ReadRenderInputs(control);
+  render::FillRect(dc, 0, 0, w, h, render::ToColorRef(in.backColor));
+
+  const bool scales = in.scaleXVisible || in.scaleYVisible;
+  SIZE label{0, 0};
+  HFONT scaleFont = nullptr;
+  if (scales) {
+    if (!control.ScaleFontHandle()) {
+      HFONT created = CreateDefaultScaleFont(dc);
+      if (created) {
+        control.SetScaleFontHandle(created);
+        out.createdScaleFont = true;
+      }
+    }
+    scaleFont = control.ScaleFontHandle();
+    // The margins come from the surface's own default font, whatever the scale font is.
+    GetTextExtentPoint32A(dc, "-00", 3, &label);
+  }
+  const PlotLayout layout = ComputePlotLayout(in, w, h, label);
+  out.layout = layout;
+  {
+    // The scale font stays selected through the scales; the previous font goes back after them.
+    render::SelectGuard fontSelected(dc, scaleFont);
+    if (in.gridVisible) DrawGrid(dc, in, layout);
+    render::ScopedPen pen(dc, render::ToColorRef(in.lineColorLeft));
+    if (IsLineMode(in.visType)) {
+      DrawSpectrumLines(dc, in, layout, pen);
+    } else if (IsBarMode(in.visType)) {
+      DrawGradientBars(dc, in, layout, tables);
+    } else {
+      DrawWaveform(dc, in, layout, pen);
+    }
+    pen.Release();
+    if (scales) DrawScales(dc, in, layout);
+  }
+  DrawBorder(dc, in.borderStyle, in.borderColor, w, h);
+  BitBlt(target, bounds.left, bounds.top, w, h, dc, 0, 0, SRCCOPY);
+  out.drawn = true;
+  return S_OK;
+}

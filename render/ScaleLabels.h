@@ -1,0 +1,44 @@
+// Label values and positions of the two scales, and their unit captions.
+#pragma once
+
+#include <array>
+
+#include "platform/WinTypes.h"
+#include "render/PlotLayout.h"
+#include "render/RenderInputs.h"
+
+struct ScaleLabel {
+  char text[12];  // decimal, at most 11 characters
+  int x;
+  int y;
+};
+
+// At most one label per grid division.
+struct ScaleLabelList {
+  std::array<ScaleLabel, 12> items{};
+  int count = 0;
+  void Add(int value, int x, int y);
+};
+
+// Text sizes measured in the scale font.
+struct ScaleFontMetrics {
+  int height = 0;            // fh: any text's height
+  int width22000 = 0;        // width("22000")
+  int widthMinus00 = 0;      // width("-00")
+  int widthAnalysisSize = 0; // width(dec(N))
+};
+
+// Horizontal labels (centred on x, top at y) and vertical labels (top left at x, y) of a mode.
+// Plots too small for a label step (no width or height, or a first index whose divisor is not
+// positive) get no labels: only the captions are shown.
+ScaleLabelList HorizontalScaleLabels(const RenderInputs& in, const PlotLayout& layout,
+                                     const ScaleFontMetrics& font);
+ScaleLabelList VerticalScaleLabels(const RenderInputs& in, const PlotLayout& layout,
+                                   const ScaleFontMetrics& font);
+
+// The horizontal scale's caption of a mode: "Hz" or "smpl".
+const char* HorizontalCaption(LONG visType);
+
+// The amplitude label of waveform grid line g, before placement.
+int AmplitudeLabel(int g, LONG gridYMin, float K);
+

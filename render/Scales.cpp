@@ -1,0 +1,56 @@
+#include "render/Scales.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/gdi/Gdi.h"
+#include "render/Colors.h"
+#include "render/GdiScope.h"
+#include "render/ScaleLabels.h"
+
+static SIZE Measure(HDC dc, const char* text) {
+  SIZE size{0, 0};
+  GetTextExtentPoint32A(dc, text, static_cast<int>(std::strlen(text)), &size);
+  return size;
+}
+
+void DrawScales(HDC dc, const RenderInputs& in, const PlotLayout& layout) {
+  const int W = layout.W;
+  const int H = layout.H;
+  const COLORREF scaleColor = render::ToColorRef(in.scaleColor);
+  if (in.scaleXVisible) render::FillRect(dc, 0, H, W + layout.tw + 4, H + layout.th + 4, scaleColor);
+  if (in.scaleYVisible) render::FillRect(dc, W, 0, W + layout.tw + 4, H + layout.th + 4, scaleColor);
+
+  SetTextColor(dc, render::ToColorRef(in.textColor));
+  SetBkMode(dc, TRANSPARENT);
+
+  ScaleFontMetrics font;
+  char sizeText[12];
+  std::snprintf(sizeText, sizeof sizeText, "%d", static_cast<int>(in.analysisSize));
+  font.height = Measure(dc, "-00").cy;
+  font.widthMinus00 = Measure(dc, "-00").cx;
+  font.width22000 = Measure(dc, "22000").cx;
+  font.widthAnalysisSize = Measure(dc, sizeText).cx;
+
+  if (in.scaleXVisible) {
+    const ScaleLabelList labels = HorizontalScaleLabels(in, layout, font);
+    SetTextAlign(dc, TA_CENTER | TA_TOP);
+    for (int i = 0; i < labels.count; ++i) {
+      const ScaleLabel& l = labels.items[i];
+      TextOutA(dc, l.x, l.y, l.text, static_cast<int>(std::strlen(l.text)));
+    }
+    SetTextAlign(dc, TA_LEFT | TA_TOP);
+    const char* caption = HorizontalCaption(in.visType);
+    TextOutA(dc, 3, H + 3, caption, static_cast<int>(std::strlen(caption)));
+  }
+  if (in.scaleYVisible) {
+    const ScaleLabelList labels = VerticalScaleLabels(in, layout, font);
+    SetTextAlign(dc, TA_LEFT | TA_TOP);
+    for (int i = 0; i < labels.count; ++i) {
+      const ScaleLabel& l = labels.items[i];
+      TextOutA(dc, l.x, l.y, l.text, static_cast<int>(std::strlen(l.text)));
+    }
+    TextOutA(dc, W + 3, 2, "dB", 2);
+  }
+  SetBkMode(dc, OPAQUE);
+}

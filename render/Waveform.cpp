@@ -1,0 +1,42 @@
+#include "render/Waveform.h"
+
+#include "render/Arithmetic.h"
+#include "render/Colors.h"
+
+using render::TruncToInt;
+using render::WrapMul;
+using render::WrapSub;
+
+WaveformMapping MakeWaveformMapping(const RenderInputs& in, const PlotLayout& layout) {
+  WaveformMapping m;
+  m.X = static_cast<float>(layout.yb / 2.0);
+  m.Z = static_cast<float>(WrapMul(WrapSub(50, in.gridYMin), layout.yb) / 100.0);
+  m.K = layout.K;
+  return m;
+}
+
+std::int32_t WaveformMapping::Row(float sample) const {
+  // Silence on the centre line, positive full scale at the top of the default band.
+  return TruncToInt(((-static_cast<double>(sample)) * X / 32767.0 + Z) * K);
+}
+
+int WaveformX(int i, int W, int N) {
+  return static_cast<int>(static_cast<long long>(i) * W / N + 1);
+}
+
+static void DrawChannel(HDC dc, const float* samples, int N, int W, const WaveformMapping& m) {
+  MoveToEx(dc, 0, m.Row(samples[0]), nullptr);
+  for (int i = 0; i < N; ++i) LineTo(dc, WaveformX(i, W, N), m.Row(samples[i]));
+  LineTo(dc, W + 1, m.Row(samples[N - 1]));
+}
+
+void DrawWaveform(HDC dc, const RenderInputs& in, const PlotLayout& layout, render::ScopedPen& pen) {
+  const int N = in.analysisSize;
+  if (N <= 0 || !in.leftSamples) return;
+  const WaveformMapping m = MakeWaveformMapping(in, layout);
+  DrawChannel(dc, in.leftSamples, N, layout.W, m);
+  if (in.arrayChannels == 2 && in.rightSamples) {
+    pen.Replace(render::ToColorRef(in.lineColorRight));
+    DrawChannel(dc, in.rightSamples, N, layout.W, m);
+  }
+}
