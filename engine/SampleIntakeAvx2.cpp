@@ -1,6 +1,6 @@
 // The levels on the AVX2 path, four bins side by side, each lane rounded where the scalar code
 // rounds. The logarithm is the costly step: here it is computed in double precision by a short
-// series accurate to a few units in the last place, and its single-precision rounding is taken
+// series accurate to about one part in 10^15, and its single-precision rounding is taken
 // only when the value lies so far from the halfway point between two single-precision numbers
 // that the library's logarithm, equally close to the true value, must round the same way. The
 // rare lanes near such a point (about one in a thousand) use the library's logarithm itself, so
@@ -16,7 +16,7 @@ namespace {
 
 constexpr float SilenceDb = -200.0f;
 // Relative distance beyond which the two logarithms cannot round differently: far more than
-// their combined error (a few parts in 10^16), far less than the spacing of single-precision
+// their combined error (about one part in 10^15), far less than the spacing of single-precision
 // values (about 6 parts in 10^8).
 constexpr double RoundingMargin = 1.0 / (1ull << 36);
 
@@ -52,9 +52,17 @@ inline __m256d Log10(__m256d x) {
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d s = _mm256_div_pd(_mm256_sub_pd(m, one), _mm256_add_pd(m, one));
   const __m256d z = _mm256_mul_pd(s, s);
-  // 1 + z/3 + z²/5 + … + z^11/23: the next term is below 2^-55 of the sum for |s| ≤ 0.172.
-  __m256d poly = _mm256_set1_pd(1.0 / 23);
-  for (int k = 10; k >= 0; --k) poly = _mm256_add_pd(_mm256_mul_pd(poly, z), _mm256_set1_pd(1.0 / (2 * k + 1)));
+  // 1 + z/3 + z²/5 + … + z^8/17 in Estrin's order, for a short dependency chain. The first
+  // omitted term is below 10^-15 of the sum for |s| ≤ 0.172: far inside the rounding margin.
+  auto c = [](double v) { return _mm256_set1_pd(v); };
+  auto mulAdd = [](__m256d a, __m256d x, __m256d b) { return _mm256_add_pd(a, _mm256_mul_pd(x, b)); };
+  const __m256d z2 = _mm256_mul_pd(z, z);
+  const __m256d z4 = _mm256_mul_pd(z2, z2);
+  const __m256d z8 = _mm256_mul_pd(z4, z4);
+  const __m256d p01 = mulAdd(c(1.0), z, c(1.0 / 3)), p23 = mulAdd(c(1.0 / 5), z, c(1.0 / 7));
+  const __m256d p45 = mulAdd(c(1.0 / 9), z, c(1.0 / 11)), p67 = mulAdd(c(1.0 / 13), z, c(1.0 / 15));
+  const __m256d q03 = mulAdd(p01, z2, p23), q47 = mulAdd(p45, z2, p67);
+  const __m256d poly = mulAdd(mulAdd(q03, z4, q47), z8, c(1.0 / 17));
   const __m256d lnM = _mm256_mul_pd(_mm256_add_pd(s, s), poly);
   // ln 2 in two parts, the first with trailing zeros so that e · its value is exact.
   const __m256d ln2Hi = _mm256_set1_pd(0.693147180369123816490);
@@ -68,7 +76,8 @@ inline __m256d Log10(__m256d x) {
 void ComputeLevelsAvx2(float* channel, LONG analysisSize) {
   const LONG half = analysisSize / 2;
   const double n = static_cast<double>(analysisSize);
-  const __m256d vn = _mm256_set1_pd(n);
+  // N is a power of two, so multiplying by its inverse is the division exactly.
+  const __m256d inverseN = _mm256_set1_pd(1.0 / n);
   const __m256d fullScale = _mm256_set1_pd(32767.0);
   const __m256d twenty = _mm256_set1_pd(20.0);
   const __m256d margin = _mm256_set1_pd(RoundingMargin);
@@ -78,8 +87,8 @@ void ComputeLevelsAvx2(float* channel, LONG analysisSize) {
     __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(channel + k));
     __m128 bRaw = _mm_loadu_ps(channel + analysisSize - k - 3);
     __m256d b = _mm256_cvtps_pd(_mm_shuffle_ps(bRaw, bRaw, _MM_SHUFFLE(0, 1, 2, 3)));
-    __m256d re = RoundToFloat(_mm256_div_pd(_mm256_add_pd(a, b), vn));
-    __m256d im = RoundToFloat(_mm256_div_pd(_mm256_sub_pd(a, b), vn));
+    __m256d re = RoundToFloat(_mm256_mul_pd(_mm256_add_pd(a, b), inverseN));
+    __m256d im = RoundToFloat(_mm256_mul_pd(_mm256_sub_pd(a, b), inverseN));
     __m256d p = RoundToFloat(_mm256_add_pd(_mm256_mul_pd(im, im), _mm256_mul_pd(re, re)));
     __m256d s = RoundToFloat(_mm256_sqrt_pd(p));
     __m256d q = RoundToFloat(_mm256_div_pd(s, fullScale));
