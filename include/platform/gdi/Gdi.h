@@ -59,7 +59,10 @@ constexpr int TRANSPARENT = 1;
 constexpr int OPAQUE = 2;
 constexpr UINT TA_LEFT = 0;
 constexpr UINT TA_TOP = 0;
+constexpr UINT TA_RIGHT = 2;
 constexpr UINT TA_CENTER = 6;
+constexpr UINT TA_BOTTOM = 8;
+constexpr UINT TA_BASELINE = 24;
 constexpr int COLORONCOLOR = 3;
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 
@@ -74,6 +77,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
 
 // ---- fills and text
 constexpr UINT ETO_OPAQUE = 0x0002;
+constexpr UINT ETO_CLIPPED = 0x0004;
 // With ETO_OPAQUE and no text: fills rect->left … right − 1, top … bottom − 1 with the background
 // colour, clipped to the bitmap.
 BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
