@@ -60,7 +60,7 @@ TEST(GdiText, SmallFontsAtSevenPointsHasCellElevenAndFourPixelFigures) {
   HFONT font = SmallFonts(-height);
   HGDIOBJ old = SelectObject(f.dc(), font);
   struct C { const char* text; LONG cx; };
-  const C cases[] = {{"22000", 20}, {"1024", 16}, {"-00", 12}, {"0123456789", 40}, {"", 0}};
+  const C cases[] = {{"22000", 20}, {"1024", 16}, {"-00", 15}, {"-2", 11}, {"0123456789", 40}, {"", 0}};
   for (const C& c : cases) {
     SIZE s = Extent(f.dc(), c.text);
     EXPECT_EQ(s.cx, c.cx) << c.text;
