@@ -117,7 +117,9 @@ void DestroyTree(HWND hwnd, bool sendDestroy) {
     auto& windows = Table().windows;
     auto it = windows.find(reinterpret_cast<std::uintptr_t>(hwnd));
     if (it == windows.end()) return;
-    change.parent = it->second->parent;
+    // A parent that goes too needs no word about the area its child leaves.
+    Window* parent = FindWindowLocked(it->second->parent);
+    change.parent = parent && !parent->destroying ? parent->handle : nullptr;
     change.oldRect = it->second->rect;
     change.wasVisible = IsVisibleLocked(*it->second);
     change.messageOnly = it->second->messageOnly;
