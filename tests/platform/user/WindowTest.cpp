@@ -282,3 +282,32 @@ TEST(Windows, FocusMovesWithKillAndSetFocusMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Windows, ExtremeGeometryIsHeldInRangeAndAStoreTooLargeToAllocateIsAbsent) {
+  Recorder r;
+  HWND w = CreateWindowEx(0, usertest::RecordingClass("UserTestHuge"), "", WS_POPUP, 0x7FFFFFF0,
+                          -0x7FFFFFF0, 1 << 20, 1 << 20, nullptr, nullptr, nullptr, &r);
+  ASSERT_NE(w, nullptr);
+  RECT wr{};
+  ASSERT_TRUE(GetWindowRect(w, &wr));
+  EXPECT_GT(wr.right, wr.left);
+  EXPECT_LT(wr.top, 0);
+  EXPECT_EQ(wr.right - wr.left, 1 << 20);
+  EXPECT_EQ(UserGetWindowBitmap(w), nullptr);  // a million by a million pixels is refused
+  EXPECT_EQ(GetDC(w), nullptr);
+  usertest::Drain();
+  ASSERT_TRUE(SetWindowPos(w, nullptr, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, SWP_NOZORDER));
+  ASSERT_TRUE(UserInjectPointer(w, PointerAction::LeftDown, -0x7FFFFFFF, 0x7FFFFFFF, 1));
+  ASSERT_TRUE(UserInjectPointer(w, PointerAction::LeftDown, 0x7FFFFFFF, -0x7FFFFFFF, 2));
+  ASSERT_TRUE(MoveWindow(w, 0, 0, 8, 8, TRUE));
+  ASSERT_NE(UserGetWindowBitmap(w), nullptr);  // a sane size gets its store back
+  HDC dc = GetDC(w);
+  EXPECT_NE(dc, nullptr);
+  ReleaseDC(w, dc);
+  usertest::Drain();
+  DestroyWindow(w);
+}
+
+}  // namespace
