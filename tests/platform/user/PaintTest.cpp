@@ -109,6 +109,41 @@ TEST(Paint, InvalidatedPartsAccumulateIntoThePaintRectangle) {
   DestroyWindow(w);
 }
 
+TEST(Paint, ValidatingPartOfTheUpdateRectangleRemovesWhatLeavesARectangle) {
+  // The update area starts as (10, 10) to (30, 30).
+  struct Case {
+    const char* name;
+    RECT valid;
+    bool stillPending;
+    RECT left;
+  } cases[] = {
+      {"all of it", {0, 0, 40, 40}, false, {}},
+      {"a band across the top", {0, 0, 40, 15}, true, {10, 15, 30, 30}},
+      {"a band across the bottom", {5, 25, 35, 40}, true, {10, 10, 30, 25}},
+      {"a band down the left", {0, 0, 12, 40}, true, {12, 10, 30, 30}},
+      {"a band down the right", {20, 10, 30, 30}, true, {10, 10, 20, 30}},
+      {"a hole in the middle: kept whole", {15, 15, 20, 20}, true, {10, 10, 30, 30}},
+      {"somewhere else", {31, 31, 40, 40}, true, {10, 10, 30, 30}},
+  };
+  Recorder r;
+  HWND w = usertest::TopWindow(&r, 40, 40);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ValidateRect(w, nullptr);
+    RECT area{10, 10, 30, 30};
+    InvalidateRect(w, &area, TRUE);
+    ValidateRect(w, &c.valid);
+    RECT u{};
+    EXPECT_EQ(GetUpdateRect(w, &u, FALSE) != FALSE, c.stillPending);
+    if (!c.stillPending) continue;
+    EXPECT_EQ(u.left, c.left.left);
+    EXPECT_EQ(u.top, c.left.top);
+    EXPECT_EQ(u.right, c.left.right);
+    EXPECT_EQ(u.bottom, c.left.bottom);
+  }
+  DestroyWindow(w);
+}
+
 TEST(Paint, EraseFillsWithTheClassBrushUnlessTheWindowErasesItself) {
   Recorder plain;
   HWND w = FacedWindow(&plain, 8, 6);
