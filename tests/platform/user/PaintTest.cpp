@@ -57,6 +57,14 @@ TEST(Paint, PaintComesAfterPostedMessagesAndTheDefaultHandlerValidates) {
   EXPECT_EQ(order, (std::vector<UINT>{WM_APP, WM_APP + 1, WM_PAINT}));
   RECT u;
   EXPECT_FALSE(GetUpdateRect(w, &u, FALSE));
+  // UpdateWindow paints at once, without the queue, and only when something is due.
+  r.messages.clear();
+  UpdateWindow(w);
+  EXPECT_TRUE(r.Only({WM_PAINT}).empty());
+  InvalidateRect(w, nullptr, FALSE);
+  UpdateWindow(w);
+  EXPECT_EQ(r.Only({WM_PAINT}).size(), 1u);
+  EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
   DestroyWindow(w);
 }
 

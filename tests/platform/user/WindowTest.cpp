@@ -311,3 +311,43 @@ TEST(Windows, ExtremeGeometryIsHeldInRangeAndAStoreTooLargeToAllocateIsAbsent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Windows, AnUpdateRequestedFromAnotherThreadWakesTheOwnerToPaint) {
+  struct Ctx {
+    Recorder r;
+    HWND w = nullptr;
+    HANDLE ready = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    HANDLE painted = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  } ctx;
+  ctx.r.context = &ctx;
+  ctx.r.hook = [](Recorder& r, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+    LRESULT result = DefWindowProc(hwnd, msg, wp, lp);
+    if (msg == WM_PAINT) SetEvent(static_cast<Ctx*>(r.context)->painted);
+    return result;
+  };
+  DWORD ownerId = 0;
+  HANDLE t = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto* c = static_cast<Ctx*>(p);
+        c->w = usertest::TopWindow(&c->r, 10, 10);
+        ValidateRect(c->w, nullptr);
+        SetEvent(c->ready);
+        MSG m;
+        while (GetMessage(&m, nullptr, 0, 0) > 0) DispatchMessage(&m);
+        DestroyWindow(c->w);
+        return 0;
+      },
+      &ctx, 0, &ownerId);
+  ASSERT_EQ(WaitForSingleObject(ctx.ready, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(ctx.painted, 20), WAIT_TIMEOUT);
+  ASSERT_TRUE(InvalidateRect(ctx.w, nullptr, FALSE));
+  EXPECT_EQ(WaitForSingleObject(ctx.painted, 10000), WAIT_OBJECT_0);
+  PostThreadMessage(ownerId, WM_QUIT, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+  for (HANDLE h : {t, ctx.ready, ctx.painted}) CloseHandle(h);
+}
+
+}  // namespace
