@@ -476,12 +476,14 @@ TEST(ApartmentLifetime, ThreadEndingWithoutUninitialisingStillReleasesAndDisconn
     ComPtr<ICalc> calc = NewCalc();
     ComPtr<IStream> stream;
     ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_ICalc, calc.Get(), OutPtr(stream)), S_OK);
-    // The packet is leaked on purpose; the apartment's end releases what it held.
-    (void)stream.Detach();
+    // The packet is dropped unread; the apartment's end releases the reference it held.
+    stream.Reset();
+    calc.Reset();
+    EXPECT_EQ(g_alive, 1);
   });
   // The thread's handle is signalled before its thread-local state is torn down; give that a
   // bounded moment.
-  for (int i = 0; i < 500 && IsApartmentAlive(ended); ++i) Sleep(10);
+  for (int i = 0; i < 500 && (IsApartmentAlive(ended) || g_alive != 0); ++i) Sleep(10);
   EXPECT_FALSE(IsApartmentAlive(ended));
   EXPECT_EQ(g_alive, 0);
   EXPECT_EQ(ApartmentCall(ended, [] { return S_OK; }), RPC_E_DISCONNECTED);
