@@ -4,6 +4,7 @@
 // running it, or the owner's teardown failing it) completes it exactly once.
 #include "platform/com/Apartment.h"
 
+#include <cassert>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -58,7 +59,7 @@ class Apartment : public std::enable_shared_from_this<Apartment> {
   }
 
   // Queues a record and posts its message; false when the apartment has ended (record untouched).
-  bool Enqueue(const std::shared_ptr<CallRecord>& record) {
+  bool Enqueue(const std::shared_ptr<CallRecord>& record, unsigned long long* queuedAs = nullptr) {
     unsigned long long number;
     HWND window;
     {
@@ -73,11 +74,19 @@ class Apartment : public std::enable_shared_from_this<Apartment> {
       if (m_pending.erase(number)) return false;
       // Teardown took it meanwhile and completes it.
     }
+    if (queuedAs) *queuedAs = number;
     return true;
+  }
+
+  // Takes a queued record back before it runs; false when it is running or done already.
+  bool Cancel(unsigned long long number) {
+    std::lock_guard lock(m_mutex);
+    return m_pending.erase(number) > 0;
   }
 
   // On the owner's thread, from the window procedure.
   void RunPending(unsigned long long number) {
+    assert(OnOwnerThread());
     std::shared_ptr<CallRecord> record;
     {
       std::lock_guard lock(m_mutex);
@@ -118,11 +127,13 @@ class Apartment : public std::enable_shared_from_this<Apartment> {
 
   // Owner's thread only.
   IUnknown* StubTarget(unsigned long long number) {
+    assert(OnOwnerThread());
     std::lock_guard lock(m_mutex);
     auto it = m_stubs.find(number);
     return it == m_stubs.end() ? nullptr : it->second.target;
   }
   IUnknown* TakeStub(unsigned long long number) {
+    assert(OnOwnerThread());
     std::lock_guard lock(m_mutex);
     auto it = m_stubs.find(number);
     if (it == m_stubs.end()) return nullptr;
@@ -137,6 +148,7 @@ class Apartment : public std::enable_shared_from_this<Apartment> {
   // The last CoUninitialize: fail what waits, release what is held, on this thread. At thread
   // exit the window layer's per-thread state may already be gone, so the window is left to it.
   void End(bool destroyWindow = true) {
+    assert(OnOwnerThread());
     std::unordered_map<unsigned long long, std::shared_ptr<CallRecord>> pending;
     std::map<unsigned long long, Stub> stubs;
     HWND window;
@@ -161,6 +173,8 @@ class Apartment : public std::enable_shared_from_this<Apartment> {
  private:
   const unsigned long long m_id;
   const DWORD m_threadId;
+  // Everything below is shared with the threads that post calls or unmarshal, under m_mutex;
+  // stub targets are dereferenced on the owner's thread only.
   HWND m_window = nullptr;
   std::mutex m_mutex;
   bool m_alive = true;
@@ -307,12 +321,17 @@ HRESULT ApartmentCall(const ApartmentRef& owner, const std::function<HRESULT()>&
   }
   record->done = CreateEvent(nullptr, TRUE, FALSE, nullptr);
   if (!record->done) return E_OUTOFMEMORY;
-  if (!owner->Enqueue(record)) return RPC_E_DISCONNECTED;
+  unsigned long long number = 0;
+  if (!owner->Enqueue(record, &number)) return RPC_E_DISCONNECTED;
   // An apartment keeps serving its own queue while it waits, so a call back into it (or any
   // other call posted to it) cannot deadlock against this one.
   const bool served = CurrentApartment() ? WaitWithMessageLoop(record->done) != FALSE
                                          : WaitForSingleObject(record->done, INFINITE) == WAIT_OBJECT_0;
-  if (!served) return E_FAIL;
+  if (!served) {
+    // The call refers to the caller's frame: it must not run after we return.
+    if (owner->Cancel(number)) return E_FAIL;
+    WaitForSingleObject(record->done, INFINITE);
+  }
   return record->result;
 }
 
