@@ -429,6 +429,12 @@ void UnregisterProxyFactory(REFIID iid) {
 HRESULT ProxyBase::ProxyQueryInterface(IUnknown* self, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
+  if (IsEqualIID(riid, IID_IUnknown) && m_remote->Identity()) {
+    IUnknown* identity = m_remote->Identity();
+    identity->AddRef();
+    *ppv = identity;
+    return S_OK;
+  }
   if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, m_remote->Iid())) {
     self->AddRef();
     *ppv = self;
@@ -453,7 +459,8 @@ HRESULT ProxyBase::ProxyQueryInterface(IUnknown* self, REFIID riid, void** ppv) 
   if (FAILED(hr)) return hr;
   std::shared_ptr<RemoteReference> remote;
   try {
-    remote = std::make_shared<RemoteReference>(m_remote->Owner(), stub, wanted);
+    IUnknown* identity = m_remote->Identity() ? m_remote->Identity() : self;
+    remote = std::make_shared<RemoteReference>(m_remote->Owner(), stub, wanted, identity);
   } catch (const std::exception&) {
     return E_OUTOFMEMORY;
   }
