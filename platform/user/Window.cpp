@@ -56,6 +56,15 @@ struct GeometryChange {
   bool messageOnly = false;
 };
 
+// A window that becomes visible is painted whole, with its visible descendants.
+void InvalidateTreeLocked(Window& w) {
+  InvalidateLocked(w, nullptr, true);
+  for (HWND c : w.children) {
+    Window* child = FindWindowLocked(c);
+    if (child && (child->style & WS_VISIBLE)) InvalidateTreeLocked(*child);
+  }
+}
+
 void NotifyParentArea(const GeometryChange& c) {
   if (c.parent == nullptr || c.messageOnly) return;
   if (!c.wasVisible && !c.isVisible) return;
@@ -117,7 +126,9 @@ void DestroyTree(HWND hwnd, bool sendDestroy) {
     auto& windows = Table().windows;
     auto it = windows.find(reinterpret_cast<std::uintptr_t>(hwnd));
     if (it == windows.end()) return;
-    change.parent = it->second->parent;
+    // A parent that goes too needs no word about the area its child leaves.
+    Window* parent = FindWindowLocked(it->second->parent);
+    change.parent = parent && !parent->destroying ? parent->handle : nullptr;
     change.oldRect = it->second->rect;
     change.wasVisible = IsVisibleLocked(*it->second);
     change.messageOnly = it->second->messageOnly;
@@ -165,12 +176,12 @@ bool IsDescendantLocked(HWND ancestor, HWND hwnd) {
 }
 
 POINT ScreenOriginLocked(const Window& w) {
-  POINT p{0, 0};
+  long long x = 0, y = 0;
   for (const Window* q = &w; q != nullptr; q = FindWindowLocked(q->parent)) {
-    p.x += q->rect.left;
-    p.y += q->rect.top;
+    x += q->rect.left;
+    y += q->rect.top;
   }
-  return p;
+  return POINT{ClampCoordinate(x), ClampCoordinate(y)};
 }
 
 std::shared_ptr<WindowClass> FindClassLocked(LPCSTR className) {
@@ -256,8 +267,10 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     width = (style & WS_CHILD) ? 0 : DefaultWidth;
     height = (style & WS_CHILD) ? 0 : DefaultHeight;
   }
-  width = std::max(width, 0);
-  height = std::max(height, 0);
+  width = ClampSize(width);
+  height = ClampSize(height);
+  x = ClampCoordinate(x);
+  y = ClampCoordinate(y);
 
   HWND hwnd;
   std::shared_ptr<WindowClass> windowClass;
@@ -319,7 +332,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     if (w == nullptr) return nullptr;  // destroyed by its own WM_CREATE handler
     w->created = true;
     r = w->rect;
-    if (IsVisibleLocked(*w)) InvalidateLocked(*w, nullptr, true);
+    // Due for painting from the start; painted once it and its ancestors are visible.
+    InvalidateLocked(*w, nullptr, true);
   }
   SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Width(r), Height(r)));
   SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(r.left, r.top));
@@ -497,6 +511,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     c.wasVisible = IsVisibleLocked(*w);
     classStyle = w->windowClass->info.style;
     RECT r = w->rect;
+    x = ClampCoordinate(x);
+    y = ClampCoordinate(y);
     if (!(flags & SWP_NOMOVE)) {
       r.right = x + Width(r);
       r.bottom = y + Height(r);
@@ -504,8 +520,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       r.top = y;
     }
     if (!(flags & SWP_NOSIZE)) {
-      r.right = r.left + std::max(cx, 0);
-      r.bottom = r.top + std::max(cy, 0);
+      r.right = r.left + ClampSize(cx);
+      r.bottom = r.top + ClampSize(cy);
     }
     c.moved = r.left != w->rect.left || r.top != w->rect.top;
     c.sized = Width(r) != Width(w->rect) || Height(r) != Height(w->rect);
@@ -546,7 +562,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       bool widthChanged = Width(c.newRect) != Width(c.oldRect);
       bool heightChanged = Height(c.newRect) != Height(c.oldRect);
       if (c.shownChanged && c.isVisible) {
-        InvalidateLocked(*w, nullptr, true);
+        InvalidateTreeLocked(*w);
       } else if (((classStyle & CS_HREDRAW) && widthChanged) ||
                  ((classStyle & CS_VREDRAW) && heightChanged)) {
         InvalidateLocked(*w, nullptr, true);
