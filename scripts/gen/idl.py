@@ -653,8 +653,8 @@ def emit_typelib(lib):
                 for p in m['params']:
                     body.str(p['name'])
                     pf = 0
-                    if 'in' in p['attrs'] or not ('out' in p['attrs']):
-                        pf |= PARAMFLAG['FIN'] if 'out' not in p['attrs'] else 0
+                    if 'in' in p['attrs'] or 'out' not in p['attrs']:
+                        pf |= PARAMFLAG['FIN']
                     if 'out' in p['attrs']:
                         pf |= PARAMFLAG['FOUT']
                     if 'retval' in p['attrs']:

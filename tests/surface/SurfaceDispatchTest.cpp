@@ -134,6 +134,13 @@ TEST_F(SurfaceDispatch, EveryMemberIsReachedByNameAndIdentifier) {
       }
     }
   }
+  // A boolean travels as the object gives it: a stored 1 is not turned into -1 on the way, so
+  // what is saved through dispatch is what the control holds.
+  m_object.flag = 1;
+  Outcome one = Call(Target(), 18, DISPATCH_PROPERTYGET, {});
+  ASSERT_EQ(one.hr, S_OK);
+  EXPECT_EQ(one.result.vt, VT_BOOL);
+  EXPECT_EQ(one.result.boolVal, 1);
   // Hosts that ask for a property as "method or get" (basic) reach the getter.
   m_object.calls.clear();
   Outcome out = Call(Target(), 24, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {});
@@ -162,6 +169,11 @@ TEST_F(SurfaceDispatch, ScaleFontTravelsAsTheFontObjectWithBalancedReferences) {
   }
   EXPECT_EQ(font.refs, 1u);
 
+  // Hosts that do not know which put an object property takes offer both; the by-reference one
+  // is found.
+  Outcome either = Call(Target(), 22, DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF, {arg});
+  EXPECT_EQ(either.hr, S_OK);
+  EXPECT_EQ(font.refs, 1u);
   // A null object is a valid value.
   Outcome null = Call(Target(), 22, DISPATCH_PROPERTYPUTREF, {Raw(VT_DISPATCH, 0)});
   EXPECT_EQ(null.hr, S_OK);
