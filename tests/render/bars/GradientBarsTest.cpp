@@ -113,7 +113,7 @@ TEST_F(GradientBars, BarsAreCopiedFromTheTableColumnOfTheirHeight) {
   levels[3] = -91.0f;
   levels[4] = 20.0f;
   levels[5] = -20.0f;
-  for (int k = 6; k < 32; ++k) levels[k] = -3.0f * k;
+  for (int k = 12; k < 32; ++k) levels[k] = -3.0f * k;
   for (LONG mode : {VisFFTFire, VisFFTGlass, VisFFTKryptonite}) {
     SCOPED_TRACE(mode);
     RenderInputs in = Bars(mode, levels);

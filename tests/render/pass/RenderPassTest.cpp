@@ -190,7 +190,7 @@ TEST(RenderPass, EqualBandEdgesDrawTheDefaultBandPicture) {
   control.FillSamples(0.0f, 0.0f);
   Canvas target(100, 61);
   RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 100, 61}, nullptr);
-  const COLORREF right = RGB(0x40, 0xFF, 0xFF);
+  const COLORREF right = RGB(0xFF, 0xFF, 0x40);  // LineColorRight 0x40FFFF
   EXPECT_TRUE(target.Matches([&](int, int y) { return y == 30 ? right : RGB(0, 0, 0); }));
 }
 
