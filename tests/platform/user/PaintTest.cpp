@@ -57,6 +57,14 @@ TEST(Paint, PaintComesAfterPostedMessagesAndTheDefaultHandlerValidates) {
   EXPECT_EQ(order, (std::vector<UINT>{WM_APP, WM_APP + 1, WM_PAINT}));
   RECT u;
   EXPECT_FALSE(GetUpdateRect(w, &u, FALSE));
+  // UpdateWindow paints at once, without the queue, and only when something is due.
+  r.messages.clear();
+  UpdateWindow(w);
+  EXPECT_TRUE(r.Only({WM_PAINT}).empty());
+  InvalidateRect(w, nullptr, FALSE);
+  UpdateWindow(w);
+  EXPECT_EQ(r.Only({WM_PAINT}).size(), 1u);
+  EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
   DestroyWindow(w);
 }
 
@@ -106,6 +114,41 @@ TEST(Paint, InvalidatedPartsAccumulateIntoThePaintRectangle) {
   EXPECT_FALSE(GetUpdateRect(w, nullptr, FALSE));  // BeginPaint validates
   EXPECT_TRUE(EndPaint(w, &ps));
   EXPECT_FALSE(EndPaint(w, &ps));  // its surface went with the first EndPaint
+  DestroyWindow(w);
+}
+
+TEST(Paint, ValidatingPartOfTheUpdateRectangleRemovesWhatLeavesARectangle) {
+  // The update area starts as (10, 10) to (30, 30).
+  struct Case {
+    const char* name;
+    RECT valid;
+    bool stillPending;
+    RECT left;
+  } cases[] = {
+      {"all of it", {0, 0, 40, 40}, false, {}},
+      {"a band across the top", {0, 0, 40, 15}, true, {10, 15, 30, 30}},
+      {"a band across the bottom", {5, 25, 35, 40}, true, {10, 10, 30, 25}},
+      {"a band down the left", {0, 0, 12, 40}, true, {12, 10, 30, 30}},
+      {"a band down the right", {20, 10, 30, 30}, true, {10, 10, 20, 30}},
+      {"a hole in the middle: kept whole", {15, 15, 20, 20}, true, {10, 10, 30, 30}},
+      {"somewhere else", {31, 31, 40, 40}, true, {10, 10, 30, 30}},
+  };
+  Recorder r;
+  HWND w = usertest::TopWindow(&r, 40, 40);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ValidateRect(w, nullptr);
+    RECT area{10, 10, 30, 30};
+    InvalidateRect(w, &area, TRUE);
+    ValidateRect(w, &c.valid);
+    RECT u{};
+    EXPECT_EQ(GetUpdateRect(w, &u, FALSE) != FALSE, c.stillPending);
+    if (!c.stillPending) continue;
+    EXPECT_EQ(u.left, c.left.left);
+    EXPECT_EQ(u.top, c.left.top);
+    EXPECT_EQ(u.right, c.left.right);
+    EXPECT_EQ(u.bottom, c.left.bottom);
+  }
   DestroyWindow(w);
 }
 

@@ -282,3 +282,72 @@ TEST(Windows, FocusMovesWithKillAndSetFocusMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Windows, ExtremeGeometryIsHeldInRangeAndAStoreTooLargeToAllocateIsAbsent) {
+  Recorder r;
+  HWND w = CreateWindowEx(0, usertest::RecordingClass("UserTestHuge"), "", WS_POPUP, 0x7FFFFFF0,
+                          -0x7FFFFFF0, 1 << 20, 1 << 20, nullptr, nullptr, nullptr, &r);
+  ASSERT_NE(w, nullptr);
+  RECT wr{};
+  ASSERT_TRUE(GetWindowRect(w, &wr));
+  EXPECT_GT(wr.right, wr.left);
+  EXPECT_LT(wr.top, 0);
+  EXPECT_EQ(wr.right - wr.left, 1 << 20);
+  EXPECT_EQ(UserGetWindowBitmap(w), nullptr);  // a million by a million pixels is refused
+  EXPECT_EQ(GetDC(w), nullptr);
+  usertest::Drain();
+  ASSERT_TRUE(SetWindowPos(w, nullptr, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, SWP_NOZORDER));
+  ASSERT_TRUE(UserInjectPointer(w, PointerAction::LeftDown, -0x7FFFFFFF, 0x7FFFFFFF, 1));
+  ASSERT_TRUE(UserInjectPointer(w, PointerAction::LeftDown, 0x7FFFFFFF, -0x7FFFFFFF, 2));
+  ASSERT_TRUE(MoveWindow(w, 0, 0, 8, 8, TRUE));
+  ASSERT_NE(UserGetWindowBitmap(w), nullptr);  // a sane size gets its store back
+  HDC dc = GetDC(w);
+  EXPECT_NE(dc, nullptr);
+  ReleaseDC(w, dc);
+  usertest::Drain();
+  DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Windows, AnUpdateRequestedFromAnotherThreadWakesTheOwnerToPaint) {
+  struct Ctx {
+    Recorder r;
+    HWND w = nullptr;
+    HANDLE ready = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    HANDLE painted = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  } ctx;
+  ctx.r.context = &ctx;
+  ctx.r.hook = [](Recorder& r, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+    LRESULT result = DefWindowProc(hwnd, msg, wp, lp);
+    if (msg == WM_PAINT) SetEvent(static_cast<Ctx*>(r.context)->painted);
+    return result;
+  };
+  DWORD ownerId = 0;
+  HANDLE t = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto* c = static_cast<Ctx*>(p);
+        c->w = usertest::TopWindow(&c->r, 10, 10);
+        ValidateRect(c->w, nullptr);
+        SetEvent(c->ready);
+        MSG m;
+        while (GetMessage(&m, nullptr, 0, 0) > 0) DispatchMessage(&m);
+        DestroyWindow(c->w);
+        return 0;
+      },
+      &ctx, 0, &ownerId);
+  ASSERT_EQ(WaitForSingleObject(ctx.ready, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(ctx.painted, 20), WAIT_TIMEOUT);
+  ASSERT_TRUE(InvalidateRect(ctx.w, nullptr, FALSE));
+  EXPECT_EQ(WaitForSingleObject(ctx.painted, 10000), WAIT_OBJECT_0);
+  PostThreadMessage(ownerId, WM_QUIT, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+  for (HANDLE h : {t, ctx.ready, ctx.painted}) CloseHandle(h);
+}
+
+}  // namespace
