@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/gdi/Gdi.h"
@@ -42,9 +43,13 @@ struct Pen : Object {
   int width = 1;
 };
 
+class RenderFont;
 struct Font : Object {
   Font() : Object(Kind::Font) {}
   LOGFONTA logFont{};
+  // Resolved on first use, then immutable.
+  std::once_flag resolved;
+  std::shared_ptr<const RenderFont> render;
 };
 
 struct Surface : Object {
@@ -87,6 +92,8 @@ std::shared_ptr<T> LookupAs(const void* handle, Kind kind) {
 inline std::shared_ptr<Surface> LookupSurface(HDC dc) {
   return LookupAs<Surface>(dc, Kind::Surface);
 }
+// Whether the handle still names an object; call with the table lock held.
+bool IsRegisteredLocked(const void* handle);
 // Removes the handle unless the object is still held (false then); stock objects stay and
 // report success, as on the platform. Call with the table lock held.
 bool UnregisterLocked(const void* handle);
