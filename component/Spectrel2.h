@@ -1,0 +1,124 @@
+// The control class: the analysis engine's state and behaviour behind the automation interface,
+// hosted by the control framework, drawn by the render pass.
+#pragma once
+
+#include <memory>
+
+#include "OndrelSpectrel2.h"
+#include "component/ControlBase.h"
+#include "engine/Spectrel2Engine.h"
+#include "platform/automation/TypeDispatch.h"
+#include "render/GradientTables.h"
+
+// The control's minimum size in pixels; smaller extents are raised to it.
+constexpr int Spectrel2MinimumWidth = 80;
+constexpr int Spectrel2MinimumHeight = 50;
+// Miscellaneous status for the content aspect: set client site first, activate when visible,
+// inside-out, can't link inside, recompose on resize.
+constexpr DWORD Spectrel2MiscStatus = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE |
+                                      OLEMISC_INSIDEOUT | OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;
+static_assert(Spectrel2MiscStatus == 131473);
+
+// The module's instance handle; the first call registers the module's resources under it.
+HINSTANCE Spectrel2ModuleInstance();
+
+// All members run on the thread that created the object (its single-threaded apartment).
+class CSpectrel2 : public CSpectrel2Engine, public ControlBase, public ISpectrel2 {
+ public:
+  ONDREL_BEGIN_INTERFACE_TABLE(CSpectrel2)
+  {&IID_ISpectrel2, InterfaceOffset<CSpectrel2, ISpectrel2>()},
+  {&IID_IDispatch, InterfaceOffset<CSpectrel2, ISpectrel2>()},
+  ONDREL_INTERFACE_ENTRY(IViewObjectEx)
+  ONDREL_INTERFACE_ENTRY_VIA(IViewObject2, IViewObjectEx)
+  ONDREL_INTERFACE_ENTRY_VIA(IViewObject, IViewObjectEx)
+  ONDREL_INTERFACE_ENTRY(IOleInPlaceObjectWindowless)
+  ONDREL_INTERFACE_ENTRY_VIA(IOleInPlaceObject, IOleInPlaceObjectWindowless)
+  ONDREL_INTERFACE_ENTRY_VIA(IOleWindow, IOleInPlaceObjectWindowless)
+  ONDREL_INTERFACE_ENTRY(IOleInPlaceActiveObject)
+  ONDREL_INTERFACE_ENTRY(IOleControl)
+  ONDREL_INTERFACE_ENTRY(IOleObject)
+  ONDREL_INTERFACE_ENTRY(IPersistStreamInit)
+  ONDREL_INTERFACE_ENTRY_VIA(IPersist, IPersistStreamInit)
+  ONDREL_INTERFACE_ENTRY(IPersistStorage)
+  ONDREL_INTERFACE_ENTRY(ISpecifyPropertyPages)
+  ONDREL_INTERFACE_ENTRY(IQuickActivate)
+  ONDREL_INTERFACE_ENTRY(IDataObject)
+  ONDREL_INTERFACE_ENTRY(IProvideClassInfo2)
+  ONDREL_INTERFACE_ENTRY_VIA(IProvideClassInfo, IProvideClassInfo2)
+  ONDREL_INTERFACE_ENTRY(IObjectSafety)
+  ONDREL_END_INTERFACE_TABLE()
+
+  // ---- IDispatch, served from the type library's description of ISpectrel2
+  STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) override;
+  STDMETHOD(GetTypeInfo)(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+  STDMETHOD(GetIDsOfNames)(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+  STDMETHOD(Invoke)(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                    VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+
+  // ---- ISpectrel2, forwarded to the engine
+  STDMETHOD(_OnTimer)() override { return CSpectrel2Engine::_OnTimer(); }
+  STDMETHOD(SetFormatArray)(FrequencyConstants Frequency, ChannelsConstants nChannels) override {
+    return CSpectrel2Engine::SetFormatArray(Frequency, nChannels);
+  }
+  STDMETHOD(SendArray)(SAFEARRAY** InpArray) override { return CSpectrel2Engine::SendArray(InpArray); }
+  STDMETHOD(get_BackColor)(OLE_COLOR* pVal) override { return CSpectrel2Engine::get_BackColor(pVal); }
+  STDMETHOD(put_BackColor)(OLE_COLOR newVal) override { return CSpectrel2Engine::put_BackColor(newVal); }
+  STDMETHOD(get_GridColor)(OLE_COLOR* pVal) override { return CSpectrel2Engine::get_GridColor(pVal); }
+  STDMETHOD(put_GridColor)(OLE_COLOR newVal) override { return CSpectrel2Engine::put_GridColor(newVal); }
+  STDMETHOD(get_ScaleColor)(OLE_COLOR* pVal) override { return CSpectrel2Engine::get_ScaleColor(pVal); }
+  STDMETHOD(put_ScaleColor)(OLE_COLOR newVal) override { return CSpectrel2Engine::put_ScaleColor(newVal); }
+  STDMETHOD(get_TextColor)(OLE_COLOR* pVal) override { return CSpectrel2Engine::get_TextColor(pVal); }
+  STDMETHOD(put_TextColor)(OLE_COLOR newVal) override { return CSpectrel2Engine::put_TextColor(newVal); }
+  STDMETHOD(get_LineColorLeft)(OLE_COLOR* pVal) override { return CSpectrel2Engine::get_LineColorLeft(pVal); }
+  STDMETHOD(put_LineColorLeft)(OLE_COLOR newVal) override { return CSpectrel2Engine::put_LineColorLeft(newVal); }
+  STDMETHOD(get_LineColorRight)(OLE_COLOR* pVal) override { return CSpectrel2Engine::get_LineColorRight(pVal); }
+  STDMETHOD(put_LineColorRight)(OLE_COLOR newVal) override { return CSpectrel2Engine::put_LineColorRight(newVal); }
+  STDMETHOD(get_BorderColor)(OLE_COLOR* pVal) override { return CSpectrel2Engine::get_BorderColor(pVal); }
+  STDMETHOD(put_BorderColor)(OLE_COLOR newVal) override { return CSpectrel2Engine::put_BorderColor(newVal); }
+  STDMETHOD(get_VisType)(VisTypeConstants* pVal) override;
+  STDMETHOD(put_VisType)(VisTypeConstants newVal) override { return CSpectrel2Engine::put_VisType(newVal); }
+  STDMETHOD(get_GridVisible)(VARIANT_BOOL* pVal) override { return CSpectrel2Engine::get_GridVisible(pVal); }
+  STDMETHOD(put_GridVisible)(VARIANT_BOOL newVal) override { return CSpectrel2Engine::put_GridVisible(newVal); }
+  STDMETHOD(get_ScaleXVisible)(VARIANT_BOOL* pVal) override { return CSpectrel2Engine::get_ScaleXVisible(pVal); }
+  STDMETHOD(put_ScaleXVisible)(VARIANT_BOOL newVal) override { return CSpectrel2Engine::put_ScaleXVisible(newVal); }
+  STDMETHOD(get_ScaleYVisible)(VARIANT_BOOL* pVal) override { return CSpectrel2Engine::get_ScaleYVisible(pVal); }
+  STDMETHOD(put_ScaleYVisible)(VARIANT_BOOL newVal) override { return CSpectrel2Engine::put_ScaleYVisible(newVal); }
+  STDMETHOD(get_BorderStyle)(BorderTypeConstants* pVal) override;
+  STDMETHOD(put_BorderStyle)(BorderTypeConstants newVal) override { return CSpectrel2Engine::put_BorderStyle(newVal); }
+  STDMETHOD(get_ScaleFont)(IFontDisp** pVal) override;
+  STDMETHOD(putref_ScaleFont)(IFontDisp* newVal) override;
+  STDMETHOD(get_ArrayFrequency)(LONG* pVal) override { return CSpectrel2Engine::get_ArrayFrequency(pVal); }
+  STDMETHOD(get_WindowArraySize)(LONG* pVal) override { return CSpectrel2Engine::get_WindowArraySize(pVal); }
+  STDMETHOD(put_WindowArraySize)(LONG newVal) override { return CSpectrel2Engine::put_WindowArraySize(newVal); }
+  STDMETHOD(get_GridYMin)(LONG* pVal) override { return CSpectrel2Engine::get_GridYMin(pVal); }
+  STDMETHOD(put_GridYMin)(LONG newVal) override { return CSpectrel2Engine::put_GridYMin(newVal); }
+  STDMETHOD(get_GridYMax)(LONG* pVal) override { return CSpectrel2Engine::get_GridYMax(pVal); }
+  STDMETHOD(put_GridYMax)(LONG newVal) override { return CSpectrel2Engine::put_GridYMax(newVal); }
+  STDMETHOD(get_ArrayChannels)(ChannelsConstants* pVal) override;
+  STDMETHOD(get_WindowFFTType)(FFTWindowEnum* pVal) override;
+  STDMETHOD(put_WindowFFTType)(FFTWindowEnum newVal) override { return CSpectrel2Engine::put_WindowFFTType(newVal); }
+
+  // The class's settings as containers see them.
+  static const ControlClassSettings& ClassSettings();
+
+ protected:
+  CSpectrel2();
+  ~CSpectrel2();
+
+  // A change becomes visible at once: drawn straight into the window when active in place,
+  // otherwise announced to the container as a view change.
+  HRESULT RequestRedraw() override;
+  HRESULT OnDraw(HDC target, const RECT& bounds) override;
+  void AfterInPlaceActivate(HRESULT frameworkStatus) override;
+  void BeforeInPlaceDeactivate() override;
+  HRESULT GetClassTypeInfo(ITypeInfo** typeInfo) override;
+
+  const GradientTables& Tables() const { return m_tables; }
+  bool OwnsScaleFont() const { return m_ownsScaleFont; }
+
+ private:
+  HRESULT Render(HDC target, const RECT& bounds);
+
+  GradientTables m_tables;
+  bool m_ownsScaleFont = false;  // the scale font is the default one the render pass created
+};
