@@ -245,7 +245,18 @@ HRESULT CreateStreamOnFile(const char* path, DWORD mode, IStream** stream) {
   }
   file->mode = mode;
   file->fd = ::open(path, flags, 0666);
-  if (file->fd < 0) return OpenError(errno);
+  if (file->fd < 0) {
+    const int error = errno;
+    // As on the platform, a missing folder is told apart from a missing file.
+    if (error == ENOENT) {
+      const std::string& p = file->path;
+      const std::size_t slash = p.find_last_of('/');
+      struct stat parent;
+      if (slash != std::string::npos && slash > 0 && ::stat(p.substr(0, slash).c_str(), &parent) != 0)
+        return STG_E_PATHNOTFOUND;
+    }
+    return OpenError(error);
+  }
   struct stat info;
   if (::fstat(file->fd, &info) != 0 || S_ISDIR(info.st_mode)) return STG_E_ACCESSDENIED;
   auto* object = new (std::nothrow) ComObject<FileStream>(std::move(file));

@@ -94,6 +94,9 @@ constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 constexpr UINT WM_RBUTTONDOWN = 0x0204;
 constexpr UINT WM_RBUTTONUP = 0x0205;
 constexpr UINT WM_MOUSEACTIVATE = 0x0021;
+constexpr UINT WM_KEYLAST = 0x0109;
+constexpr UINT WM_MOUSELAST = 0x020D;
+constexpr LRESULT MA_ACTIVATE = 1;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
 constexpr WPARAM SIZE_RESTORED = 0;
@@ -124,19 +127,31 @@ constexpr int GWL_STYLE = -16;
 constexpr int GWL_EXSTYLE = -20;
 constexpr int GWLP_WNDPROC = -4;
 constexpr int GWLP_USERDATA = -21;
+constexpr int GWLP_HWNDPARENT = -8;
+constexpr int GWLP_ID = -12;
 LONG_PTR GetWindowLongPtr(HWND hwnd, int index);
 LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);  // returns the previous value
 DWORD GetClassLong(HWND hwnd, int index);
 constexpr int GCL_STYLE = -26;
 constexpr int GCLP_HBRBACKGROUND = -10;
+constexpr int GCLP_WNDPROC = -24;
+constexpr int GCL_CBWNDEXTRA = -18;
+constexpr int GCL_CBCLSEXTRA = -20;
+constexpr int GCW_ATOM = -32;
+// The pointer-sized form, for the brush and procedure; GetClassLong answers 0 for a value that
+// does not fit in 32 bits.
+ULONG_PTR GetClassLongPtr(HWND hwnd, int index);
 
 constexpr UINT SWP_NOSIZE = 0x0001;
 constexpr UINT SWP_NOMOVE = 0x0002;
 constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_NOREDRAW = 0x0008;
 constexpr UINT SWP_NOACTIVATE = 0x0010;
 constexpr UINT SWP_SHOWWINDOW = 0x0040;
 constexpr UINT SWP_HIDEWINDOW = 0x0080;
 // Both send WM_MOVE (client origin in the parent) and WM_SIZE (client size) when they change.
+inline const HWND HWND_TOP = nullptr;
+inline const HWND HWND_BOTTOM = reinterpret_cast<HWND>(static_cast<LONG_PTR>(1));
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL GetClientRect(HWND hwnd, LPRECT rect);
@@ -162,6 +177,9 @@ LRESULT DispatchMessage(const MSG* msg);
 BOOL TranslateMessage(const MSG* msg);
 void PostQuitMessage(int exitCode);
 DWORD GetMessageTime();
+// QS_ bits of what the calling thread's queue holds: the high word what is there now, the low word
+// the same (every message counts as new until it is retrieved).
+DWORD GetQueueStatus(UINT flags);
 
 // ---- painting
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);  // rect NULL: the whole client area
@@ -190,15 +208,26 @@ constexpr DWORD INFINITE = 0xFFFFFFFF;
 constexpr DWORD WAIT_OBJECT_0 = 0x00000000;
 constexpr DWORD WAIT_TIMEOUT = 0x00000102;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
-constexpr DWORD QS_ALLINPUT = 0x04FF;
-constexpr DWORD QS_SENDMESSAGE = 0x0040;
+constexpr DWORD QS_KEY = 0x0001;
+constexpr DWORD QS_MOUSEMOVE = 0x0002;
+constexpr DWORD QS_MOUSEBUTTON = 0x0004;
+constexpr DWORD QS_MOUSE = QS_MOUSEMOVE | QS_MOUSEBUTTON;
 constexpr DWORD QS_POSTMESSAGE = 0x0008;
+constexpr DWORD QS_TIMER = 0x0010;
+constexpr DWORD QS_PAINT = 0x0020;
+constexpr DWORD QS_SENDMESSAGE = 0x0040;
+constexpr DWORD QS_ALLPOSTMESSAGE = 0x0100;
+constexpr DWORD QS_ALLINPUT = 0x04FF;
+constexpr DWORD STILL_ACTIVE = 259;      // exit code of a thread that still runs
+constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
+constexpr DWORD CREATE_SUSPENDED = 0x00000004;
 HANDLE CreateThread(void* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID param,
                     DWORD flags, DWORD* threadId);
 HANDLE CreateEvent(void* security, BOOL manualReset, BOOL initialState, LPCSTR name);
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 // Returns WAIT_OBJECT_0 + i when handle i is signalled, WAIT_OBJECT_0 + count when a message of
 // the wake mask arrived in the calling thread's queue, WAIT_TIMEOUT or WAIT_FAILED.
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,

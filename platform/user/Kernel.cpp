@@ -1,0 +1,268 @@
+// Kernel objects: threads, events, waits, thread identities and time.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/user/User.h"
+#include "platform/user/WindowSystem.h"
+
+namespace ondrel::user {
+namespace {
+
+enum class ObjectKind { Event, Thread };
+
+// A waitable object. Handles reference it; a running thread keeps its own object alive, so a
+// thread handle may be closed while the thread runs.
+struct KernelObject {
+  ObjectKind kind;
+  bool signalled = false;
+  bool manualReset = true;
+  DWORD exitCode = STILL_ACTIVE;
+};
+
+struct HandleTable {
+  std::map<std::uintptr_t, std::shared_ptr<KernelObject>> objects;
+  // Handle values are never reused, so a stale handle fails instead of naming another object.
+  std::uintptr_t next = 0x1000;
+};
+
+HandleTable& Handles() {
+  static HandleTable* table = new HandleTable;  // never destroyed: detached threads may outlive main
+  return *table;
+}
+
+HANDLE InsertLocked(std::shared_ptr<KernelObject> object) {
+  HandleTable& t = Handles();
+  std::uintptr_t value = t.next;
+  t.next += 4;
+  t.objects.emplace(value, std::move(object));
+  return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<KernelObject> FindLocked(HANDLE handle) {
+  auto& objects = Handles().objects;
+  auto it = objects.find(reinterpret_cast<std::uintptr_t>(handle));
+  return it == objects.end() ? nullptr : it->second;
+}
+
+std::atomic<DWORD> g_nextThreadId{1};
+thread_local DWORD t_threadId = 0;
+
+// Tests whether the object satisfies a wait; an auto-reset event is consumed by a satisfied wait.
+bool IsSignalled(const KernelObject& o) { return o.signalled; }
+void Consume(KernelObject& o) {
+  if (o.kind == ObjectKind::Event && !o.manualReset) o.signalled = false;
+}
+
+// Which queue contents wake a message wait for a mask.
+bool QueueMatchesMaskLocked(const MessageQueue& q, DWORD mask) {
+  if ((mask & QS_SENDMESSAGE) && !q.sent.empty()) return true;
+  if ((mask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && q.quitPending) return true;
+  for (const MSG& m : q.posted) {
+    bool mouse = m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSELAST;
+    bool key = m.message >= WM_KEYDOWN && m.message <= WM_KEYLAST;
+    if (m.message == WM_MOUSEMOVE) {
+      if (mask & QS_MOUSEMOVE) return true;
+    } else if (mouse) {
+      if (mask & QS_MOUSEBUTTON) return true;
+    } else if (key) {
+      if (mask & QS_KEY) return true;
+    } else if (mask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) {
+      return true;
+    }
+  }
+  if (mask & QS_PAINT) {
+    for (auto& [id, w] : WindowsLocked()) {
+      if (w->threadId == q.threadId && NeedsPaintLocked(*w)) return true;
+    }
+  }
+  return false;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The common wait: handles (all or any), optionally the caller's queue for a wake mask.
+DWORD WaitCore(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds, bool withQueue,
+               DWORD wakeMask) {
+  if (count > MAXIMUM_WAIT_OBJECTS || (count > 0 && handles == nullptr)) return WAIT_FAILED;
+  if (count == 0 && !withQueue && milliseconds == INFINITE) return WAIT_FAILED;  // would never end
+  std::unique_lock lock(Lock());
+  std::vector<std::shared_ptr<KernelObject>> objects;
+  objects.reserve(count);
+  for (DWORD i = 0; i < count; ++i) {
+    auto o = FindLocked(handles[i]);
+    if (!o) return WAIT_FAILED;
+    objects.push_back(std::move(o));
+  }
+  MessageQueue* queue = withQueue ? &CurrentQueueLocked() : nullptr;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  bool timedOut = false;
+  for (;;) {
+    // Message waits look at what the queue holds now, not only at what arrived since the last
+    // look, so a message posted just before the wait is never missed; a loop that drains the
+    // queue after each wake behaves the same either way.
+    bool message = queue && QueueMatchesMaskLocked(*queue, wakeMask);
+    if (waitAll) {
+      // All handles signalled, and with a queue also a message of the mask.
+      bool all = true;
+      for (auto& o : objects) all = all && IsSignalled(*o);
+      if (all && (!queue || message)) {
+        for (auto& o : objects) Consume(*o);
+        return WAIT_OBJECT_0;
+      }
+    } else {
+      for (DWORD i = 0; i < count; ++i) {
+        if (IsSignalled(*objects[i])) {
+          Consume(*objects[i]);
+          return WAIT_OBJECT_0 + i;
+        }
+      }
+      if (message) return WAIT_OBJECT_0 + count;
+    }
+    // The conditions are checked once more after the deadline, so a signal racing it is taken.
+    if (timedOut) return WAIT_TIMEOUT;
+    if (milliseconds == INFINITE) {
+      Changed().wait(lock);
+    } else if (Changed().wait_until(lock, deadline) == std::cv_status::timeout) {
+      timedOut = true;
+    }
+  }
+}
+
+struct ThreadStart {
+  LPTHREAD_START_ROUTINE start;
+  LPVOID param;
+  DWORD id;
+  std::shared_ptr<KernelObject> object;
+};
+
+void RunThread(ThreadStart s) {
+  AdoptThreadId(s.id);
+  DWORD code = s.start(s.param);
+  ReleaseCurrentThread();
+  std::lock_guard lock(Lock());
+  s.object->exitCode = code;
+  s.object->signalled = true;
+  Changed().notify_all();
+}
+
+}  // namespace
+
+DWORD CurrentThreadId() {
+  if (t_threadId == 0) t_threadId = g_nextThreadId.fetch_add(1);
+  return t_threadId;
+}
+
+DWORD AllocateThreadId() { return g_nextThreadId.fetch_add(1); }
+
+void AdoptThreadId(DWORD id) { t_threadId = id; }
+
+}  // namespace ondrel::user
+
+using namespace ondrel::user;
+
+HANDLE CreateThread(void*, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID param, DWORD flags,
+                    DWORD* threadId) {
+  // Threads cannot be created suspended: there is no call to resume them.
+  if (start == nullptr || (flags & CREATE_SUSPENDED)) return nullptr;
+  auto object = std::make_shared<KernelObject>();
+  object->kind = ObjectKind::Thread;
+  object->manualReset = true;
+  DWORD id = AllocateThreadId();
+  HANDLE handle;
+  {
+    std::lock_guard lock(Lock());
+    handle = InsertLocked(object);
+    // The queue exists from the start, so messages posted right after creation are kept.
+    CreateQueueForThreadLocked(id);
+  }
+  try {
+    std::thread(RunThread, ThreadStart{start, param, id, object}).detach();
+  } catch (...) {
+    std::lock_guard lock(Lock());
+    Handles().objects.erase(reinterpret_cast<std::uintptr_t>(handle));
+    if (MessageQueue* q = FindQueueLocked(id)) FailSentLocked(*q);
+    return nullptr;
+  }
+  if (threadId) *threadId = id;
+  return handle;
+}
+
+HANDLE CreateEvent(void*, BOOL manualReset, BOOL initialState, LPCSTR) {
+  // Names are not shared between events: every event is private to its creator.
+  auto object = std::make_shared<KernelObject>();
+  object->kind = ObjectKind::Event;
+  object->manualReset = manualReset != FALSE;
+  object->signalled = initialState != FALSE;
+  std::lock_guard lock(Lock());
+  return InsertLocked(std::move(object));
+}
+
+BOOL SetEvent(HANDLE event) {
+  std::lock_guard lock(Lock());
+  auto o = FindLocked(event);
+  if (!o || o->kind != ObjectKind::Event) return FALSE;
+  o->signalled = true;
+  Changed().notify_all();
+  return TRUE;
+}
+
+BOOL ResetEvent(HANDLE event) {
+  std::lock_guard lock(Lock());
+  auto o = FindLocked(event);
+  if (!o || o->kind != ObjectKind::Event) return FALSE;
+  o->signalled = false;
+  return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  return WaitCore(1, &handle, false, milliseconds, false, 0);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  if (count == 0) return WAIT_FAILED;
+  return WaitCore(count, handles, waitAll != FALSE, milliseconds, false, 0);
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask) {
+  return WaitCore(count, handles, waitAll != FALSE, milliseconds, true, wakeMask);
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  std::shared_ptr<KernelObject> released;  // destroyed after the lock is dropped
+  std::lock_guard lock(Lock());
+  auto& objects = Handles().objects;
+  auto it = objects.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (it == objects.end()) return FALSE;
+  released = std::move(it->second);
+  objects.erase(it);
+  return TRUE;
+}
+
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
+  std::lock_guard lock(Lock());
+  auto o = FindLocked(thread);
+  if (!o || o->kind != ObjectKind::Thread || exitCode == nullptr) return FALSE;
+  *exitCode = o->exitCode;
+  return TRUE;
+}
+
+void Sleep(DWORD milliseconds) {
+  if (milliseconds == 0) {
+    std::this_thread::yield();
+  } else if (milliseconds == INFINITE) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+}
+
+DWORD GetCurrentThreadId() { return CurrentThreadId(); }
+
+DWORD GetTickCount() {
+  static const Clock::time_point start = Clock::now();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  // Counts from the first call, wrapping after 49.7 days as the platform's counter does.
+  return static_cast<DWORD>(static_cast<std::uint64_t>(ms) + 1);
+}

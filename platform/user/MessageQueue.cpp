@@ -1,0 +1,324 @@
+// Per-thread message queues: posting, sending across threads, retrieval and dispatch.
+#include <algorithm>
+
+#include "platform/user/User.h"
+#include "platform/user/WindowSystem.h"
+
+namespace ondrel::user {
+namespace {
+
+struct QueueTable {
+  std::map<DWORD, std::unique_ptr<MessageQueue>> queues;
+};
+
+QueueTable& Queues() {
+  static QueueTable* table = new QueueTable;  // never destroyed: detached threads may outlive main
+  return *table;
+}
+
+// Limit of posted messages per queue, as on the platform: posting beyond it fails instead of
+// letting a stuck consumer grow the queue without bound.
+constexpr std::size_t PostedLimit = 10000;
+
+// Drops the calling thread's queue when the thread ends, for threads that were not started by
+// CreateThread (which releases explicitly before signalling its handle).
+struct QueueOwner {
+  bool active = false;
+  ~QueueOwner() {
+    if (active) ReleaseCurrentThread();
+  }
+};
+thread_local QueueOwner t_queueOwner;
+
+bool InFilterRange(UINT message, UINT filterMin, UINT filterMax) {
+  if (filterMin == 0 && filterMax == 0) return true;
+  return message >= filterMin && message <= filterMax;
+}
+
+const HWND ThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
+
+bool MatchesLocked(const MSG& m, HWND filter, UINT filterMin, UINT filterMax) {
+  if (filter == ThreadMessagesOnly) {
+    if (m.hwnd != nullptr) return false;
+  } else if (filter != nullptr) {
+    if (m.hwnd != filter && !IsDescendantLocked(filter, m.hwnd)) return false;
+  }
+  return InFilterRange(m.message, filterMin, filterMax);
+}
+
+POINT g_cursor{};  // guarded by Lock(); the last injected pointer position, in screen coordinates
+
+// The retrieval shared by GetMessage and PeekMessage. Order: messages sent from other threads
+// are served first (inside the call), then posted and input messages in arrival order, then
+// WM_QUIT, then WM_PAINT for a window with a pending update, generated only when nothing else is
+// there. Returns 1 with a message, 0 for WM_QUIT, -1 when nothing is there and wait is false.
+int Retrieve(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove, bool wait) {
+  std::unique_lock lock(Lock());
+  MessageQueue& q = CurrentQueueLocked();
+  for (;;) {
+    ServeSentLocked(lock, q);
+    for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+      if (!MatchesLocked(*it, filter, filterMin, filterMax)) continue;
+      *out = *it;
+      if (remove) q.posted.erase(it);
+      q.lastMessageTime = out->time;
+      return out->message == WM_QUIT ? 0 : 1;
+    }
+    if (q.quitPending && InFilterRange(WM_QUIT, filterMin, filterMax)) {
+      *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, GetTickCount(), g_cursor};
+      if (remove) q.quitPending = false;
+      q.lastMessageTime = out->time;
+      return 0;
+    }
+    if (InFilterRange(WM_PAINT, filterMin, filterMax) && filter != ThreadMessagesOnly) {
+      // Windows come in creation order, so a parent is painted before its children.
+      for (auto& [id, w] : WindowsLocked()) {
+        if (w->threadId != q.threadId || !NeedsPaintLocked(*w)) continue;
+        if (filter && w->handle != filter && !IsDescendantLocked(filter, w->handle)) continue;
+        // WM_PAINT stays due until the window validates its update region.
+        *out = MSG{w->handle, WM_PAINT, 0, 0, GetTickCount(), g_cursor};
+        q.lastMessageTime = out->time;
+        return 1;
+      }
+    }
+    if (!wait) return -1;
+    Changed().wait(lock);
+  }
+}
+
+}  // namespace
+
+std::mutex& Lock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+std::condition_variable& Changed() {
+  static std::condition_variable* changed = new std::condition_variable;
+  return *changed;
+}
+
+MessageQueue* FindQueueLocked(DWORD threadId) {
+  auto& queues = Queues().queues;
+  auto it = queues.find(threadId);
+  return it == queues.end() ? nullptr : it->second.get();
+}
+
+void CreateQueueForThreadLocked(DWORD threadId) {
+  auto& slot = Queues().queues[threadId];
+  if (!slot) {
+    slot = std::make_unique<MessageQueue>();
+    slot->threadId = threadId;
+  }
+}
+
+MessageQueue& CurrentQueueLocked() {
+  DWORD id = CurrentThreadId();
+  CreateQueueForThreadLocked(id);
+  t_queueOwner.active = true;
+  return *Queues().queues[id];
+}
+
+void FailSentLocked(MessageQueue& queue) {
+  for (auto& s : queue.sent) {
+    s->result = 0;
+    s->done = true;
+  }
+  queue.sent.clear();
+  Changed().notify_all();
+}
+
+bool PostLocked(DWORD threadId, const MSG& msg) {
+  MessageQueue* q = FindQueueLocked(threadId);
+  if (q == nullptr || q->posted.size() >= PostedLimit) return false;
+  q->posted.push_back(msg);
+  Changed().notify_all();
+  return true;
+}
+
+LRESULT CallProcedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  WNDPROC proc;
+  {
+    std::lock_guard lock(Lock());
+    Window* w = FindWindowLocked(hwnd);
+    if (w == nullptr || w->threadId != CurrentThreadId()) return 0;
+    proc = w->proc;
+  }
+  return proc ? proc(hwnd, msg, wp, lp) : DefWindowProc(hwnd, msg, wp, lp);
+}
+
+bool ServeSentLocked(std::unique_lock<std::mutex>& lock, MessageQueue& queue) {
+  bool served = false;
+  while (!queue.sent.empty()) {
+    std::shared_ptr<SentMessage> s = queue.sent.front();
+    queue.sent.pop_front();
+    lock.unlock();
+    LRESULT result = CallProcedure(s->hwnd, s->message, s->wParam, s->lParam);
+    lock.lock();
+    s->result = result;
+    s->done = true;
+    Changed().notify_all();
+    served = true;
+  }
+  return served;
+}
+
+void ReleaseCurrentThread() {
+  DWORD tid = CurrentThreadId();
+  struct Released {
+    HWND handle;
+    bool shown;
+    HBITMAP store;
+    std::vector<WindowSurface> surfaces;
+    std::vector<HBITMAP> retired;
+  };
+  std::vector<Released> released;
+  {
+    std::lock_guard lock(Lock());
+    t_queueOwner.active = false;
+    MessageQueue* q = FindQueueLocked(tid);
+    if (q == nullptr) return;
+    FailSentLocked(*q);
+    // The thread's windows (and any descendants) go without their procedures being called: the
+    // thread that would run them has ended.
+    auto& windows = WindowsLocked();
+    std::vector<HWND> doomed;
+    for (auto& [id, w] : windows) {
+      if (w->threadId == tid) doomed.push_back(w->handle);
+    }
+    for (auto& [id, w] : windows) {
+      if (w->threadId == tid) continue;
+      for (HWND d : doomed) {
+        if (IsDescendantLocked(d, w->handle)) {
+          doomed.push_back(w->handle);
+          break;
+        }
+      }
+    }
+    for (HWND h : doomed) {
+      Window* w = FindWindowLocked(h);
+      if (w == nullptr) continue;
+      if (Window* parent = FindWindowLocked(w->parent)) {
+        auto& c = parent->children;
+        c.erase(std::remove(c.begin(), c.end(), h), c.end());
+      }
+      if (w->windowClass) --w->windowClass->windowCount;
+      released.push_back({h, !w->messageOnly, w->store, std::move(w->surfaces),
+                          std::move(w->retiredStores)});
+      if (MessageQueue* owner = FindQueueLocked(w->threadId)) {
+        auto& p = owner->posted;
+        p.erase(std::remove_if(p.begin(), p.end(), [h](const MSG& m) { return m.hwnd == h; }),
+                p.end());
+      }
+      windows.erase(reinterpret_cast<std::uintptr_t>(h));
+    }
+    Queues().queues.erase(tid);
+    Changed().notify_all();
+  }
+  for (auto& r : released) {
+    if (r.shown) Backend().WindowDestroyed(r.handle);
+    ReleaseWindowResources(r.store, r.surfaces, r.retired);
+  }
+}
+
+void SetCursorLocked(POINT screen) { g_cursor = screen; }
+POINT CursorLocked() { return g_cursor; }
+
+}  // namespace ondrel::user
+
+using namespace ondrel::user;
+
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (hwnd == nullptr) return PostThreadMessage(GetCurrentThreadId(), msg, wp, lp);
+  std::lock_guard lock(Lock());
+  Window* w = FindWindowLocked(hwnd);
+  if (w == nullptr) return FALSE;
+  return PostLocked(w->threadId, MSG{hwnd, msg, wp, lp, GetTickCount(), g_cursor}) ? TRUE : FALSE;
+}
+
+BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wp, LPARAM lp) {
+  std::lock_guard lock(Lock());
+  return PostLocked(threadId, MSG{nullptr, msg, wp, lp, GetTickCount(), g_cursor}) ? TRUE : FALSE;
+}
+
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  std::unique_lock lock(Lock());
+  Window* w = FindWindowLocked(hwnd);
+  if (w == nullptr) return 0;
+  if (w->threadId == CurrentThreadId()) {
+    lock.unlock();
+    return CallProcedure(hwnd, msg, wp, lp);
+  }
+  MessageQueue* target = FindQueueLocked(w->threadId);
+  if (target == nullptr) return 0;
+  auto sent = std::make_shared<SentMessage>(SentMessage{hwnd, msg, wp, lp});
+  target->sent.push_back(sent);
+  Changed().notify_all();
+  // While waiting, serve what other threads send to this one, so that two threads sending to
+  // each other do not deadlock.
+  MessageQueue& own = CurrentQueueLocked();
+  while (!sent->done) {
+    if (!ServeSentLocked(lock, own) && !sent->done) Changed().wait(lock);
+  }
+  return sent->result;
+}
+
+BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+  if (msg == nullptr) return -1;
+  if (hwnd != nullptr && hwnd != reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)) && !IsWindow(hwnd))
+    return -1;
+  return Retrieve(msg, hwnd, filterMin, filterMax, true, true);
+}
+
+BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
+  if (msg == nullptr) return FALSE;
+  int r = Retrieve(msg, hwnd, filterMin, filterMax, (remove & PM_REMOVE) != 0, false);
+  return r >= 0 ? TRUE : FALSE;
+}
+
+LRESULT DispatchMessage(const MSG* msg) {
+  if (msg == nullptr || msg->hwnd == nullptr) return 0;
+  return CallProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL TranslateMessage(const MSG*) {
+  // No keyboard input reaches the window system, so there are no key messages to translate.
+  return FALSE;
+}
+
+void PostQuitMessage(int exitCode) {
+  std::lock_guard lock(Lock());
+  MessageQueue& q = CurrentQueueLocked();
+  q.quitPending = true;
+  q.quitCode = exitCode;
+  Changed().notify_all();
+}
+
+DWORD GetMessageTime() {
+  std::lock_guard lock(Lock());
+  return CurrentQueueLocked().lastMessageTime;
+}
+
+DWORD GetQueueStatus(UINT flags) {
+  std::lock_guard lock(Lock());
+  MessageQueue& q = CurrentQueueLocked();
+  DWORD bits = 0;
+  if (!q.sent.empty()) bits |= QS_SENDMESSAGE;
+  if (q.quitPending) bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  for (const MSG& m : q.posted) {
+    if (m.message == WM_MOUSEMOVE) {
+      bits |= QS_MOUSEMOVE;
+    } else if (m.message > WM_MOUSEMOVE && m.message <= WM_MOUSELAST) {
+      bits |= QS_MOUSEBUTTON;
+    } else if (m.message >= WM_KEYDOWN && m.message <= WM_KEYLAST) {
+      bits |= QS_KEY;
+    } else {
+      bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    }
+  }
+  for (auto& [id, w] : WindowsLocked()) {
+    if (w->threadId == q.threadId && NeedsPaintLocked(*w)) bits |= QS_PAINT;
+  }
+  bits &= flags;
+  return (bits << 16) | bits;
+}
