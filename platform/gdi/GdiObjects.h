@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/gdi/Gdi.h"
@@ -42,9 +43,13 @@ struct Pen : Object {
   int width = 1;
 };
 
+class RenderFont;
 struct Font : Object {
   Font() : Object(Kind::Font) {}
   LOGFONTA logFont{};
+  // Resolved on first use, then immutable.
+  std::once_flag resolved;
+  std::shared_ptr<const RenderFont> render;
 };
 
 struct Surface : Object {

@@ -176,3 +176,6 @@ struct GdiPixels {
 BOOL GdiGetPixels(HBITMAP bitmap, GdiPixels* out);
 HRESULT GdiSaveBitmapPng(HBITMAP bitmap, const char* path);
 HBITMAP GdiLoadPng(const char* path);  // NULL when unreadable
+// A bitmap from the bytes of a device-independent bitmap as a resource stores it (information
+// header, optional colour table, rows); NULL when truncated, compressed or inconsistent.
+HBITMAP GdiBitmapFromDib(const void* bytes, std::size_t size);
