@@ -9,6 +9,7 @@
 
 #include "platform/automation/Dispatch.h"
 #include "platform/automation/FontDisp.h"
+#include "platform/com/ComPtr.h"
 #include "platform/gdi/Gdi.h"
 
 inline constexpr IID IID_IFont = {0xBEF6E002, 0xA874, 0x101A, {0x8B, 0xBA, 0x00, 0xAA, 0x00, 0x30, 0x0C, 0xAB}};
