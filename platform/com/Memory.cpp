@@ -14,6 +14,11 @@ void CoTaskMemFree(LPVOID block) { std::free(block); }
 
 namespace {
 
+// Blocks are limited to 4 GiB - 1 bytes, the largest size the platform's 32-bit block sizes and
+// stream reads can address; a larger request fails like an exhausted allocator instead of asking
+// the system for an absurd amount (a hostile seek followed by a write would otherwise do that).
+constexpr SIZE_T MaxBlockSize = 0xFFFFFFFFu;
+
 struct GlobalBlock {
   std::vector<BYTE> bytes;
   UINT locks = 0;
@@ -37,6 +42,7 @@ GlobalBlock* Find(HGLOBAL handle) {
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT, SIZE_T size) {
+  if (size > MaxBlockSize) return nullptr;
   auto* block = new (std::nothrow) GlobalBlock;
   if (!block) return nullptr;
   try {
@@ -53,7 +59,7 @@ HGLOBAL GlobalAlloc(UINT, SIZE_T size) {
 HGLOBAL GlobalReAlloc(HGLOBAL handle, SIZE_T size, UINT) {
   std::lock_guard lock(BlocksMutex());
   GlobalBlock* block = Find(handle);
-  if (!block) return nullptr;
+  if (!block || size > MaxBlockSize) return nullptr;
   try {
     block->bytes.resize(size);
   } catch (const std::exception&) {  // bad_alloc, or length_error past the largest size

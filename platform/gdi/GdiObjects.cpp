@@ -81,6 +81,8 @@ std::shared_ptr<Object> Lookup(const void* handle) {
   return LookupLocked(handle);
 }
 
+bool IsRegisteredLocked(const void* handle) { return LookupLocked(handle) != nullptr; }
+
 bool UnregisterLocked(const void* handle) {
   std::uint32_t index;
   auto object = LookupLocked(handle, &index);

@@ -92,6 +92,8 @@ std::shared_ptr<T> LookupAs(const void* handle, Kind kind) {
 inline std::shared_ptr<Surface> LookupSurface(HDC dc) {
   return LookupAs<Surface>(dc, Kind::Surface);
 }
+// Whether the handle still names an object; call with the table lock held.
+bool IsRegisteredLocked(const void* handle);
 // Removes the handle unless the object is still held (false then); stock objects stay and
 // report success, as on the platform. Call with the table lock held.
 bool UnregisterLocked(const void* handle);

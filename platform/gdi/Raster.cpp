@@ -4,6 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gdi {
 namespace {
 
@@ -14,6 +18,24 @@ using i128 = __int128;
 i128 FloorDiv(i128 a, i128 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 i128 CeilDiv(i128 a, i128 b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
 
+// Stores a 32-bit pattern over n pixels. The compiler does not vectorise a plain loop at our
+// optimisation level, and scalar stores run at a fraction of the memory bandwidth, so the bulk
+// goes in 16-byte stores.
+void FillPixels(std::uint32_t* p, std::int64_t n, std::uint32_t pixel) {
+#if defined(__SSE2__)
+  while (n > 0 && (reinterpret_cast<std::uintptr_t>(p) & 15) != 0) *p++ = pixel, --n;
+  const __m128i v = _mm_set1_epi32(static_cast<int>(pixel));
+  for (; n >= 16; n -= 16, p += 16) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + 4), v);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + 8), v);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + 12), v);
+  }
+  for (; n >= 4; n -= 4, p += 4) _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+#endif
+  for (; n > 0; --n) *p++ = pixel;
+}
+
 }  // namespace
 
 void FillClipped(const Raster& r, int left, int top, int right, int bottom, std::uint32_t pixel) {
@@ -22,10 +44,10 @@ void FillClipped(const Raster& r, int left, int top, int right, int bottom, std:
   int y0 = std::max(top, 0), y1 = std::min(bottom, r.height);
   if (x0 >= x1 || y0 >= y1) return;
   if (x0 == 0 && x1 == r.width && r.stride == r.width) {
-    std::fill_n(&r.At(0, y0), static_cast<i64>(y1 - y0) * r.width, pixel);
+    FillPixels(&r.At(0, y0), static_cast<i64>(y1 - y0) * r.width, pixel);
     return;
   }
-  for (int y = y0; y < y1; ++y) std::fill_n(&r.At(x0, y), x1 - x0, pixel);
+  for (int y = y0; y < y1; ++y) FillPixels(&r.At(x0, y), x1 - x0, pixel);
 }
 
 void CopyClipped(const Raster& dest, int x, int y, int cx, int cy, const Raster& src, int sx, int sy) {

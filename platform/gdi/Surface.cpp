@@ -144,6 +144,7 @@ HDC GdiCreateBoundDC(HBITMAP target, int dpiX, int dpiY) {
   s->bound = true;
   {
     TableLock lock;
+    if (!IsRegisteredLocked(target)) return nullptr;
     Hold(s->bitmap, s->bitmapHandle, bitmap, target);
   }
   return reinterpret_cast<HDC>(Register(s));
@@ -162,6 +163,8 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   auto o = Lookup(object);
   if (!s || !o || s->screen) return nullptr;
   TableLock lock;
+  // Deleted by another thread since the lookup: not selected.
+  if (!IsRegisteredLocked(object)) return nullptr;
   HGDIOBJ previous = nullptr;
   switch (o->kind) {
     case Kind::Bitmap: {

@@ -13,12 +13,8 @@ Raster RasterOf(HDC dc);
 
 namespace {
 
-constexpr UINT TA_RIGHT_BIT = 2;
-constexpr UINT TA_HORIZONTAL = 6;   // left 0, right 2, centre 6
-constexpr UINT TA_VERTICAL = 24;    // top 0, bottom 8, baseline 24
-constexpr UINT TA_BOTTOM_VALUE = 8;
-constexpr UINT TA_BASELINE_VALUE = 24;
-constexpr UINT ETO_CLIPPED_FLAG = 0x0004;
+constexpr UINT TA_HORIZONTAL = TA_CENTER;  // the bits of left, right and centre
+constexpr UINT TA_VERTICAL = TA_BASELINE;  // the bits of top, bottom and baseline
 
 const RenderFont& FontOf(const Surface& s) {
   Font* font = s.font.get();
@@ -83,17 +79,17 @@ BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR te
   std::int64_t left = x, top = y;
   switch (s->textAlign & TA_HORIZONTAL) {
     case TA_CENTER: left -= width / 2; break;
-    case TA_RIGHT_BIT: left -= width; break;
+    case TA_RIGHT: left -= width; break;
     default: break;
   }
   switch (s->textAlign & TA_VERTICAL) {
-    case TA_BASELINE_VALUE: top -= m.ascent; break;
-    case TA_BOTTOM_VALUE: top -= m.height; break;
+    case TA_BASELINE: top -= m.ascent; break;
+    case TA_BOTTOM: top -= m.height; break;
     default: break;
   }
   if (r.Empty()) return TRUE;
   Clip clip{0, 0, r.width, r.height};
-  if ((options & ETO_CLIPPED_FLAG) && rect) {
+  if ((options & ETO_CLIPPED) && rect) {
     clip.left = std::max<std::int64_t>(clip.left, rect->left);
     clip.top = std::max<std::int64_t>(clip.top, rect->top);
     clip.right = std::min<std::int64_t>(clip.right, rect->right);

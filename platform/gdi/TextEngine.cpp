@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -190,7 +191,12 @@ struct FaceFile {
 bool MatchFace(const std::string& family, int weight, bool italic, FaceFile* out) {
   static std::mutex fcMutex;
   std::lock_guard<std::mutex> lock(fcMutex);
-  static bool ready = FcInit();
+  static bool ready = [] {
+    if (!FcInit()) return false;
+    // Hand fontconfig's caches back at exit, so leak checkers see a clean process.
+    std::atexit(FcFini);
+    return true;
+  }();
   if (!ready) return false;
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return false;

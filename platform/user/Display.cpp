@@ -34,7 +34,8 @@ void CollectLocked(const Window& w, int x, int y, const RECT& clip, std::vector<
   for (HWND c : w.children) {
     const Window* child = FindWindowLocked(c);
     if (child == nullptr || !(child->style & WS_VISIBLE) || child->messageOnly) continue;
-    CollectLocked(*child, x + child->rect.left, y + child->rect.top, own, out);
+    CollectLocked(*child, ClampCoordinate(static_cast<long long>(x) + child->rect.left),
+                  ClampCoordinate(static_cast<long long>(y) + child->rect.top), own, out);
   }
 }
 

@@ -44,8 +44,8 @@ BOOL UserInjectPointer(HWND hwnd, PointerAction action, int x, int y, DWORD time
       bool wantsDouble = (w->windowClass->info.style & CS_DBLCLKS) != 0;
       bool paired = p.havePress && p.pressWindow == hwnd &&
                     static_cast<DWORD>(timeMs - p.pressTime) <= GetDoubleClickTime() &&
-                    std::abs(x - p.pressPoint.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
-                    std::abs(y - p.pressPoint.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+                    std::llabs(static_cast<long long>(x) - p.pressPoint.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+                    std::llabs(static_cast<long long>(y) - p.pressPoint.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
       if (wantsDouble && paired) {
         message = WM_LBUTTONDBLCLK;
         p.havePress = false;
@@ -66,7 +66,8 @@ BOOL UserInjectPointer(HWND hwnd, PointerAction action, int x, int y, DWORD time
       return FALSE;
   }
   POINT origin = ScreenOriginLocked(*w);
-  POINT screen{origin.x + x, origin.y + y};
+  POINT screen{ClampCoordinate(static_cast<long long>(origin.x) + x),
+               ClampCoordinate(static_cast<long long>(origin.y) + y)};
   SetCursorLocked(screen);
   return PostLocked(w->threadId, MSG{hwnd, message, keys, MAKELPARAM(x, y), timeMs, screen}) ? TRUE
                                                                                              : FALSE;

@@ -117,7 +117,9 @@ void DestroyTree(HWND hwnd, bool sendDestroy) {
     auto& windows = Table().windows;
     auto it = windows.find(reinterpret_cast<std::uintptr_t>(hwnd));
     if (it == windows.end()) return;
-    change.parent = it->second->parent;
+    // A parent that goes too needs no word about the area its child leaves.
+    Window* parent = FindWindowLocked(it->second->parent);
+    change.parent = parent && !parent->destroying ? parent->handle : nullptr;
     change.oldRect = it->second->rect;
     change.wasVisible = IsVisibleLocked(*it->second);
     change.messageOnly = it->second->messageOnly;
@@ -165,12 +167,12 @@ bool IsDescendantLocked(HWND ancestor, HWND hwnd) {
 }
 
 POINT ScreenOriginLocked(const Window& w) {
-  POINT p{0, 0};
+  long long x = 0, y = 0;
   for (const Window* q = &w; q != nullptr; q = FindWindowLocked(q->parent)) {
-    p.x += q->rect.left;
-    p.y += q->rect.top;
+    x += q->rect.left;
+    y += q->rect.top;
   }
-  return p;
+  return POINT{ClampCoordinate(x), ClampCoordinate(y)};
 }
 
 std::shared_ptr<WindowClass> FindClassLocked(LPCSTR className) {
@@ -256,8 +258,10 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     width = (style & WS_CHILD) ? 0 : DefaultWidth;
     height = (style & WS_CHILD) ? 0 : DefaultHeight;
   }
-  width = std::max(width, 0);
-  height = std::max(height, 0);
+  width = ClampSize(width);
+  height = ClampSize(height);
+  x = ClampCoordinate(x);
+  y = ClampCoordinate(y);
 
   HWND hwnd;
   std::shared_ptr<WindowClass> windowClass;
@@ -497,6 +501,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     c.wasVisible = IsVisibleLocked(*w);
     classStyle = w->windowClass->info.style;
     RECT r = w->rect;
+    x = ClampCoordinate(x);
+    y = ClampCoordinate(y);
     if (!(flags & SWP_NOMOVE)) {
       r.right = x + Width(r);
       r.bottom = y + Height(r);
@@ -504,8 +510,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       r.top = y;
     }
     if (!(flags & SWP_NOSIZE)) {
-      r.right = r.left + std::max(cx, 0);
-      r.bottom = r.top + std::max(cy, 0);
+      r.right = r.left + ClampSize(cx);
+      r.bottom = r.top + ClampSize(cy);
     }
     c.moved = r.left != w->rect.left || r.top != w->rect.top;
     c.sized = Width(r) != Width(w->rect) || Height(r) != Height(w->rect);

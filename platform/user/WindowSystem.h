@@ -139,6 +139,14 @@ bool ReleaseSurface(HWND hwnd, HDC dc);
 void SetCursorLocked(POINT screen);
 POINT CursorLocked();
 
+// Positions and sizes are held within ±2^28 pixels, so that no sum of a position and a size, or
+// of a few nested origins, overflows.
+constexpr int CoordinateLimit = 1 << 28;
+inline int ClampCoordinate(long long v) {
+  return static_cast<int>(v < -CoordinateLimit ? -CoordinateLimit : v > CoordinateLimit ? CoordinateLimit : v);
+}
+inline int ClampSize(int v) { return v < 0 ? 0 : v > CoordinateLimit ? CoordinateLimit : v; }
+
 inline int Width(const RECT& r) { return r.right - r.left; }
 inline int Height(const RECT& r) { return r.bottom - r.top; }
 inline bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }

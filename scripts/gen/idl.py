@@ -536,7 +536,7 @@ std::span<const DispatchInvoker<{iface["name"]}>> {short}Invokers();
 #         u16 implCount { u32 href, u16 implTypeFlags }
 #         u16 funcCount { i32 memid, u8 invkind, u8 funckind, str name, str doc, typedesc result,
 #                         u16 paramCount { str name, u16 paramFlags, typedesc } }
-#         u16 varCount  { i32 memid, str name, str doc, i32 value }
+#         u16 varCount  { i32 memid, str name, str doc, i32 value }   (enumeration members)
 #   typedesc: u16 vt, then for VT_PTR and VT_SAFEARRAY the element typedesc, for VT_USERDEFINED
 #             a u32 href.
 #   href: a type of this library by its index, or 0x80000000 | extern index.
@@ -622,8 +622,8 @@ def emit_typelib(lib):
             body.u16(0)
             body.u16(0)
             body.u16(len(t['members']))
-            for m in t['members']:
-                body.i32(-1)
+            for k, m in enumerate(t['members']):
+                body.i32(0x40000000 + k)  # enumeration members are numbered as type library compilers number them
                 body.str(m['name'])
                 body.str(m['helpstring'])
                 body.i32(m['value'])

@@ -17,7 +17,11 @@ constexpr int OBJ_MEMDC = 10;
 
 HDC CreateCompatibleDC(HDC reference);  // NULL: compatible with the screen
 HBITMAP CreateCompatibleBitmap(HDC reference, int cx, int cy);  // 32 bits per pixel, black
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);  // returns the previous object of that kind, NULL on error
+// Returns the previous object of that kind, NULL on error. A bitmap is selected into one memory
+// surface at a time; the screen's surface and bound surfaces take no other bitmap.
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+// Stock objects survive deletion (TRUE, nothing happens); an object still selected into a
+// surface is not deleted (FALSE), so no surface is left drawing with a dead object.
 BOOL DeleteObject(HGDIOBJ object);
 BOOL DeleteDC(HDC dc);
 HGDIOBJ GetCurrentObject(HDC dc, UINT type);
@@ -59,7 +63,10 @@ constexpr int TRANSPARENT = 1;
 constexpr int OPAQUE = 2;
 constexpr UINT TA_LEFT = 0;
 constexpr UINT TA_TOP = 0;
+constexpr UINT TA_RIGHT = 2;
 constexpr UINT TA_CENTER = 6;
+constexpr UINT TA_BOTTOM = 8;
+constexpr UINT TA_BASELINE = 24;
 constexpr int COLORONCOLOR = 3;
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 
@@ -74,6 +81,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
 
 // ---- fills and text
 constexpr UINT ETO_OPAQUE = 0x0002;
+constexpr UINT ETO_CLIPPED = 0x0004;
 // With ETO_OPAQUE and no text: fills rect->left … right − 1, top … bottom − 1 with the background
 // colour, clipped to the bitmap.
 BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
@@ -121,11 +129,18 @@ constexpr int PS_SOLID = 0;
 HPEN CreatePen(int style, int width, COLORREF color);
 BOOL MoveToEx(HDC dc, int x, int y, LPPOINT previous);
 // From the current position up to but excluding (x, y), which becomes the current position.
+// Pixel rule, in every octant: the major axis is x when |dx| >= |dy|, else y; step i = 0 … b − 1
+// (b = |major delta|, a = |minor delta|) sets the pixel at major offset i and minor offset
+// floor((2ia + b) / 2b): the exact line rounded to nearest, halves away from the start point.
+// Clipping keeps exactly the pixels of the unclipped line, for any 32-bit coordinates.
 BOOL LineTo(HDC dc, int x, int y);
 
 // ---- copies
 constexpr DWORD SRCCOPY = 0x00CC0020;
 BOOL BitBlt(HDC dest, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWORD rop);
+// Nearest pixel, never blended, whatever the stretch mode: target column i (0 … wDest − 1) takes
+// source column xSrc + trunc((2i + 1) · wSrc / (2 · wDest)), rows likewise. Negative sizes
+// (mirroring) are refused.
 BOOL StretchBlt(HDC dest, int xDest, int yDest, int wDest, int hDest, HDC src, int xSrc, int ySrc,
                 int wSrc, int hSrc, DWORD rop);
 

@@ -191,6 +191,8 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 // A drawing surface onto the window's own backing store, clipped to it; GetDC(NULL) is the screen.
 HDC GetDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC dc);
+// Brushes are system colours: (HBRUSH)(COLOR_xxx + 1), which is also what GetSysColorBrush
+// returns; FillRect fails for any other brush. Fills left … right − 1, top … bottom − 1.
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 HBRUSH GetSysColorBrush(int index);
 
@@ -247,7 +249,8 @@ BOOL UserInjectPointer(HWND hwnd, PointerAction action, int x, int y, DWORD time
 
 // Every window, child windows included, owns a backing store of its client size. A display backend
 // is told which area of which window changed, so a host can present it. The headless backend (the
-// default) shows nothing.
+// default) shows nothing. A backend is called on the thread that made the change, with no lock of
+// the window system held; it must stay alive until it has been replaced and calls in flight ended.
 struct IDisplayBackend {
   virtual void WindowCreated(HWND window) = 0;
   virtual void WindowDestroyed(HWND window) = 0;

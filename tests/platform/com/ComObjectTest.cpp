@@ -1,4 +1,5 @@
 #include "platform/com/ComObject.h"
+#include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
 
 #include <gtest/gtest.h>
@@ -327,4 +328,45 @@ TEST_F(ComObjectTest, ClassFactoryCreatesAloneAndAggregatedAndLocksTheModule) {
   void* wrong = reinterpret_cast<void*>(0x1);
   EXPECT_EQ(GetClassFactory<CCounted>(IID_ITestA, &wrong), E_NOINTERFACE);
   EXPECT_EQ(wrong, nullptr);
+}
+
+namespace {
+constexpr CLSID CLSID_Counted = {0x6A1D1000, 0x1111, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x10}};
+constexpr CLSID CLSID_Unknown = {0x6A1D1001, 0x1111, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x11}};
+
+HRESULT ResolveUnknownOnly(REFCLSID clsid, DWORD, REFIID riid, void** ppv) {
+  if (!IsEqualCLSID(clsid, CLSID_Unknown)) return REGDB_E_CLASSNOTREG;
+  return GetClassFactory<CCounted>(riid, ppv);
+}
+}  // namespace
+
+TEST_F(ComObjectTest, CreationByClassIdentifierUsesRegistrationsThenTheResolver) {
+  ComPtr<ITestA> a;
+  EXPECT_EQ(CoCreateInstance(CLSID_Counted, nullptr, CLSCTX_INPROC_SERVER, IID_ITestA, OutVoid(a)), REGDB_E_CLASSNOTREG);
+  EXPECT_FALSE(a);
+
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(GetClassFactory<CCounted>(IID_IClassFactory, OutVoid(factory)), S_OK);
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(CLSID_Counted, factory.Get(), CLSCTX_INPROC_SERVER, 0, &cookie), S_OK);
+  factory.Reset();  // the registration holds it
+  ASSERT_EQ(CoCreateInstance(CLSID_Counted, nullptr, CLSCTX_ALL, IID_ITestA, OutVoid(a)), S_OK);
+  int who = 0;
+  a->WhoA(&who);
+  EXPECT_EQ(who, 'A');
+  a.Reset();
+  EXPECT_EQ(CoCreateInstance(CLSID_Counted, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestA, OutVoid(a)), REGDB_E_CLASSNOTREG)
+      << "registered for in-process use only";
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+  EXPECT_EQ(CoRevokeClassObject(cookie), E_INVALIDARG);
+  EXPECT_EQ(CoCreateInstance(CLSID_Counted, nullptr, CLSCTX_ALL, IID_ITestA, OutVoid(a)), REGDB_E_CLASSNOTREG);
+
+  SetClassObjectResolver(&ResolveUnknownOnly);
+  ComPtr<ITestB> b;
+  ASSERT_EQ(CoCreateInstance(CLSID_Unknown, nullptr, CLSCTX_INPROC_SERVER, IID_ITestB, OutVoid(b)), S_OK);
+  b->WhoB(&who);
+  EXPECT_EQ(who, 'B');
+  b.Reset();
+  EXPECT_EQ(CoCreateInstance(CLSID_Counted, nullptr, CLSCTX_INPROC_SERVER, IID_ITestA, OutVoid(a)), REGDB_E_CLASSNOTREG);
+  SetClassObjectResolver(nullptr);
 }

@@ -68,6 +68,7 @@ TEST(GdiText, SmallFontsAtSevenPointsHasCellElevenAndFourPixelFigures) {
   }
   TEXTMETRICA tm{};
   ASSERT_TRUE(GetTextMetricsA(f.dc(), &tm));
+  EXPECT_EQ(tm.tmHeight, 11);
   EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, 9);  // the character height asked for
   // The cell height (positive) and the default size (0) give the same face.
   for (int h : {11, 0}) {
@@ -134,6 +135,49 @@ TEST(GdiText, AlignmentPlacesTheTextBoxAtThePointAndOpaqueModeFillsIt) {
     EXPECT_GT(inkLeft, 0);
     EXPECT_GT(inkRight, 0);
   }
+}
+
+TEST(GdiText, OtherAlignmentsClippingAndSpacingPlaceTheTextAsAsked) {
+  // Right and bottom, baseline: the box ends at the point, or the baseline sits on it.
+  struct C { UINT align; int dx, dy; };  // expected box origin relative to the point
+  SurfaceFixture probe(1, 1);
+  SIZE s = Extent(probe.dc(), "-00");
+  TEXTMETRICA tm{};
+  GetTextMetricsA(probe.dc(), &tm);
+  const C cases[] = {{TA_RIGHT, -s.cx, 0}, {TA_BOTTOM, 0, -s.cy}, {TA_BASELINE, 0, -tm.tmAscent},
+                     {TA_RIGHT | TA_BOTTOM, -s.cx, -s.cy}};
+  for (const C& c : cases) {
+    SurfaceFixture f(60, 40, Paper);
+    SetTextAlign(f.dc(), c.align);
+    SetBkColor(f.dc(), Box);
+    TextOutA(f.dc(), 30, 20, "-00", 3);
+    EXPECT_TRUE(f.Matches([&](int x, int y) {
+      bool inside = x >= 30 + c.dx && x < 30 + c.dx + s.cx && y >= 20 + c.dy && y < 20 + c.dy + s.cy;
+      return inside ? (f.At(x, y) == Ink ? Ink : Box) : Paper;
+    })) << "align " << c.align;
+  }
+  // ETO_CLIPPED keeps everything inside the rectangle; opaque fills only the rectangle.
+  SurfaceFixture f(60, 20, Paper);
+  SetBkColor(f.dc(), Box);
+  RECT clip{5, 2, 12, 9};
+  ASSERT_TRUE(ExtTextOutA(f.dc(), 0, 0, ETO_CLIPPED | ETO_OPAQUE, &clip, "-00-00", 6, nullptr));
+  EXPECT_TRUE(f.Matches([&](int x, int y) {
+    bool inside = x >= 5 && x < 12 && y >= 2 && y < 9;
+    return inside ? (f.At(x, y) == Ink ? Ink : Box) : Paper;
+  }));
+  // Caller spacings replace the advances: each "1" lands 10 pixels after the previous one.
+  SurfaceFixture g(60, 20, Paper);
+  SetBkMode(g.dc(), TRANSPARENT);
+  const INT spacing[] = {10, 10, 10};
+  ASSERT_TRUE(ExtTextOutA(g.dc(), 0, 0, 0, nullptr, "111", 3, spacing));
+  auto column = [&](int x0) {
+    std::string c;
+    for (int y = 0; y < 16; ++y) for (int x = x0; x < x0 + 10; ++x) c += g.At(x, y) == Ink ? '#' : '.';
+    return c;
+  };
+  EXPECT_EQ(column(0), column(10));
+  EXPECT_EQ(column(10), column(20));
+  EXPECT_NE(column(0).find('#'), std::string::npos);
 }
 
 TEST(GdiText, TextPartlyOutsideIsClippedAndEmptyTextDrawsNothing) {

@@ -1,0 +1,91 @@
+// Finding class objects: the process's own registrations first, then the resolver a registry
+// layer installs.
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "platform/com/Apartment.h"
+#include "platform/com/ComPtr.h"
+
+namespace {
+
+struct Registration {
+  DWORD cookie;
+  CLSID clsid;
+  DWORD context;
+  IUnknown* classObject;  // counted
+};
+
+struct ClassTable {
+  std::mutex mutex;
+  DWORD nextCookie = 1;
+  std::vector<Registration> entries;
+  std::atomic<ClassObjectResolver> resolver{nullptr};
+};
+ClassTable& Table() {
+  static ClassTable table;
+  return table;
+}
+
+}  // namespace
+
+void SetClassObjectResolver(ClassObjectResolver resolver) { Table().resolver = resolver; }
+
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD context, DWORD, DWORD* cookie) {
+  if (!cookie) return E_INVALIDARG;
+  *cookie = 0;
+  if (!classObject) return E_INVALIDARG;
+  ClassTable& table = Table();
+  std::lock_guard lock(table.mutex);
+  classObject->AddRef();
+  const DWORD assigned = table.nextCookie++;
+  table.entries.push_back({assigned, clsid, context, classObject});
+  *cookie = assigned;
+  return S_OK;
+}
+
+HRESULT CoRevokeClassObject(DWORD cookie) {
+  IUnknown* released = nullptr;
+  {
+    ClassTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    for (auto it = table.entries.begin(); it != table.entries.end(); ++it) {
+      if (it->cookie == cookie) {
+        released = it->classObject;
+        table.entries.erase(it);
+        break;
+      }
+    }
+  }
+  if (!released) return E_INVALIDARG;
+  released->Release();
+  return S_OK;
+}
+
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void** ppv) {
+  if (!ppv) return E_INVALIDARG;
+  *ppv = nullptr;
+  ComPtr<IUnknown> found;
+  {
+    ClassTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    for (const Registration& entry : table.entries) {
+      if (IsEqualCLSID(entry.clsid, clsid) && (entry.context & context)) {
+        found = entry.classObject;
+        break;
+      }
+    }
+  }
+  if (found) return found->QueryInterface(riid, ppv);
+  if (ClassObjectResolver resolver = Table().resolver.load()) return resolver(clsid, context, riid, ppv);
+  return REGDB_E_CLASSNOTREG;
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) {
+  if (!ppv) return E_INVALIDARG;
+  *ppv = nullptr;
+  ComPtr<IClassFactory> factory;
+  HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, OutVoid(factory));
+  if (FAILED(hr)) return hr;
+  return factory->CreateInstance(outer, riid, ppv);
+}

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/KernelPath.h"
+#include "engine/WindowFunction.h"
+#include "tests/engine/EngineTestControl.h"
+#include "tests/engine/ReferenceAnalysis.h"
+#include "tests/engine/TestSupport.h"
+
+namespace {
+
+using testing_support::Block;
+using testing_support::FirstBitDifference;
+using testing_support::Interleave;
+using testing_support::Noise;
+using testing_support::Sine;
+
+// Restores the processor's own kernel path after a test forced one.
+class KernelPathScope {
+ public:
+  explicit KernelPathScope(KernelPath path) : m_saved(ActiveKernelPath()), m_ok(SetActiveKernelPath(path)) {}
+  ~KernelPathScope() { SetActiveKernelPath(m_saved); }
+  bool Ok() const { return m_ok; }
+
+ private:
+  KernelPath m_saved;
+  bool m_ok;
+};
+
+TEST(SampleIntake, FullScaleSineOnABinReadsZeroDecibels) {
+  TestControl c;
+  c.SetFormatArray(44100, 1);
+  Block block(Sine(1024, 64.0 / 1024, 32767));
+  EXPECT_EQ(c.SendArray(block.Ref()), S_OK);
+  EXPECT_NEAR(c.LeftSamples()[64], 0.0f, 0.01f);
+  for (int k : {32, 60, 63 - 10, 80, 200, 511}) EXPECT_LT(c.LeftSamples()[k], -60.0f) << "bin " << k;
+  EXPECT_EQ(c.PendingUpdate(), 1);
+}
+
+TEST(SampleIntake, SilenceReadsTheSilenceLevelAndSetsThePendingFlag) {
+  TestControl c;
+  c.SetFormatArray(44100, 2);
+  Block block(std::vector<std::int16_t>(2048, 0));
+  const int redraws = c.RedrawRequestCount();
+  c.SendArray(block.Ref());
+  for (LONG k = 1; k < 512; ++k) {
+    ASSERT_EQ(c.LeftSamples()[k], -200.0f);
+    ASSERT_EQ(c.RightSamples()[k], -200.0f);
+  }
+  EXPECT_EQ(c.PendingUpdate(), 1);
+  EXPECT_EQ(c.RedrawRequestCount(), redraws) << "spectrum blocks leave drawing to the tick";
+}
+
+TEST(SampleIntake, NoUsableBlockResetsEverythingAndRedraws) {
+  TestControl c;
+  SAFEARRAY* none = nullptr;
+  Block oneStereoFrame({5, 6});
+  Block empty(std::vector<std::int16_t>{});
+  struct Case {
+    const char* name;
+    SAFEARRAY** ref;
+  } cases[] = {{"null reference", nullptr}, {"null array", &none}, {"one frame", oneStereoFrame.Ref()}, {"no values", empty.Ref()}};
+  for (const Case& k : cases) {
+    c.MarkBuffers();
+    c.SetPendingUpdate(7);
+    const int redraws = c.RedrawRequestCount();
+    EXPECT_EQ(c.SendArray(k.ref), S_OK) << k.name;
+    EXPECT_EQ(c.RedrawRequestCount(), redraws + 1) << k.name;
+    EXPECT_EQ(c.PendingUpdate(), 7) << k.name;
+    for (int b = 0; b < 4; ++b) ASSERT_EQ(c.Buffer(b)[0], -400.0f) << k.name;
+  }
+}
+
+TEST(SampleIntake, ShortStereoBlockResetsTheTailAndRampsTheSamples) {
+  for (LONG mode : {0, 2}) {
+    TestControl c;
+    c.put_VisType(mode);
+    c.MarkBuffers();
+    Block block({1, 2, 3, 4, 5, 6, 7});  // three frames and a stray value
+    c.SendArray(block.Ref());
+    const float fill = mode == 0 ? 0.0f : -400.0f;
+    for (LONG i = 3; i < 1024; ++i) {
+      ASSERT_EQ(c.LeftDisplay()[i], fill);
+      ASSERT_EQ(c.RightDisplay()[i], fill);
+    }
+    if (mode == 0) {
+      EXPECT_EQ(c.LeftSamples()[0], 1.0f);
+      EXPECT_EQ(c.RightSamples()[2], 6.0f);
+      EXPECT_EQ(c.LeftSamples()[3], 0.0f);
+      EXPECT_EQ(c.PendingUpdate(), 0);
+    } else {
+      EXPECT_EQ(c.LeftDisplay()[1], TestControl::Mark(2, 1)) << "shown levels below the block length stay";
+      EXPECT_EQ(c.PendingUpdate(), 1);
+    }
+  }
+}
+
+TEST(SampleIntake, WaveformTakesTheFirstNFramesAndLeavesTheDisplayAlone) {
+  TestControl c;
+  c.put_VisType(0);
+  c.SetFormatArray(44100, 1);
+  c.MarkBuffers();
+  std::vector<std::int16_t> samples(5000);
+  for (int i = 0; i < 5000; ++i) samples[i] = static_cast<std::int16_t>(i - 2500);
+  Block block(samples);
+  const int redraws = c.RedrawRequestCount();
+  c.SendArray(block.Ref());
+  for (LONG i = 0; i < 1024; ++i) {
+    ASSERT_EQ(c.LeftSamples()[i], static_cast<float>(i - 2500));
+    ASSERT_EQ(c.LeftDisplay()[i], TestControl::Mark(2, i));
+    ASSERT_EQ(c.RightSamples()[i], TestControl::Mark(1, i)) << "mono blocks do not touch the right channel";
+  }
+  EXPECT_EQ(c.RedrawRequestCount(), redraws + 1);
+}
+
+TEST(SampleIntake, ModesOutsideTheSpectrumRangeAreWaveforms) {
+  TestControl c;
+  c.put_VisType(6);
+  Block block({100, 200, 300, 400});
+  c.SendArray(block.Ref());
+  EXPECT_EQ(c.LeftSamples()[1], 300.0f);
+  EXPECT_EQ(c.LeftSamples()[2], -1200.0f);
+  EXPECT_EQ(c.RightDisplay()[1023], -1200.0f);
+  EXPECT_EQ(c.PendingUpdate(), 0);
+}
+
+// The whole spectrum path, tables and wide kernels included, against the plain step-by-step
+// analysis: every size, every window, short and full blocks, mono and stereo.
+void ExpectAnalysisMatchesReference(KernelPath path) {
+  KernelPathScope scope(path);
+  if (!scope.Ok()) GTEST_SKIP() << "this processor cannot run the path";
+  for (LONG n : {64, 256, 1024, 4096, 16384}) {
+    for (LONG window : {0, 1, 2, 3, 4}) {
+      for (LONG frames : {n, n / 2 + 3}) {
+        Noise noise(static_cast<std::uint32_t>(n * 7 + window * 3 + frames));
+        std::vector<std::int16_t> l(frames), r(frames);
+        for (LONG i = 0; i < frames; ++i) {
+          l[i] = static_cast<std::int16_t>(std::lround(12000 * std::sin(0.05 * i)) + noise.Sample() / 8);
+          r[i] = noise.Sample();
+        }
+        TestControl c;
+        c.put_WindowArraySize(n);
+        c.put_WindowFFTType(window);
+        Block block(Interleave(l, r));
+        c.SendArray(block.Ref());
+        std::vector<float> el = reference::AnalyseChannel(l, n, window);
+        std::vector<float> er = reference::AnalyseChannel(r, n, window);
+        ASSERT_EQ(FirstBitDifference(c.LeftSamples(), el.data(), n), -1) << "N " << n << " window " << window << " frames " << frames;
+        ASSERT_EQ(FirstBitDifference(c.RightSamples(), er.data(), n), -1) << "N " << n << " window " << window << " frames " << frames;
+      }
+    }
+  }
+}
+
+TEST(SampleIntake, ScalarAnalysisIsBitExactForEverySizeAndWindow) { ExpectAnalysisMatchesReference(KernelPath::Scalar); }
+TEST(SampleIntake, Avx2AnalysisIsBitExactForEverySizeAndWindow) { ExpectAnalysisMatchesReference(KernelPath::Avx2); }
+
+TEST(SampleIntake, ShortBlockContinuesAsARampTowardZero) {
+  TestControl c;
+  c.SetFormatArray(44100, 1);
+  std::vector<std::int16_t> samples = Sine(512, 0.013, 9000);
+  samples[511] = 1000;
+  Block block(samples);
+  c.SendArray(block.Ref());
+  // The block as the transform must have seen it: 1000, 998.046875, … 1.953125.
+  std::vector<float> extended(1024);
+  for (LONG i = 0; i < 512; ++i) extended[i] = samples[i];
+  for (LONG i = 512; i < 1024; ++i) extended[i] = 1.953125f * static_cast<float>(1024 - i);
+  ASSERT_EQ(extended[513], 998.046875f);
+  std::vector<float> expected = reference::AnalyseExtended(extended, 0);
+  EXPECT_EQ(FirstBitDifference(c.LeftSamples(), expected.data(), 1024), -1);
+}
+
+TEST(SampleIntake, WindowWeightsHaveTheirDocumentedValues) {
+  struct Case {
+    LONG window, i;
+    double weight;
+  } cases[] = {
+      {2, 512, 1.0},   {2, 0, 0.0},    {2, 1023, 2.0 / 1024}, {2, 256, 0.5},
+      {1, 0, 0.0},     {1, 512, 1.0},  {3, 0, 0.0},           {3, 512, 1.0},
+      {4, 0, 0.08000001311302185},     {4, 512, static_cast<double>(0.46f) + static_cast<double>(0.54f)},
+  };
+  for (const Case& k : cases) EXPECT_EQ(WindowWeight(k.window, 1024, k.i), k.weight) << "window " << k.window << " element " << k.i;
+  for (LONG none : {0, 5, -1}) EXPECT_FALSE(WindowWeights(none));
+}
+
+TEST(SampleIntake, StereoLevelsChangeOnlyTheChannelThatChanged) {
+  TestControl c;
+  std::vector<std::int16_t> tone = Sine(1024, 100.0 / 1024, 16000), quiet(1024, 0);
+  Block block(Interleave(quiet, tone));
+  c.SendArray(block.Ref());
+  EXPECT_EQ(c.LeftSamples()[100], -200.0f);
+  EXPECT_NEAR(c.RightSamples()[100], 20 * std::log10(16000.0 / 32767), 0.05);
+}
+
+TEST(SampleIntake, OneBasedArraysAreReadWhole) {
+  TestControl c;
+  c.SetFormatArray(44100, 1);
+  Block zeroBased(Sine(1024, 64.0 / 1024, 32767));
+  c.SendArray(zeroBased.Ref());
+  std::vector<float> expected(c.LeftSamples(), c.LeftSamples() + 1024);
+  Block oneBased(Sine(1024, 64.0 / 1024, 32767), 1);
+  c.SendArray(oneBased.Ref());
+  EXPECT_EQ(FirstBitDifference(c.LeftSamples(), expected.data(), 1024), -1);
+}
+
+TEST(SampleIntake, ArraysOfOtherShapesCountAsNoBlock) {
+  TestControl c;
+  c.SetFormatArray(44100, 1);
+  SAFEARRAYBOUND bounds[2] = {{2, 0}, {1024, 0}};
+  SAFEARRAY* twoDims = SafeArrayCreate(testing_support::VtI2, 2, bounds);
+  SAFEARRAY* bytes = SafeArrayCreateVector(testing_support::VtUI1, 0, 1024);
+  SAFEARRAY* longs = SafeArrayCreateVector(testing_support::VtI4, 0, 1024);
+  for (SAFEARRAY* a : {twoDims, bytes, longs}) {
+    c.MarkBuffers();
+    SAFEARRAY* ref = a;
+    const int redraws = c.RedrawRequestCount();
+    EXPECT_EQ(c.SendArray(&ref), S_OK);
+    EXPECT_EQ(c.LeftSamples()[5], -400.0f);
+    EXPECT_EQ(c.RedrawRequestCount(), redraws + 1);
+    EXPECT_EQ(a->cLocks, 0u);
+    SafeArrayDestroy(a);
+  }
+}
+
+TEST(SampleIntake, ArrayIsUnlockedAgainAfterTheBlockIsRead) {
+  TestControl c;
+  Block block(Sine(2048, 0.01, 1000));
+  c.SendArray(block.Ref());
+  EXPECT_EQ(block.Get()->cLocks, 0u);
+  EXPECT_EQ(SafeArrayDestroy(block.Get()), S_OK);
+  *block.Ref() = SafeArrayCreateVector(testing_support::VtI2, 0, 1);
+}
+
+TEST(SampleIntake, WideChannelLayoutsShowTheirFirstTwoChannels) {
+  TestControl c;
+  c.put_VisType(0);
+  c.SetFormatArray(48000, 3);
+  // Frames of (left, right, other): 7 values are two whole frames; nothing past them is read.
+  Block block({10, 20, 30, 11, 21, 31, 12});
+  c.SendArray(block.Ref());
+  EXPECT_EQ(c.LeftSamples()[0], 10.0f);
+  EXPECT_EQ(c.RightSamples()[0], 20.0f);
+  EXPECT_EQ(c.LeftSamples()[1], 11.0f);
+  EXPECT_EQ(c.RightSamples()[1], 21.0f);
+  EXPECT_EQ(c.LeftSamples()[2], 0.0f);
+
+  for (LONG channels : {0, -2}) {
+    c.SetFormatArray(48000, channels);
+    c.MarkBuffers();
+    c.SendArray(block.Ref());
+    EXPECT_EQ(c.LeftSamples()[0], 0.0f) << channels << " channels describe no frame: an empty block";
+  }
+}
+
+TEST(SampleIntake, WindowTypeChangeAppliesToTheNextBlock) {
+  TestControl c;
+  c.SetFormatArray(44100, 1);
+  std::vector<std::int16_t> tone = Sine(1024, 64.5 / 1024, 20000);
+  Block block(tone);
+  c.SendArray(block.Ref());
+  const float plainLeak = c.LeftSamples()[200];
+  const int redraws = c.RedrawRequestCount();
+  c.put_WindowFFTType(3);
+  EXPECT_EQ(c.RedrawRequestCount(), redraws);
+  c.SendArray(block.Ref());
+  std::vector<float> expected = reference::AnalyseChannel(tone, 1024, 3);
+  EXPECT_EQ(FirstBitDifference(c.LeftSamples(), expected.data(), 1024), -1);
+  EXPECT_LT(c.LeftSamples()[200], plainLeak - 20.0f) << "Hanning suppresses far leakage";
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "tests/engine/EngineTestControl.h"
+
+namespace {
+
+// A control of size 64 whose every level already agrees with its target, with one element set
+// up as the case demands.
+struct SmoothingFixture {
+  TestControl c;
+  SmoothingFixture() {
+    c.put_WindowArraySize(64);
+    for (LONG i = 0; i < 64; ++i) {
+      c.WritableLeftSamples()[i] = c.WritableLeftDisplay()[i] = -50.0f;
+      c.WritableRightSamples()[i] = c.WritableRightDisplay()[i] = -50.0f;
+    }
+    c.SetPendingUpdate(1);
+  }
+  void Set(float shown, float target) {
+    c.WritableLeftDisplay()[7] = shown;
+    c.WritableLeftSamples()[7] = target;
+  }
+  float Shown() const { return c.LeftDisplay()[7]; }
+};
+
+TEST(Smoothing, LevelsApproachTheirTargetsAtTheDocumentedPace) {
+  struct Case {
+    float shown, target;
+    std::vector<std::pair<int, float>> after;  // (tick, shown level)
+    int settlesOnTick;
+  };
+  const Case cases[] = {
+      {-400, -20, {{1, -210}, {2, -115}, {3, -67.5f}, {8, -21.484375f}, {9, -20.7421875f}}, 9},
+      {-30, -10, {{1, -20}, {2, -15}, {3, -12.5f}, {4, -11.25f}, {5, -10.625f}}, 5},
+      {-20, -60.5f, {{1, -30.125f}, {2, -37.71875f}}, 16},
+  };
+  for (const Case& k : cases) {
+    SmoothingFixture s;
+    s.Set(k.shown, k.target);
+    std::size_t next = 0;
+    int settled = 0;
+    for (int tick = 1; tick <= 40 && settled == 0; ++tick) {
+      const int redraws = s.c.RedrawRequestCount();
+      EXPECT_EQ(s.c._OnTimer(), S_OK);
+      EXPECT_EQ(s.c.RedrawRequestCount(), redraws + 1) << "every tick with work redraws, the last one too";
+      if (next < k.after.size() && k.after[next].first == tick) {
+        EXPECT_EQ(s.Shown(), k.after[next].second) << "from " << k.shown << " toward " << k.target << " tick " << tick;
+        ++next;
+      }
+      if (s.c.PendingUpdate() == 0) settled = tick;
+    }
+    EXPECT_EQ(settled, k.settlesOnTick) << "from " << k.shown << " toward " << k.target;
+    if (k.target == -60.5f) {
+      EXPECT_NEAR(s.Shown(), -60.094, 0.001);
+    }
+  }
+}
+
+TEST(Smoothing, FallingLevelNeverSettlesOnWholeNegativeTarget) {
+  for (float target : {-60.0f, -200.0f}) {
+    SmoothingFixture s;
+    s.Set(-20, target);
+    for (int tick = 0; tick < 500; ++tick) s.c._OnTimer();
+    EXPECT_EQ(s.c.PendingUpdate(), 1) << target;
+    EXPECT_GT(s.Shown(), target);
+    EXPECT_EQ(std::trunc(s.Shown()), target + 1) << "creeps to just above the target";
+    const int redraws = s.c.RedrawRequestCount();
+    s.c._OnTimer();
+    EXPECT_EQ(s.c.RedrawRequestCount(), redraws + 1) << "and keeps redrawing";
+  }
+}
+
+TEST(Smoothing, NothingPendingMeansNoWorkAndNoRedraw) {
+  SmoothingFixture s;
+  s.Set(-400, -20);
+  s.c.SetPendingUpdate(0);
+  EXPECT_EQ(s.c._OnTimer(), S_OK);
+  EXPECT_EQ(s.Shown(), -400.0f);
+  EXPECT_EQ(s.c.RedrawRequestCount(), 1) << "only the size put redrew";
+}
+
+TEST(Smoothing, SettledLevelsClearTheFlagOnTheFirstTick) {
+  SmoothingFixture s;
+  s.c._OnTimer();
+  EXPECT_EQ(s.c.PendingUpdate(), 0);
+  EXPECT_EQ(s.Shown(), -50.0f);
+}
+
+TEST(Smoothing, ElementZeroAndTheRightChannelCountButTheUpperHalfDoesNot) {
+  SmoothingFixture s;
+  s.c.WritableLeftDisplay()[0] = -100;
+  s.c._OnTimer();
+  EXPECT_EQ(s.c.LeftDisplay()[0], -75.0f);
+  EXPECT_EQ(s.c.PendingUpdate(), 1);
+
+  SmoothingFixture r;
+  r.c.WritableRightDisplay()[31] = -100;
+  r.c.WritableLeftDisplay()[40] = -100;  // above N/2: never smoothed, never tested
+  r.c._OnTimer();
+  EXPECT_EQ(r.c.RightDisplay()[31], -75.0f);
+  EXPECT_EQ(r.c.LeftDisplay()[40], -100.0f);
+  EXPECT_EQ(r.c.PendingUpdate(), 1);
+}
+
+TEST(Smoothing, MonoLeavesTheRightChannelAlone) {
+  SmoothingFixture s;
+  s.c.SetFormatArray(44100, 1);
+  s.c.WritableRightDisplay()[3] = -100;
+  s.c._OnTimer();
+  EXPECT_EQ(s.c.RightDisplay()[3], -100.0f);
+  EXPECT_EQ(s.c.PendingUpdate(), 0) << "the right channel's gap does not count in mono";
+}
+
+TEST(Smoothing, UnorderedLevelsAreNotMoved) {
+  SmoothingFixture s;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  s.Set(nan, -20);
+  s.c._OnTimer();
+  EXPECT_TRUE(std::isnan(s.Shown()));
+  s.Set(-30, nan);
+  s.c._OnTimer();
+  EXPECT_EQ(s.Shown(), -30.0f);
+  EXPECT_EQ(s.c.PendingUpdate(), 1);
+}
+
+}  // namespace

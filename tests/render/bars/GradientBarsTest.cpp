@@ -1,0 +1,217 @@
+#include "render/GradientBars.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "../drawing/Canvas.h"
+#include "../pass/TestControl.h"
+#include "platform/Resources.h"
+#include "render/GradientTables.h"
+#include "render/LevelMapping.h"
+#include "render/RenderPass.h"
+#include "resources/SpectrelResources.h"
+
+namespace {
+
+constexpr COLORREF Back = RGB(0, 0, 0);
+
+HINSTANCE Module() { return reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(0xBA25)); }
+HINSTANCE EmptyModule() { return reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(0xE3)); }
+
+COLORREF PixelOf(HBITMAP bitmap, int x, int y) {
+  GdiPixels p{};
+  if (!GdiGetPixels(bitmap, &p) || x < 0 || y < 0 || x >= p.width || y >= p.height) return CLR_INVALID;
+  const std::uint32_t v = p.bits[static_cast<std::size_t>(y) * p.stride + x];
+  return RGB(static_cast<BYTE>(v >> 16), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v));
+}
+
+// The strip's rows top-down, as loaded.
+std::vector<COLORREF> StripRows(WORD id) {
+  std::vector<COLORREF> rows;
+  HBITMAP strip = LoadBitmapA(Module(), MAKEINTRESOURCEA(id));
+  for (int r = 0; r < 185 && strip; ++r) rows.push_back(PixelOf(strip, 0, r));
+  DeleteObject(strip);
+  return rows;
+}
+
+class GradientBars : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterSpectrelResources(Module()); }
+  static void TearDownTestSuite() { UnregisterModuleResources(Module()); }
+
+  void SetUp() override {
+    m_screen = CreateCompatibleDC(nullptr);
+    m_tables.Build(m_screen, Module());
+  }
+  void TearDown() override {
+    m_tables.Release();
+    DeleteDC(m_screen);
+  }
+
+  // A mono spectrum of N = 64 whose element j + 1 is the level of column j on a 31-column plot.
+  RenderInputs Bars(LONG mode, std::vector<float>& levels) {
+    RenderInputs in;
+    in.visType = mode;
+    in.analysisSize = 64;
+    in.arrayChannels = 1;
+    in.scaleXVisible = in.scaleYVisible = false;
+    in.leftDisplay = levels.data();
+    return in;
+  }
+
+  // Every column shows rows 0 … h − 1 of table column h below its top, and nothing above.
+  void ExpectBars(const Canvas& c, const std::vector<std::int32_t>& tops, int H, HBITMAP table) {
+    for (int i = 0; i < static_cast<int>(tops.size()); ++i) {
+      const int top = std::min<int>(tops[i], H);
+      const int h = H - top;
+      for (int y = 0; y < c.Height(); ++y) {
+        const COLORREF want = (y >= top && y < H) ? PixelOf(table, h, y - top) : Back;
+        if (c.At(i, y) != want) {
+          ADD_FAILURE() << "column " << i << " row " << y << " top " << tops[i];
+          return;
+        }
+      }
+    }
+  }
+
+  HDC m_screen = nullptr;
+  GradientTables m_tables;
+};
+
+TEST_F(GradientBars, TablesHoldEachStripScaledToEveryHeight) {
+  ASSERT_TRUE(m_tables.Built());
+  const WORD ids[] = {GradientStripFireId, GradientStripGlassId, GradientStripKryptoniteId};
+  for (int t = 0; t < 3; ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(m_tables.Size(t), GradientTables::BaseSize);
+    const std::vector<COLORREF> strip = StripRows(ids[t]);
+    ASSERT_EQ(strip.size(), 185u);
+    HBITMAP table = m_tables.Image(t);
+    // 185 rows: the strip itself; 370 rows: each strip row twice, top on row 0.
+    for (int r = 0; r < 185; ++r) EXPECT_EQ(PixelOf(table, 184, r), strip[r]) << r;
+    for (int r = 0; r < 370; ++r) EXPECT_EQ(PixelOf(table, 369, r), strip[r / 2]) << r;
+    // Every column is the strip picked row by row in order, never blended.
+    for (int c = 1; c < 500; c += 37) {
+      int last = 0;
+      for (int r = 0; r <= c; ++r) {
+        const COLORREF v = PixelOf(table, c, r);
+        int s = last;
+        while (s < 185 && strip[s] != v) ++s;
+        ASSERT_LT(s, 185) << "column " << c << " row " << r << " is not a strip colour in order";
+        last = s;
+      }
+    }
+  }
+}
+
+TEST_F(GradientBars, BarsAreCopiedFromTheTableColumnOfTheirHeight) {
+  std::vector<float> levels(64, -200.0f);
+  // Defaults, H = 200: −45.5 dB top 100, 0 dB the whole plot, −91 dB top 200 (no bar), +20 dB
+  // the same as −20 dB.
+  levels[1] = -45.5f;
+  levels[2] = 0.0f;
+  levels[3] = -91.0f;
+  levels[4] = 20.0f;
+  levels[5] = -20.0f;
+  for (int k = 12; k < 32; ++k) levels[k] = -3.0f * k;
+  for (LONG mode : {VisFFTFire, VisFFTGlass, VisFFTKryptonite}) {
+    SCOPED_TRACE(mode);
+    RenderInputs in = Bars(mode, levels);
+    const PlotLayout layout = ComputePlotLayout(in, 31, 200, SIZE{});
+    Canvas c(31, 205);
+    DrawGradientBars(c.Dc(), in, layout, &m_tables);
+    const std::vector<std::int32_t> tops = ComputeBarTops(in, layout, 499);
+    EXPECT_EQ(tops[0], 100);
+    EXPECT_EQ(tops[1], 0);
+    EXPECT_EQ(tops[2], 200);
+    EXPECT_EQ(tops[3], tops[4]);
+    EXPECT_EQ(tops[10], 439);
+    ExpectBars(c, tops, 200, m_tables.Image(mode - VisFFTFire));
+    // A 100-row bar starts with the strip's top colour.
+    EXPECT_EQ(c.At(0, 100), PixelOf(m_tables.Image(mode - VisFFTFire), 100, 0));
+  }
+}
+
+TEST_F(GradientBars, StereoAveragesTheChannelsInDb) {
+  std::vector<float> left(64, -20.0f), right(64, -200.0f);
+  RenderInputs in = Bars(VisFFTFire, left);
+  in.arrayChannels = 2;
+  in.rightDisplay = right.data();
+  Canvas c(31, 200);
+  DrawGradientBars(c.Dc(), in, ComputePlotLayout(in, 31, 200, SIZE{}), &m_tables);
+  EXPECT_EQ(c.Count(Back), 31 * 200);  // −110 dB: below the default band
+  in.arrayChannels = 1;
+  DrawGradientBars(c.Dc(), in, ComputePlotLayout(in, 31, 200, SIZE{}), &m_tables);
+  EXPECT_LT(c.Count(Back), 31 * 200);
+}
+
+TEST_F(GradientBars, TallPlotsGrowTheTableAndShowCorrectBars) {
+  // A full-screen plot, 1080 rows: every level gets its own height, and levels below the band
+  // draw no bar at all.
+  std::vector<float> levels(64, -200.0f);
+  for (int k = 1; k < 32; ++k) levels[k] = -3.2f * (k - 1);  // 0 dB … −96 dB
+  RenderInputs in = Bars(VisFFTGlass, levels);
+  const PlotLayout layout = ComputePlotLayout(in, 31, 1080, SIZE{});
+  Canvas c(31, 1080);
+  DrawGradientBars(c.Dc(), in, layout, &m_tables);
+  ASSERT_GT(m_tables.Size(1), 1080);
+  EXPECT_EQ(m_tables.Size(0), GradientTables::BaseSize);  // only the table asked for grows
+  const std::vector<std::int32_t> tops = ComputeBarTops(in, layout, m_tables.Size(1) - 1);
+  EXPECT_EQ(tops[0], 0);
+  EXPECT_EQ(tops[30], LevelToRow(-96.0f, 1080, 0, 1.0f));
+  EXPECT_GT(tops[30], 1080);
+  ExpectBars(c, tops, 1080, m_tables.Image(1));
+  for (int i = 0; i < 31; ++i) {
+    EXPECT_EQ(tops[i] >= 1080, levels[i + 1] <= -91.0f) << i;
+  }
+  // The full-height bar runs from the strip's top colour to its bottom colour.
+  const std::vector<COLORREF> strip = StripRows(GradientStripGlassId);
+  EXPECT_EQ(c.At(0, 0), strip[0]);
+  EXPECT_EQ(c.At(0, 1079), strip[184]);
+}
+
+TEST_F(GradientBars, NoBarsWithoutTablesOrStrips) {
+  std::vector<float> levels(64, 0.0f);
+  RenderInputs in = Bars(VisFFTFire, levels);
+  const PlotLayout layout = ComputePlotLayout(in, 31, 50, SIZE{});
+  Canvas c(31, 50);
+  DrawGradientBars(c.Dc(), in, layout, nullptr);
+  GradientTables unbuilt;
+  DrawGradientBars(c.Dc(), in, layout, &unbuilt);
+  GradientTables missing;
+  missing.Build(m_screen, EmptyModule());
+  EXPECT_TRUE(missing.Built());
+  DrawGradientBars(c.Dc(), in, layout, &missing);
+  EXPECT_EQ(c.Count(Back), 31 * 50);
+}
+
+TEST_F(GradientBars, BuildingTwiceKeepsTheFirstTables) {
+  HBITMAP first = m_tables.Image(0);
+  m_tables.Build(m_screen, Module());
+  EXPECT_EQ(m_tables.Image(0), first);
+}
+
+TEST_F(GradientBars, RenderPassDrawsBarsOnAThousandEightyRowPlot) {
+  TestControl control;
+  control.put_VisType(VisFFTKryptonite);
+  control.SetFormatArray(44100, 1);
+  control.FillDisplay(-200.0f, -200.0f);
+  float* left = control.LeftDisplayData();
+  for (int k = 1; k < 512; ++k) left[k] = -45.5f;
+  Canvas target(1920, 1080);
+  RenderPassInfo info;
+  RenderPass(control, &m_tables, target.Dc(), RECT{0, 0, 1920, 1080}, &info);
+  ASSERT_TRUE(info.drawn);
+  const int H = info.layout.H;
+  ASSERT_GE(H, 1000);
+  const int top = LevelToRow(-45.5f, H, 0, 1.0f);
+  // Column 5 (between grid lines): background above the bar, the bar down to the plot's
+  // bottom, its top in the strip's top colour.
+  const std::vector<COLORREF> strip = StripRows(GradientStripKryptoniteId);
+  EXPECT_EQ(target.At(5, top - 1), Back);
+  EXPECT_EQ(target.At(5, top), strip[0]);
+  EXPECT_EQ(target.At(5, H - 1), PixelOf(m_tables.Image(2), H - top, H - 1 - top));
+  EXPECT_NE(target.At(5, H - 1), Back);
+}
+
+}  // namespace

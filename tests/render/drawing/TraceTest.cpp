@@ -1,0 +1,146 @@
+#include <vector>
+
+#include "Canvas.h"
+#include "render/Colors.h"
+#include "render/GdiScope.h"
+#include "render/LevelMapping.h"
+#include "render/SpectrumLines.h"
+#include "render/Waveform.h"
+
+namespace {
+
+constexpr COLORREF Back = RGB(0, 0, 0);
+constexpr COLORREF Left = RGB(0x40, 0xFF, 0x40);
+constexpr COLORREF Right = RGB(0xFF, 0xFF, 0x40);
+
+RenderInputs Plain(LONG visType, LONG n, LONG channels) {
+  RenderInputs in;
+  in.visType = visType;
+  in.analysisSize = n;
+  in.arrayChannels = channels;
+  in.scaleXVisible = in.scaleYVisible = false;
+  return in;
+}
+
+void Draw(Canvas& c, const RenderInputs& in, const PlotLayout& layout) {
+  render::ScopedPen pen(c.Dc(), render::ToColorRef(in.lineColorLeft));
+  if (IsLineMode(in.visType)) {
+    DrawSpectrumLines(c.Dc(), in, layout, pen);
+  } else {
+    DrawWaveform(c.Dc(), in, layout, pen);
+  }
+}
+
+TEST(Waveform, StereoDrawsTwoSeparatePolylinesTheRightOnTop) {
+  // 130 × 101 plot: X = Z = 50. Left at +16384 (row 24: 50 − 25.0008 truncated), right at
+  // −16384 (row 75).
+  std::vector<float> left(64, 16384.0f), right(64, -16384.0f);
+  RenderInputs in = Plain(VisAnalog, 64, 2);
+  in.leftSamples = left.data();
+  in.rightSamples = right.data();
+  Canvas c(130, 101);
+  const PlotLayout layout = ComputePlotLayout(in, 130, 101, SIZE{});
+  const WaveformMapping m = MakeWaveformMapping(in, layout);
+  ASSERT_EQ(m.Row(16384), 24);
+  ASSERT_EQ(m.Row(-16384), 75);
+  Draw(c, in, layout);
+  // Element 0 is drawn first at x = 0 (the move) and again at x = 1: a flat trace across.
+  EXPECT_TRUE(c.Matches([](int, int y) { return y == 24 ? Left : y == 75 ? Right : Back; }));
+}
+
+TEST(Waveform, MonoDrawsOnlyTheLeftChannelAndNeverReadsTheRight) {
+  std::vector<float> left(64, 0.0f);
+  left[10] = 32767.0f;
+  RenderInputs in = Plain(VisAnalog, 64, 1);
+  in.leftSamples = left.data();
+  in.rightSamples = nullptr;
+  Canvas c(128, 101);
+  const PlotLayout layout = ComputePlotLayout(in, 128, 101, SIZE{});
+  Draw(c, in, layout);
+  // Element 10 at x = 10 · 128 / 64 + 1 = 21, row 0; its neighbours on the centre line.
+  EXPECT_EQ(WaveformX(10, 128, 64), 21);
+  EXPECT_EQ(c.At(21, 0), Left);
+  EXPECT_EQ(c.At(19, 50), Left);
+  EXPECT_EQ(c.At(23, 50), Left);
+  EXPECT_EQ(c.At(21, 50), Back);
+  EXPECT_EQ(c.Count(Right), 0);
+}
+
+TEST(Waveform, AllElementsAreDrawnAndTheTraceRunsPastThePlot) {
+  // N = 1024 on a 276-wide plot: element 1023 lands on x = 276, outside; the closing segment
+  // ends at W + 1. Every column of the plot is covered.
+  std::vector<float> left(1024, -16384.0f);
+  RenderInputs in = Plain(VisAnalog, 1024, 1);
+  in.leftSamples = left.data();
+  Canvas c(278, 181);
+  Draw(c, in, ComputePlotLayout(in, 276, 181, SIZE{}));
+  const int row = MakeWaveformMapping(in, ComputePlotLayout(in, 276, 181, SIZE{})).Row(-16384);
+  for (int x = 0; x <= 277; ++x) EXPECT_EQ(c.At(x, row), x <= 276 ? Left : Back) << x;
+}
+
+TEST(SpectrumLines, FlatLevelsDrawOneRowPerChannel) {
+  std::vector<float> left(1024, -45.5f), right(1024, -22.75f);
+  for (LONG mode : {VisFFTLinear, VisFFTNormal}) {
+    RenderInputs in = Plain(mode, 1024, 2);
+    in.leftDisplay = left.data();
+    in.rightDisplay = right.data();
+    Canvas c(300, 200);
+    Draw(c, in, ComputePlotLayout(in, 300, 200, SIZE{}));
+    EXPECT_TRUE(c.Matches([](int, int y) { return y == 100 ? Left : y == 50 ? Right : Back; }))
+        << mode;
+  }
+}
+
+TEST(SpectrumLines, LinearAxisPlacesElementsEvenly) {
+  // A peak at element 256 on a plot 300 wide, N = 1024: x = 150.
+  std::vector<float> left(1024, -45.5f);
+  left[256] = 0.0f;
+  RenderInputs in = Plain(VisFFTLinear, 1024, 1);
+  in.leftDisplay = left.data();
+  Canvas c(302, 200);
+  Draw(c, in, ComputePlotLayout(in, 300, 200, SIZE{}));
+  EXPECT_EQ(c.At(150, 0), Left);
+  for (int x = 0; x < 302; ++x) {
+    if (x != 150) {
+      EXPECT_NE(c.At(x, 0), Left) << x;
+    }
+  }
+  // The trace reaches x = 300 (element 511) and stops before the closing point 301.
+  EXPECT_EQ(c.At(300, 100), Left);
+  EXPECT_EQ(c.At(301, 100), Back);
+}
+
+TEST(SpectrumLines, OctaveAxisPutsEachBinInItsSlot) {
+  // W = 300, N = 1024: bin 3 at x = 75, bin 256 at x = 271; elements beyond 511 are never read.
+  std::vector<float> left(1024, -45.5f);
+  left[3] = 0.0f;
+  left[256] = 0.0f;
+  for (int k = 512; k < 1024; ++k) left[k] = 0.0f;
+  left[0] = 0.0f;
+  RenderInputs in = Plain(VisFFTNormal, 1024, 1);
+  in.leftDisplay = left.data();
+  Canvas c(302, 200);
+  Draw(c, in, ComputePlotLayout(in, 300, 200, SIZE{}));
+  for (int x = 0; x < 302; ++x) {
+    EXPECT_EQ(c.At(x, 0), (x == 75 || x == 271) ? Left : Back) << x;
+  }
+  // Slot 0 carries the segment from the left edge to bin 1 at x = 30.
+  EXPECT_EQ(c.At(0, 100), Left);
+  EXPECT_EQ(c.At(30, 100), Left);
+}
+
+TEST(SpectrumLines, EqualBandEdgesDrawAsTheDefaultBand) {
+  std::vector<float> left(1024, -45.5f);
+  RenderInputs in = Plain(VisFFTLinear, 1024, 1);
+  in.gridYMin = in.gridYMax = 30;
+  in.leftDisplay = left.data();
+  Canvas c(300, 200);
+  const PlotLayout layout = ComputePlotLayout(in, 300, 200, SIZE{});
+  Draw(c, in, layout);
+  // B still shifts the band; K is taken as 1.
+  const int row = LevelToRow(-45.5f, 200, layout.B, 1.0f);
+  EXPECT_EQ(row, 100 - 59);
+  EXPECT_TRUE(c.Matches([&](int, int y) { return y == row ? Left : Back; }));
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+#include "render/RenderPass.h"
+
+#include <cstring>
+#include <string>
+
+#include "../drawing/Canvas.h"
+#include "TestControl.h"
+#include "render/Colors.h"
+
+namespace {
+
+constexpr COLORREF TargetFill = RGB(9, 99, 199);
+
+TEST(RenderPass, DrawsIntoTheBoundsOfATargetAtAnOffset) {
+  TestControl control;
+  control.put_BorderStyle(1);
+  control.put_BorderColor(0x0000FF);
+  control.put_BackColor(0x102030);
+  Canvas target(500, 300, TargetFill);
+  RenderPassInfo info;
+  ASSERT_EQ(RenderPass(control, nullptr, target.Dc(), RECT{100, 50, 400, 250}, &info), S_OK);
+  EXPECT_TRUE(info.drawn);
+
+  // The image is 300 × 200, laid out from its own origin with the default font's margins.
+  const SIZE label = DefaultLabelSize();
+  ASSERT_GT(label.cx, 0);
+  EXPECT_EQ(info.layout.w, 300);
+  EXPECT_EQ(info.layout.h, 200);
+  EXPECT_EQ(info.layout.xr, 300 - label.cx - 4);
+  EXPECT_EQ(info.layout.yb, 200 - label.cy - 4);
+  const int W = info.layout.W;
+  const int H = info.layout.H;
+
+  const COLORREF red = RGB(255, 0, 0);
+  const COLORREF back = RGB(0x30, 0x20, 0x10);
+  const COLORREF face = SysColor(COLOR_BTNFACE);
+  const COLORREF grid = RGB(0x70, 0x70, 0x70);
+  // Outside the bounds the target is untouched; the frame lies on the bounds' outermost pixels.
+  for (int x = 0; x < 500; ++x) {
+    EXPECT_EQ(target.At(x, 49), TargetFill) << x;
+    EXPECT_EQ(target.At(x, 250), TargetFill) << x;
+  }
+  for (int y = 0; y < 300; ++y) {
+    EXPECT_EQ(target.At(99, y), TargetFill) << y;
+    EXPECT_EQ(target.At(400, y), TargetFill) << y;
+  }
+  for (int x = 100; x < 400; ++x) {
+    EXPECT_EQ(target.At(x, 50), red) << x;
+    EXPECT_EQ(target.At(x, 249), red) << x;
+  }
+  for (int y = 50; y < 250; ++y) {
+    EXPECT_EQ(target.At(100, y), red) << y;
+    EXPECT_EQ(target.At(399, y), red) << y;
+  }
+  // Grid line G = 1 of nine; a plot pixel between lines shows the background (the default
+  // levels lie far below the plot); the strips below and right of the plot the button face.
+  EXPECT_EQ(target.At(100 + 5, 50 + (H - 1) / 9), grid);
+  EXPECT_EQ(target.At(100 + 5, 50 + (H - 1) / 9 + 2), back);
+  EXPECT_EQ(target.At(100 + W + 1, 50 + 1), face);
+  EXPECT_EQ(target.At(100 + W - 2, 50 + H + 1), face);
+}
+
+TEST(RenderPass, CreatesTheDefaultScaleFontOnceAndOnlyWhenAScaleIsShown) {
+  TestControl control;
+  Canvas target(120, 80);
+  control.put_ScaleXVisible(VARIANT_FALSE);
+  control.put_ScaleYVisible(VARIANT_FALSE);
+  RenderPassInfo info;
+  RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 120, 80}, &info);
+  EXPECT_FALSE(info.createdScaleFont);
+  EXPECT_EQ(control.ScaleFontHandle(), nullptr);
+  EXPECT_EQ(info.layout.W, 120);
+  EXPECT_EQ(info.layout.H, 80);
+
+  control.put_ScaleYVisible(VARIANT_TRUE);
+  RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 120, 80}, &info);
+  EXPECT_TRUE(info.createdScaleFont);
+  HFONT font = control.ScaleFontHandle();
+  ASSERT_NE(font, nullptr);
+  LOGFONTA lf{};
+  ASSERT_GT(GetObjectA(font, sizeof lf, &lf), 0);
+  EXPECT_STREQ(lf.lfFaceName, "Small Fonts");
+  EXPECT_EQ(lf.lfHeight, -MulDiv(7, GetDeviceCaps(target.Dc(), LOGPIXELSY), 72));
+  EXPECT_EQ(lf.lfWeight, 400);
+  EXPECT_EQ(lf.lfCharSet, ANSI_CHARSET);
+  EXPECT_EQ(lf.lfItalic | lf.lfUnderline | lf.lfStrikeOut, 0);
+  // Only the vertical scale: both sizes measured, only the right margin taken.
+  EXPECT_EQ(info.layout.xr, 120 - DefaultLabelSize().cx - 4);
+  EXPECT_EQ(info.layout.yb, 79);
+
+  RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 120, 80}, &info);
+  EXPECT_FALSE(info.createdScaleFont);
+  EXPECT_EQ(control.ScaleFontHandle(), font);
+}
+
+TEST(RenderPass, MarginsIgnoreAGivenScaleFont) {
+  TestControl control;
+  HFONT big = CreateFontA(-30, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
+  ASSERT_NE(big, nullptr);
+  control.SetScaleFontHandle(big);
+  Canvas target(300, 200);
+  RenderPassInfo info;
+  RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 300, 200}, &info);
+  EXPECT_FALSE(info.createdScaleFont);
+  EXPECT_EQ(control.ScaleFontHandle(), big);
+  EXPECT_EQ(info.layout.xr, 300 - DefaultLabelSize().cx - 4);
+  EXPECT_EQ(info.layout.yb, 200 - DefaultLabelSize().cy - 4);
+}
+
+TEST(RenderPass, EmptyOrUnallocatableBoundsDrawNothingAndSucceed) {
+  TestControl control;
+  Canvas target(50, 50, TargetFill);
+  const RECT bounds[] = {{10, 10, 10, 40},   {10, 10, 40, 10}, {40, 40, 10, 10},
+                         {0, 0, -5, 20},     {0, 0, 0x7FFFFFFF, 0x7FFFFFFF},
+                         {-0x7FFFFFFF, -0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+                         {0, 0, 1 << 20, 1 << 20}};
+  for (const RECT& r : bounds) {
+    RenderPassInfo info;
+    EXPECT_EQ(RenderPass(control, nullptr, target.Dc(), r, &info), S_OK);
+    EXPECT_FALSE(info.drawn) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+  }
+  EXPECT_EQ(target.Count(TargetFill), 2500);
+}
+
+TEST(RenderPass, TinyControlsInEveryModeFinishWithOnlyTheCaptions) {
+  // Bounds barely larger than the margins, or smaller: label steps and first indexes that would
+  // divide by zero or go negative.
+  const LONG modes[] = {0, 1, 2, 3, 4, 5, 7, -1};
+  const SIZE label = DefaultLabelSize();
+  for (LONG mode : modes) {
+    for (int extra : {-30, -5, 0, 1, 2, 3, 6}) {
+      TestControl control;
+      control.put_VisType(mode);
+      control.put_BorderStyle(3);
+      const int w = std::max(1, static_cast<int>(label.cx) + 4 + extra);
+      const int h = std::max(1, static_cast<int>(label.cy) + 4 + extra);
+      Canvas target(w, h);
+      RenderPassInfo info;
+      EXPECT_EQ(RenderPass(control, nullptr, target.Dc(), RECT{0, 0, w, h}, &info), S_OK);
+      EXPECT_TRUE(info.drawn) << mode << " " << extra;
+    }
+  }
+}
+
+TEST(RenderPass, UntranslatableColoursDrawBlack) {
+  for (OLE_COLOR bad : {0x80000063u, 0x01000000u, 0xFFFFFFFFu}) {
+    TestControl control;
+    control.put_BackColor(bad);
+    control.put_GridVisible(VARIANT_FALSE);
+    control.put_ScaleXVisible(VARIANT_FALSE);
+    control.put_ScaleYVisible(VARIANT_FALSE);
+    Canvas target(40, 30, TargetFill);
+    RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 40, 30}, nullptr);
+    EXPECT_EQ(target.Count(RGB(0, 0, 0)), 40 * 30) << std::hex << bad;
+  }
+  EXPECT_EQ(render::ToColorRef(0x80000000u | COLOR_BTNFACE), SysColor(COLOR_BTNFACE));
+  EXPECT_EQ(render::ToColorRef(0x00123456u), 0x00123456u);
+}
+
+TEST(RenderPass, ReleasesEverythingItSelects) {
+  // The pass leaves the target's selections alone and the scale font is the only object that
+  // outlives it: many passes in every mode leave no objects selected into the target.
+  TestControl control;
+  Canvas target(200, 120);
+  HGDIOBJ pen = GetCurrentObject(target.Dc(), OBJ_PEN);
+  HGDIOBJ font = GetCurrentObject(target.Dc(), OBJ_FONT);
+  HGDIOBJ bitmap = GetCurrentObject(target.Dc(), OBJ_BITMAP);
+  for (LONG mode : {0, 1, 2, 3, 4, 5}) {
+    control.put_VisType(mode);
+    for (LONG border : {0, 1, 2, 3}) {
+      control.put_BorderStyle(border);
+      RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 200, 120}, nullptr);
+    }
+  }
+  EXPECT_EQ(GetCurrentObject(target.Dc(), OBJ_PEN), pen);
+  EXPECT_EQ(GetCurrentObject(target.Dc(), OBJ_FONT), font);
+  EXPECT_EQ(GetCurrentObject(target.Dc(), OBJ_BITMAP), bitmap);
+}
+
+TEST(RenderPass, EqualBandEdgesDrawTheDefaultBandPicture) {
+  // Waveform of silence with GridYMin equal to GridYMax: the trace lies on the centre row as
+  // with the default band (K taken as 1, Z from GridYMin).
+  TestControl control;
+  control.put_VisType(0);
+  control.put_GridVisible(VARIANT_FALSE);
+  control.put_ScaleXVisible(VARIANT_FALSE);
+  control.put_ScaleYVisible(VARIANT_FALSE);
+  control.put_GridYMin(0);
+  control.put_GridYMax(0);
+  control.FillSamples(0.0f, 0.0f);
+  Canvas target(100, 61);
+  RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 100, 61}, nullptr);
+  const COLORREF right = RGB(0xFF, 0xFF, 0x40);  // LineColorRight 0x40FFFF
+  EXPECT_TRUE(target.Matches([&](int, int y) { return y == 30 ? right : RGB(0, 0, 0); }));
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// Where the spectrel host's audio comes from: a sound file, raw PCM on standard input, or the
+// built-in demo signal. Every source gives interleaved signed 16-bit frames of one or two
+// channels, read front to back, so memory stays bounded whatever the input's length.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+  virtual int Rate() const = 0;
+  // 1 or 2.
+  virtual int Channels() const = 0;
+  // Reads up to frames frames into out (Channels() values each). Returns the number read, 0 at
+  // the end, or −1 with a message.
+  virtual long long Read(std::int16_t* out, long long frames, std::string* error) = 0;
+};
+
+// A file in any format libsndfile reads; other sample formats arrive converted to 16 bits.
+// Files with more than two channels are reduced to their first two, which in the usual channel
+// orders are front left and front right; the others are dropped. Null with a message naming the
+// file when it cannot be opened or read.
+std::unique_ptr<AudioSource> OpenSoundFile(const std::string& path, std::string* error);
+
+// Raw signed 16-bit little-endian PCM on standard input; a trailing partial frame is dropped.
+std::unique_ptr<AudioSource> OpenRawInput(int rate, int channels);
+
+// Downmixes a stereo source to one channel: each frame becomes the mean of its two samples,
+// truncated toward zero.
+std::unique_ptr<AudioSource> MixToMono(std::unique_ptr<AudioSource> stereo);
