@@ -96,7 +96,8 @@ void UnregisterProxyFactory(REFIID iid);
 
 // The common part of every proxy: its own count, identity and the remote reference. QueryInterface
 // answers IUnknown and the proxied interface itself; other interfaces are asked of the real object
-// in its apartment and handed out as further proxies.
+// in its apartment and handed out as further proxies. FIXME: each such proxy is its own identity,
+// so two proxies for one object compare unequal as IUnknown; nothing here relies on it yet.
 class ProxyBase {
  public:
   explicit ProxyBase(std::shared_ptr<RemoteReference> remote) : m_remote(std::move(remote)) {}
@@ -130,6 +131,11 @@ class ProxyBase {
 //     }
 //   };
 //   RegisterProxyFactory(IID_ICalc, &CreateProxy<CalcProxy>);
+//
+// or, member by member, ONDREL_PROXY_METHOD(Add, (LONG a, LONG b, LONG* sum), (a, b, sum)).
+// Arguments travel as they are, by reference into the waiting caller's frame: out-parameters are
+// written straight into the caller's variables, and interface pointers among the arguments are
+// not marshalled (a proxy taking such parameters marshals them itself).
 template <class I>
 class InterfaceProxy : public ProxyBase, public I {
  public:
@@ -148,6 +154,11 @@ class InterfaceProxy : public ProxyBase, public I {
     return Remote()->Call([&](IUnknown* target) { return call(static_cast<I*>(target)); });
   }
 };
+
+#define ONDREL_PROXY_METHOD(Method, Params, Args)                            \
+  STDMETHOD(Method) Params override {                                         \
+    return this->Call([&](ProxiedInterface* real) { return real->Method Args; }); \
+  }
 
 template <class P>
 HRESULT CreateProxy(std::shared_ptr<RemoteReference> remote, void** ppv) {

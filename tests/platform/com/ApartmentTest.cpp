@@ -48,9 +48,7 @@ struct CalcProxy : InterfaceProxy<ICalc> {
 };
 struct CounterProxy : InterfaceProxy<ICounter> {
   using InterfaceProxy::InterfaceProxy;
-  STDMETHOD(Tick)() override {
-    return Call([](ICounter* real) { return real->Tick(); });
-  }
+  ONDREL_PROXY_METHOD(Tick, (), ())
 };
 
 // What happened to the test objects, across threads.
