@@ -25,6 +25,10 @@ class ControlFrameworkTest : public ::testing::Test {
   }
   void TearDown() override {
     container.Close();
+    // The control let go of the site: only the container's own reference is left.
+    IOleClientSite* site = container.ClientSite();
+    site->AddRef();
+    EXPECT_EQ(site->Release(), 1u) << "the control kept a reference to its site";
     control = nullptr;
     unknown = nullptr;
     EXPECT_EQ(CurrentComModule().ObjectCount(), baselineObjects) << "a control object leaked";
@@ -74,6 +78,17 @@ TEST_F(ControlFrameworkTest, DeactivationRunsHookWhileWindowExistsThenDestroysIt
   ASSERT_EQ(container.Activate({0, 0, 100, 60}), S_OK);
   EXPECT_NE(container.ControlWindow(), nullptr);
   EXPECT_EQ(control->activations.size(), 2u);
+}
+
+TEST_F(ControlFrameworkTest, ParentDestroyedWhileActiveLeavesNoDanglingWindow) {
+  EmbedAndActivate();
+  HWND window = container.ControlWindow();
+  ASSERT_NE(window, nullptr);
+  DestroyWindow(container.ParentWindow());
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(container.ControlWindow(), nullptr);
+  EXPECT_EQ(container.Deactivate(), S_OK);
+  EXPECT_FALSE(control->IsInPlaceActive());
 }
 
 TEST_F(ControlFrameworkTest, ActivationWithoutUsableSiteFailsAndMakesNoWindow) {
