@@ -17,7 +17,9 @@
 //
 // and is created as ComObject<CThing> (alone) or ComAggObject<CThing> (inside an outer object),
 // normally through CreateComInstance<CThing> or ComClassFactory<CThing>. The wrappers supply
-// IUnknown; the class itself never does.
+// IUnknown; the class itself never does. Each interface names its identifier once, at global
+// scope, with ONDREL_DECLARE_INTERFACE_ID(IThing, IID_IThing) (or the entry spells it out with
+// ONDREL_INTERFACE_ENTRY_IID). The first entry is the object's IUnknown identity.
 #pragma once
 
 #include <atomic>
