@@ -56,6 +56,15 @@ struct GeometryChange {
   bool messageOnly = false;
 };
 
+// A window that becomes visible is painted whole, with its visible descendants.
+void InvalidateTreeLocked(Window& w) {
+  InvalidateLocked(w, nullptr, true);
+  for (HWND c : w.children) {
+    Window* child = FindWindowLocked(c);
+    if (child && (child->style & WS_VISIBLE)) InvalidateTreeLocked(*child);
+  }
+}
+
 void NotifyParentArea(const GeometryChange& c) {
   if (c.parent == nullptr || c.messageOnly) return;
   if (!c.wasVisible && !c.isVisible) return;
@@ -323,7 +332,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     if (w == nullptr) return nullptr;  // destroyed by its own WM_CREATE handler
     w->created = true;
     r = w->rect;
-    if (IsVisibleLocked(*w)) InvalidateLocked(*w, nullptr, true);
+    // Due for painting from the start; painted once it and its ancestors are visible.
+    InvalidateLocked(*w, nullptr, true);
   }
   SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Width(r), Height(r)));
   SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(r.left, r.top));
@@ -552,7 +562,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       bool widthChanged = Width(c.newRect) != Width(c.oldRect);
       bool heightChanged = Height(c.newRect) != Height(c.oldRect);
       if (c.shownChanged && c.isVisible) {
-        InvalidateLocked(*w, nullptr, true);
+        InvalidateTreeLocked(*w);
       } else if (((classStyle & CS_HREDRAW) && widthChanged) ||
                  ((classStyle & CS_VREDRAW) && heightChanged)) {
         InvalidateLocked(*w, nullptr, true);

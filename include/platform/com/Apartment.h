@@ -65,15 +65,17 @@ bool ApartmentPost(const ApartmentRef& owner, std::function<void()> work);
 // only on the owner's thread, and released there (posted) when the last holder lets go.
 class RemoteReference {
  public:
-  // Takes over one reference held for the owner (see ExportToApartment).
-  RemoteReference(ApartmentRef owner, unsigned long long stubId, const IID& iid)
-      : m_owner(std::move(owner)), m_stubId(stubId), m_iid(iid) {}
+  // Takes over one reference held for the owner (see ExportToApartment). identity, when given,
+  // is the proxy that stands for the object's IUnknown (kept referenced).
+  RemoteReference(ApartmentRef owner, unsigned long long stubId, const IID& iid, IUnknown* identity = nullptr)
+      : m_owner(std::move(owner)), m_stubId(stubId), m_iid(iid), m_identity(identity) {}
   ~RemoteReference();
   RemoteReference(const RemoteReference&) = delete;
   RemoteReference& operator=(const RemoteReference&) = delete;
 
   const ApartmentRef& Owner() const { return m_owner; }
   const IID& Iid() const { return m_iid; }
+  IUnknown* Identity() const { return m_identity.Get(); }
   // Runs call with the target on the owner's thread (the pointer is that of interface Iid()).
   HRESULT Call(const std::function<HRESULT(IUnknown* target)>& call) const;
 
@@ -81,6 +83,7 @@ class RemoteReference {
   ApartmentRef m_owner;
   unsigned long long m_stubId;
   IID m_iid;
+  ComPtr<IUnknown> m_identity;
 };
 
 // Keeps target (interface iid, its reference adopted) in the calling apartment for use from
@@ -96,7 +99,9 @@ void UnregisterProxyFactory(REFIID iid);
 
 // The common part of every proxy: its own count, identity and the remote reference. QueryInterface
 // answers IUnknown and the proxied interface itself; other interfaces are asked of the real object
-// in its apartment and handed out as further proxies.
+// in its apartment and handed out as further proxies, which all answer IUnknown with the first
+// proxy, so that the family keeps one identity. (Two separate unmarshallings of one object still
+// give two identities.)
 class ProxyBase {
  public:
   explicit ProxyBase(std::shared_ptr<RemoteReference> remote) : m_remote(std::move(remote)) {}
@@ -130,6 +135,11 @@ class ProxyBase {
 //     }
 //   };
 //   RegisterProxyFactory(IID_ICalc, &CreateProxy<CalcProxy>);
+//
+// or, member by member, ONDREL_PROXY_METHOD(Add, (LONG a, LONG b, LONG* sum), (a, b, sum)).
+// Arguments travel as they are, by reference into the waiting caller's frame: out-parameters are
+// written straight into the caller's variables, and interface pointers among the arguments are
+// not marshalled (a proxy taking such parameters marshals them itself).
 template <class I>
 class InterfaceProxy : public ProxyBase, public I {
  public:
@@ -148,6 +158,11 @@ class InterfaceProxy : public ProxyBase, public I {
     return Remote()->Call([&](IUnknown* target) { return call(static_cast<I*>(target)); });
   }
 };
+
+#define ONDREL_PROXY_METHOD(Method, Params, Args)                            \
+  STDMETHOD(Method) Params override {                                         \
+    return this->Call([&](ProxiedInterface* real) { return real->Method Args; }); \
+  }
 
 template <class P>
 HRESULT CreateProxy(std::shared_ptr<RemoteReference> remote, void** ppv) {

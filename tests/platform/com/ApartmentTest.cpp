@@ -48,9 +48,7 @@ struct CalcProxy : InterfaceProxy<ICalc> {
 };
 struct CounterProxy : InterfaceProxy<ICounter> {
   using InterfaceProxy::InterfaceProxy;
-  STDMETHOD(Tick)() override {
-    return Call([](ICounter* real) { return real->Tick(); });
-  }
+  ONDREL_PROXY_METHOD(Tick, (), ())
 };
 
 // What happened to the test objects, across threads.
@@ -64,7 +62,7 @@ class CCalc : public ComObjectRoot, public ICalc, public ICounter, public INoPro
   ONDREL_BEGIN_INTERFACE_TABLE(CCalc)
   ONDREL_INTERFACE_ENTRY(ICalc)
   ONDREL_INTERFACE_ENTRY(ICounter)
-  ONDREL_INTERFACE_ENTRY(INoProxy)
+  ONDREL_INTERFACE_ENTRY_IID(IID_INoProxy, INoProxy)
   ONDREL_END_INTERFACE_TABLE()
 
   CCalc() : m_home(GetCurrentThreadId()) { ++g_alive; }
@@ -256,10 +254,24 @@ TEST_F(ApartmentTest, ProxyAnswersItsIdentityAndFetchesOtherInterfacesFromTheOwn
     EXPECT_EQ(counter->Tick(), S_OK);
     EXPECT_EQ(g_tickThread.load(), home);
 
+    // Every proxy of the family answers IUnknown with the same identity.
+    ComPtr<IUnknown> viaCalc, viaCounter;
+    ASSERT_EQ(calcProxy.As(&viaCalc), S_OK);
+    ASSERT_EQ(counter.As(&viaCounter), S_OK);
+    EXPECT_EQ(viaCalc.Get(), unknown.Get());
+    EXPECT_EQ(viaCounter.Get(), unknown.Get());
+    unknown.Reset();
+    viaCalc.Reset();
+    viaCounter.Reset();
+    calcProxy.Reset();
+    EXPECT_EQ(counter->Tick(), S_OK) << "a proxy keeps its family's identity alive";
+
     void* none = reinterpret_cast<void*>(0x1);
-    EXPECT_EQ(calcProxy->QueryInterface(IID_INotImplemented, &none), E_NOINTERFACE);
+    EXPECT_EQ(counter->QueryInterface(IID_INotImplemented, &none), E_NOINTERFACE);
     EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(calcProxy->QueryInterface(IID_INoProxy, &none), E_NOINTERFACE) << "no proxy exists for it";
+    EXPECT_EQ(counter->QueryInterface(IID_INoProxy, &none), E_NOINTERFACE) << "no proxy exists for it";
+    ComPtr<ICalc> back;
+    ASSERT_EQ(counter.As(&back), S_OK) << "the family can be reached again from any member";
     CoUninitialize();
   });
   Drain();

@@ -261,8 +261,16 @@ TEST(Windows, VisibilityFollowsTheAncestorsAndShowWindowReportsThePreviousState)
   EXPECT_TRUE(IsWindowVisible(child));
   EXPECT_TRUE(ShowWindow(parent, SW_SHOW));
   EXPECT_EQ(rp.Only({WM_SHOWWINDOW}).size(), 1u);
+  // Showing the parent paints the child that was waiting for it.
+  usertest::Drain();
+  EXPECT_EQ(rc.Only({WM_PAINT}).size(), 1u);
   EXPECT_TRUE(ShowWindow(child, SW_HIDE));
   EXPECT_FALSE(IsWindowVisible(child));
+  ShowWindow(parent, SW_HIDE);
+  ShowWindow(child, SW_SHOW);
+  ShowWindow(parent, SW_SHOW);
+  usertest::Drain();
+  EXPECT_EQ(rc.Only({WM_PAINT}).size(), 2u);
   DestroyWindow(parent);
 }
 
