@@ -430,7 +430,16 @@ def invoker_in_arg(lib, p, index):
     raise IdlError(f'unsupported in-parameter {p["name"]}')
 
 
+def invoker_name(m):
+    # No doubled underscore (reserved in C++) for members whose names start with one.
+    name = member_cpp_name(m)
+    return 'Invoke' + ('' if name.startswith('_') else '_') + name
+
+
 def emit_invokers(lib, iface):
+    names = [invoker_name(m) for m in iface['members']]
+    if len(set(names)) != len(names):
+        raise IdlError(f'{iface["name"]}: two members would share an invoker name')
     out = []
     w = out.append
     w(f'// {GENERATED_NOTE}')
@@ -442,7 +451,7 @@ def emit_invokers(lib, iface):
     w('namespace {')
     w('')
     for m in iface['members']:
-        fname = f'Invoke_{member_cpp_name(m)}'
+        fname = invoker_name(m)
         w(f'HRESULT {fname}({iface["name"]}* object, VARIANTARG* args, VARIANT* result) {{')
         inputs = [p for p in m['params'] if 'retval' not in p['attrs']]
         retvals = [p for p in m['params'] if 'retval' in p['attrs']]
@@ -498,7 +507,7 @@ def emit_invokers(lib, iface):
     short = iface['name'][1:]
     w(f'const DispatchInvoker<{iface["name"]}> k{short}Invokers[] = {{')
     for m in iface['members']:
-        w(f'    {{{m["id"]}, {kinds[m["kind"]]}, Invoke_{member_cpp_name(m)}}},')
+        w(f'    {{{m["id"]}, {kinds[m["kind"]]}, {invoker_name(m)}}},')
     w('};')
     w('')
     w(f'std::span<const DispatchInvoker<{iface["name"]}>> {short}Invokers() {{ return k{short}Invokers; }}')
