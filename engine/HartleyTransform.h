@@ -33,6 +33,11 @@ class HartleyTransform {
     const float* s1;
     const float* c2;
     const float* s2;
+    // The same values widened, for the paths that multiply in double precision lane by lane.
+    const double* c1d;
+    const double* s1d;
+    const double* c2d;
+    const double* s2d;
   };
 
  private:
@@ -42,5 +47,6 @@ class HartleyTransform {
   int m_size = 0;
   std::vector<std::uint32_t> m_swaps;  // pairs (i, r) with i > r, in the algorithm's order
   std::vector<float> m_twiddleStore;
+  std::vector<double> m_wideTwiddleStore;
   std::vector<StageTwiddles> m_stages;  // every stage L = 4, 16, … N
 };
