@@ -2,6 +2,7 @@
 // and the view rendered as a device-independent bitmap for data transfer.
 #include <cstring>
 
+#include "component/AdviseEnumerator.h"
 #include "component/ControlBase.h"
 #include "platform/com/Memory.h"
 #include "platform/gdi/Gdi.h"
@@ -229,10 +230,11 @@ HRESULT ControlBase::DUnadvise(DWORD connection) {
   return OLE_E_NOCONNECTION;
 }
 
-// FIXME: enumerating data connections needs the platform's statistics enumerator, not there yet.
 HRESULT ControlBase::EnumDAdvise(IEnumSTATDATA** enumerator) {
-  if (enumerator) *enumerator = nullptr;
-  return E_NOTIMPL;
+  if (!enumerator) return E_POINTER;
+  std::vector<AdviseEntry> entries;
+  for (const auto& entry : m_dataSinks) entries.push_back({entry.format, entry.advf, entry.sink, entry.cookie});
+  return CreateAdviseEnumerator(std::move(entries), enumerator);
 }
 
 // Each data sink hears of a change with the new rendering, or with an empty medium when it asked

@@ -95,13 +95,21 @@ void RenderPassBench(benchmark::State& state, int mode, Size size, int n, bool w
   }
 }
 
-// The least a pass can cost: the offscreen image made, filled once and copied out once.
-void FillAndCopyBench(benchmark::State& state, Size size) {
+// The least a pass can cost: one fill of the image and one full-image copy to the target. The
+// image is made once, outside the timing; with allocate it is made (and released) every time,
+// as a pass makes its own.
+void FillAndCopyBench(benchmark::State& state, Size size, bool allocate) {
   Target target(size);
+  render::ScopedMemorySurface kept(target.surface.Dc(), size.w, size.h);
   for (auto _ : state) {
-    render::ScopedMemorySurface image(target.surface.Dc(), size.w, size.h);
-    render::FillRect(image.Dc(), 0, 0, size.w, size.h, RGB(0, 0, 0));
-    BitBlt(target.surface.Dc(), 0, 0, size.w, size.h, image.Dc(), 0, 0, SRCCOPY);
+    if (allocate) {
+      render::ScopedMemorySurface image(target.surface.Dc(), size.w, size.h);
+      render::FillRect(image.Dc(), 0, 0, size.w, size.h, RGB(0, 0, 0));
+      BitBlt(target.surface.Dc(), 0, 0, size.w, size.h, image.Dc(), 0, 0, SRCCOPY);
+    } else {
+      render::FillRect(kept.Dc(), 0, 0, size.w, size.h, RGB(0, 0, 0));
+      BitBlt(target.surface.Dc(), 0, 0, size.w, size.h, kept.Dc(), 0, 0, SRCCOPY);
+    }
     benchmark::ClobberMemory();
   }
 }
@@ -182,7 +190,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   for (Size s : Sizes) {
-    benchmark::RegisterBenchmark(("FillAndCopy/" + SizeName(s)).c_str(), FillAndCopyBench, s)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("FillAndCopy/" + SizeName(s)).c_str(), FillAndCopyBench, s, false)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("AllocateFillAndCopy/" + SizeName(s)).c_str(), FillAndCopyBench, s, true)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("CairoStroke2x8191/" + SizeName(s)).c_str(), CairoBench, s)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("LineTo2x8191/" + SizeName(s)).c_str(), LineToBench, s)->Unit(benchmark::kMicrosecond);
     for (int n : AnalysisSizes) {
@@ -205,6 +214,8 @@ int main(int argc, char** argv) {
     const double limit = t["FillAndCopy/" + sz];
     const double cairo = t["CairoStroke2x8191/" + sz];
     if (limit <= 0) continue;
+    std::printf("  %-40s %7.2f x fill-and-copy\n", ("AllocateFillAndCopy/" + sz).c_str(),
+                t["AllocateFillAndCopy/" + sz] / limit);
     for (int n : AnalysisSizes) {
       for (int mode = 0; mode < 7; ++mode) {
         const std::string name = std::string("RenderPass/") + ModeNames[mode] + "/" + sz + "/N" + std::to_string(n);

@@ -62,7 +62,7 @@ class CCalc : public ComObjectRoot, public ICalc, public ICounter, public INoPro
   ONDREL_BEGIN_INTERFACE_TABLE(CCalc)
   ONDREL_INTERFACE_ENTRY(ICalc)
   ONDREL_INTERFACE_ENTRY(ICounter)
-  ONDREL_INTERFACE_ENTRY(INoProxy)
+  ONDREL_INTERFACE_ENTRY_IID(IID_INoProxy, INoProxy)
   ONDREL_END_INTERFACE_TABLE()
 
   CCalc() : m_home(GetCurrentThreadId()) { ++g_alive; }

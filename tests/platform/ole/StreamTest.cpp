@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Memory.h"
 
@@ -338,4 +339,12 @@ TEST(ClassStream, ShortReadIsAReadFault) {
   CLSID back = {1, 2, 3, {4}};
   EXPECT_EQ(ReadClassStm(stream.Get(), &back), STG_E_READFAULT);
   EXPECT_TRUE(IsEqualCLSID(back, CLSID_NULL));
+}
+
+TEST(MemoryStream, StreamsDoNotKeepAModuleLoaded) {
+  const LONG before = CurrentComModule().ObjectCount();
+  ComPtr<IStream> stream, clone;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, OutPtr(stream)), S_OK);
+  ASSERT_EQ(stream->Clone(OutPtr(clone)), S_OK);
+  EXPECT_EQ(CurrentComModule().ObjectCount(), before);
 }
