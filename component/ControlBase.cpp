@@ -1,12 +1,22 @@
 #include "component/ControlBase.h"
 
 #include <cassert>
+#include <cstdio>
 
 #include "platform/gdi/Gdi.h"
 #include "platform/ole/Himetric.h"
 
+std::string ControlWindowClassName(const ControlClassSettings& settings) {
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ":%p", static_cast<void*>(settings.instance));
+  return std::string(settings.windowClassName) + suffix;
+}
+
 ControlBase::ControlBase(const ControlClassSettings& settings)
-    : m_settings(settings), m_ownerThread(GetCurrentThreadId()), m_extent(settings.initialExtent) {}
+    : m_settings(settings),
+      m_windowClass(ControlWindowClassName(settings)),
+      m_ownerThread(GetCurrentThreadId()),
+      m_extent(settings.initialExtent) {}
 
 ControlBase::~ControlBase() {
   // A container that lets go without deactivating must not leave a window whose procedure would
@@ -109,14 +119,14 @@ void ControlBase::SendToObjectSinks(void (IAdviseSink::*notify)()) {
 
 bool ControlBase::RegisterWindowClass() {
   WNDCLASS existing{};
-  if (::GetClassInfo(m_settings.instance, m_settings.windowClassName, &existing)) return true;
+  if (::GetClassInfo(m_settings.instance, m_windowClass.c_str(), &existing)) return true;
   WNDCLASS wc{};
   wc.style = ControlClassStyle;
   wc.lpfnWndProc = &ControlBase::ControlWindowProc;
   wc.hInstance = m_settings.instance;
   // The window colour as the class background, in the platform's "system colour + 1" form.
   wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
-  wc.lpszClassName = m_settings.windowClassName;
+  wc.lpszClassName = m_windowClass.c_str();
   return ::RegisterClass(&wc) != 0;
 }
 
@@ -227,7 +237,7 @@ HRESULT ControlBase::InPlaceActivate(LONG verb) {
       m_posRect = pos;
       HWND window = nullptr;
       if (RegisterWindowClass())
-        window = CreateWindowEx(0, m_settings.windowClassName, nullptr, ControlWindowStyle, pos.left,
+        window = CreateWindowEx(0, m_windowClass.c_str(), nullptr, ControlWindowStyle, pos.left,
                                 pos.top, pos.right - pos.left, pos.bottom - pos.top, parent, nullptr,
                                 m_settings.instance, this);
       if (!window) {

@@ -11,6 +11,7 @@
 // object); nothing here locks.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/com/ComObject.h"
@@ -36,7 +37,7 @@ struct ControlClassSettings {
   DWORD viewStatus;
   const CLSID* propertyPages;     // in the order the control names them
   ULONG propertyPageCount;
-  const char* windowClassName;    // registered once per module
+  const char* windowClassName;    // prefix of the window class name, registered once per module
   HINSTANCE instance;             // the module's instance handle
   SIZEL initialExtent;            // HIMETRIC
   int minimumWidth;               // pixels; extents set by the container never go below these
@@ -47,6 +48,10 @@ struct ControlClassSettings {
 constexpr UINT ControlClassStyle = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;                              // 0xB
 constexpr DWORD ControlWindowStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;  // 0x56000000
 constexpr DWORD SafetyOptionsSupported = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+
+// Window classes are shared by the whole process, so each module's class carries its instance in
+// its name: two modules with the control never share (or unload) each other's window procedure.
+std::string ControlWindowClassName(const ControlClassSettings& settings);
 
 class ControlBase : public ComObjectRoot,
                     public IOleObject,
@@ -252,6 +257,7 @@ class ControlBase : public ComObjectRoot,
   static bool IsDibFormat(const FORMATETC& format);
 
   const ControlClassSettings& m_settings;
+  const std::string m_windowClass;
   DWORD m_ownerThread;
 
   ComPtr<IOleClientSite> m_clientSite;

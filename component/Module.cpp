@@ -16,3 +16,9 @@ ONDREL_EXPORT HRESULT DllCanUnloadNow() { return CurrentComModule().CanUnloadNow
 // both answer E_NOTIMPL.
 ONDREL_EXPORT HRESULT DllRegisterServer() { return E_NOTIMPL; }
 ONDREL_EXPORT HRESULT DllUnregisterServer() { return E_NOTIMPL; }
+
+// When the module is unloaded its window procedure goes with it, so its window class must go too.
+__attribute__((destructor)) static void UnregisterControlWindowClass() {
+  const ControlClassSettings& settings = CSpectrel2::ClassSettings();
+  UnregisterClass(ControlWindowClassName(settings).c_str(), settings.instance);
+}
