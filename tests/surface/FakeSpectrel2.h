@@ -54,13 +54,10 @@ class FakeSpectrel2 : public ISpectrel2 {
   SAFEARRAY* lastArray = nullptr;
   ULONG refs = 1;
 
-  HRESULT Init(ITypeLib* lib) {
-    ITypeInfo* info = nullptr;
-    HRESULT hr = lib->GetTypeInfoOfGuid(IID_ISpectrel2, &info);
-    if (FAILED(hr)) return hr;
-    hr = TypedDispatch<ISpectrel2>::Create(info, Spectrel2Invokers(), &m_dispatch);
-    info->Release();
-    return hr;
+  // Dispatches through the shared table built from the embedded type library, as the control does.
+  HRESULT Init() {
+    m_dispatch = Spectrel2Dispatch();
+    return m_dispatch ? S_OK : E_FAIL;
   }
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -140,5 +137,5 @@ class FakeSpectrel2 : public ISpectrel2 {
     calls.push_back(std::move(call));
     return failWith;
   }
-  std::unique_ptr<TypedDispatch<ISpectrel2>> m_dispatch;
+  const TypedDispatch<ISpectrel2>* m_dispatch = nullptr;
 };
