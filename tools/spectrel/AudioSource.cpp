@@ -14,10 +14,15 @@ constexpr long long ChunkFrames = 4096;
 class SoundFileSource : public AudioSource {
  public:
   SoundFileSource(SNDFILE* file, const SF_INFO& info, std::string path)
-      : m_file(file), m_rate(info.samplerate), m_fileChannels(info.channels), m_path(std::move(path)) {}
+      : m_file(file),
+        m_rate(info.samplerate),
+        m_fileChannels(info.channels),
+        m_frames(info.frames >= 0 ? info.frames : -1),
+        m_path(std::move(path)) {}
   ~SoundFileSource() override { sf_close(m_file); }
   int Rate() const override { return m_rate; }
   int Channels() const override { return m_fileChannels >= 2 ? 2 : 1; }
+  long long Frames() const override { return m_frames; }
 
   long long Read(std::int16_t* out, long long frames, std::string* error) override {
     if (m_fileChannels <= 2) return Checked(sf_readf_short(m_file, out, frames), error);
@@ -49,6 +54,7 @@ class SoundFileSource : public AudioSource {
   SNDFILE* m_file;
   int m_rate;
   int m_fileChannels;
+  long long m_frames;
   std::string m_path;
   std::vector<std::int16_t> m_scratch;
 };
@@ -85,6 +91,7 @@ class MonoMix : public AudioSource {
   explicit MonoMix(std::unique_ptr<AudioSource> stereo) : m_stereo(std::move(stereo)) {}
   int Rate() const override { return m_stereo->Rate(); }
   int Channels() const override { return 1; }
+  long long Frames() const override { return m_stereo->Frames(); }
   long long Read(std::int16_t* out, long long frames, std::string* error) override {
     m_pairs.resize(static_cast<std::size_t>(2 * frames));
     long long got = m_stereo->Read(m_pairs.data(), frames, error);

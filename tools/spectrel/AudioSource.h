@@ -16,6 +16,8 @@ class AudioSource {
   // Reads up to frames frames into out (Channels() values each). Returns the number read, 0 at
   // the end, or −1 with a message.
   virtual long long Read(std::int16_t* out, long long frames, std::string* error) = 0;
+  // The input's length in frames when known beforehand, else −1 (a stream).
+  virtual long long Frames() const { return -1; }
 };
 
 // A file in any format libsndfile reads; other sample formats arrive converted to 16 bits.

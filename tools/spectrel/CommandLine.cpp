@@ -1,12 +1,20 @@
 #include "tools/spectrel/CommandLine.h"
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
 std::optional<std::string> ParsedArguments::Value(const std::string& name) const {
   auto it = m_values.find(name);
   if (it == m_values.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::string> ParsedArguments::Values(const std::string& name) const {
+  auto it = m_repeated.find(name);
+  if (it == m_repeated.end()) return {};
   return it->second;
 }
 
@@ -52,6 +60,11 @@ bool ParseArguments(const std::vector<std::string>& args, const std::vector<Opti
       *error = "--" + name + ": takes no value";
       return false;
     }
+    if (spec->repeatable) {
+      out->m_values[name] = value;
+      out->m_repeated[name].push_back(value);
+      continue;
+    }
     if (out->m_values.count(name)) {
       *error = "--" + name + ": given more than once";
       return false;
@@ -90,5 +103,47 @@ bool ParseNonNegativeReal(const std::string& option, const std::string& text, do
     return false;
   }
   *out = v;
+  return true;
+}
+
+bool ParseColour(const std::string& option, const std::string& text, unsigned long* out, std::string* error) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = 0;
+  const bool wellFormed = !digits.empty() && std::isxdigit(static_cast<unsigned char>(digits[0])) &&
+                          (hex || std::isdigit(static_cast<unsigned char>(digits[0])));
+  if (wellFormed) v = std::strtoull(digits.c_str(), &end, hex ? 16 : 10);
+  if (!wellFormed || *end != '\0' || errno == ERANGE || v > 0xFFFFFFFFull) {
+    *error = "--" + option + ": '" + text + "' is not a colour (hexadecimal like 0x40FF40, or decimal)";
+    return false;
+  }
+  *out = static_cast<unsigned long>(v);
+  return true;
+}
+
+bool ParseOnOff(const std::string& option, const std::string& text, bool* out, std::string* error) {
+  if (text == "on" || text == "off") {
+    *out = text == "on";
+    return true;
+  }
+  *error = "--" + option + ": '" + text + "' is neither on nor off";
+  return false;
+}
+
+bool ParseNumberPair(const std::string& option, const std::string& text, char separator, long long min,
+                     long long max, long long* first, long long* second, std::string* error) {
+  const std::size_t at = text.find(separator);
+  std::string ignored;
+  if (at == std::string::npos || !ParseWholeNumber(option, text.substr(0, at), LLONG_MIN, LLONG_MAX, first, &ignored) ||
+      !ParseWholeNumber(option, text.substr(at + 1), LLONG_MIN, LLONG_MAX, second, &ignored)) {
+    *error = "--" + option + ": '" + text + "' is not two whole numbers like 10" + separator + "20";
+    return false;
+  }
+  if (*first < min || *first > max || *second < min || *second > max) {
+    *error = "--" + option + ": " + text + " is outside " + std::to_string(min) + " to " + std::to_string(max);
+    return false;
+  }
   return true;
 }

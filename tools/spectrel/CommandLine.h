@@ -10,18 +10,22 @@
 struct OptionSpec {
   const char* name;  // without the leading dashes
   bool takesValue;
+  bool repeatable = false;  // may be given more than once; every value is kept in order
 };
 
 class ParsedArguments {
  public:
   bool Has(const std::string& name) const { return m_values.count(name) != 0; }
   std::optional<std::string> Value(const std::string& name) const;
+  // Every value of a repeatable option, in the order given.
+  std::vector<std::string> Values(const std::string& name) const;
   const std::vector<std::string>& Positional() const { return m_positional; }
 
  private:
   friend bool ParseArguments(const std::vector<std::string>&, const std::vector<OptionSpec>&, ParsedArguments*,
                              std::string*);
   std::map<std::string, std::string> m_values;
+  std::map<std::string, std::vector<std::string>> m_repeated;
   std::vector<std::string> m_positional;
 };
 
@@ -30,6 +34,13 @@ bool ParseArguments(const std::vector<std::string>& args, const std::vector<Opti
                     std::string* error);
 
 // Conversions of option values; false with a message naming the option.
+// A colour value: hexadecimal with 0x (0x40FF40, or 0x8000000F for a system colour) or decimal.
+bool ParseColour(const std::string& option, const std::string& text, unsigned long* out, std::string* error);
+// "on" or "off".
+bool ParseOnOff(const std::string& option, const std::string& text, bool* out, std::string* error);
+// Two whole numbers with a separator between them ("600x300", "10,20").
+bool ParseNumberPair(const std::string& option, const std::string& text, char separator, long long min,
+                     long long max, long long* first, long long* second, std::string* error);
 bool ParseWholeNumber(const std::string& option, const std::string& text, long long min, long long max, long long* out,
                       std::string* error);
 bool ParseNonNegativeReal(const std::string& option, const std::string& text, double* out, std::string* error);

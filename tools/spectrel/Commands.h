@@ -12,3 +12,6 @@ constexpr int ExitBadInput = 2;
 
 int RunLevels(const std::vector<std::string>& args);
 extern const char* const LevelsUsage;
+int RunRender(const std::vector<std::string>& args);
+extern const char* const RenderUsage;
+int RunSheet(const std::vector<std::string>& args);

@@ -13,6 +13,7 @@ class DemoSource : public AudioSource {
  public:
   int Rate() const override { return DemoRate; }
   int Channels() const override { return 2; }
+  long long Frames() const override { return static_cast<long long>(DemoSeconds * DemoRate); }
 
   long long Read(std::int16_t* out, long long frames, std::string*) override {
     const long long total = static_cast<long long>(DemoSeconds * DemoRate);

@@ -17,6 +17,8 @@ struct Command {
 // New subcommands are one line here.
 const Command Commands[] = {
     {"levels", "print the spectrum levels of audio as CSV", RunLevels},
+    {"render", "draw the control showing audio into a PNG, or a frame sequence", RunRender},
+    {"sheet", "compose labelled pictures into one contact sheet", RunSheet},
 };
 
 void PrintUsage(std::FILE* to) {

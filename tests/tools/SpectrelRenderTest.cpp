@@ -1,0 +1,405 @@
+// Runs the built spectrel binary's render, levels --shown, --set, --probe and sheet on small
+// generated inputs and checks the pictures, the levels and the events it gives.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/Gdi.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) lines.push_back(line);
+  return lines;
+}
+
+// A decoded PNG: size and 0x00RRGGBB pixels.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  int Count(std::uint32_t colour) const {
+    int n = 0;
+    for (std::uint32_t p : pixels) n += p == colour;
+    return n;
+  }
+};
+
+bool LoadImage(const std::string& path, Image* image) {
+  HBITMAP bitmap = GdiLoadPng(path.c_str());
+  GdiPixels px{};
+  if (!bitmap || !GdiGetPixels(bitmap, &px)) {
+    if (bitmap) DeleteObject(bitmap);
+    return false;
+  }
+  image->width = px.width;
+  image->height = px.height;
+  image->pixels.clear();
+  for (int y = 0; y < px.height; ++y)
+    for (int x = 0; x < px.width; ++x) image->pixels.push_back(px.bits[y * px.stride + x]);
+  DeleteObject(bitmap);
+  return true;
+}
+
+class SpectrelRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "spectrel-render-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_dir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+  std::string Quoted(const std::string& name) const { return " '" + Path(name) + "'"; }
+
+  Outcome Spectrel(const std::string& args) const {
+    const std::string out = Path("stdout"), err = Path("stderr");
+    std::string cmd = std::string("'") + SPECTREL_BINARY + "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
+    Outcome r;
+    int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+  }
+
+  void WriteSound(const std::string& name, const std::vector<short>& samples, int channels, int rate = 44100) const {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(Path(name).c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
+    sf_close(f);
+  }
+
+  std::string m_dir;
+};
+
+std::vector<short> Tone(int frames, double hz, int rate, double amplitude) {
+  std::vector<short> v(static_cast<std::size_t>(frames));
+  for (int i = 0; i < frames; ++i) v[i] = static_cast<short>(std::lround(amplitude * std::sin(6.283185307179586 * hz * i / rate)));
+  return v;
+}
+
+// ---- pictures
+
+constexpr std::uint32_t Red = 0xFF0000;       // BackColor 0x0000FF: red in the low byte
+constexpr std::uint32_t GridGrey = 0x707070;  // the default GridColor
+constexpr std::uint32_t ButtonFace = 0xC0C0C0;
+
+TEST_F(SpectrelRender, EveryModeDrawsItsOwnPictureOfTheGivenSize) {
+  const char* modes[] = {"analog", "linear", "log", "fire", "glass", "kryptonite"};
+  std::set<std::string> pictures;
+  for (const char* mode : modes) {
+    const std::string file = std::string(mode) + ".png";
+    Outcome r = Spectrel(std::string("render --window hanning --at 1 --geometry 320x200 --back-color 0x0000FF --mode ") +
+                         mode + " -o" + Quoted(file));
+    ASSERT_EQ(r.status, 0) << mode << ": " << r.err;
+    EXPECT_EQ(r.out, "") << mode;
+    Image image;
+    ASSERT_TRUE(LoadImage(Path(file), &image)) << mode;
+    EXPECT_EQ(image.width, 320) << mode;
+    EXPECT_EQ(image.height, 200) << mode;
+    // The plot's top left corner is background; much of the picture is.
+    EXPECT_EQ(image.At(2, 2), Red) << mode;
+    EXPECT_GT(image.Count(Red), 320 * 200 / 3) << mode;
+    // Not blank: the trace or the bars cover pixels of colours the frame never uses.
+    int drawn = 0;
+    for (std::uint32_t p : image.pixels) drawn += p != Red && p != GridGrey && p != ButtonFace && p != 0;
+    EXPECT_GT(drawn, 150) << mode;
+    pictures.insert(ReadFile(Path(file)));
+  }
+  EXPECT_EQ(pictures.size(), std::size(modes));
+}
+
+TEST_F(SpectrelRender, SameInputGivesTheSamePictureAndTheMomentMatters) {
+  const std::string common = "render --window hanning --geometry 240x120 --mode log";
+  ASSERT_EQ(Spectrel(common + " --at 0.5 -o" + Quoted("a.png")).status, 0);
+  ASSERT_EQ(Spectrel(common + " --at 0.5 -o" + Quoted("b.png")).status, 0);
+  ASSERT_EQ(Spectrel(common + " --at 3 -o" + Quoted("c.png")).status, 0);
+  ASSERT_EQ(Spectrel(common + " -o" + Quoted("end.png")).status, 0);
+  EXPECT_EQ(ReadFile(Path("a.png")), ReadFile(Path("b.png")));
+  // The demo's sweep has moved on between the two moments.
+  EXPECT_NE(ReadFile(Path("a.png")), ReadFile(Path("c.png")));
+  EXPECT_NE(ReadFile(Path("c.png")), ReadFile(Path("end.png")));
+}
+
+TEST_F(SpectrelRender, FramesCoverTheWholeInputAtTheirRate) {
+  WriteSound("short.wav", Tone(44100, 1000, 44100, 12000), 1);  // 1 s
+  const std::pair<std::string, int> cases[] = {{"--fps 10", 10}, {"--fps 7.5", 8}, {"", 25}};
+  for (const auto& [fps, count] : cases) {
+    const std::string dir = "frames" + std::to_string(count);
+    Outcome r = Spectrel("render --geometry 160x100 --frames" + Quoted(dir) + " " + fps + Quoted("short.wav"));
+    ASSERT_EQ(r.status, 0) << fps << ": " << r.err;
+    // Standard error is no terminal here: no progress bar.
+    EXPECT_EQ(r.err, "") << fps;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Path(dir))) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(count)) << fps;
+    char last[32];
+    std::snprintf(last, sizeof last, "frame-%06d.png", count - 1);
+    EXPECT_EQ(names.front(), "frame-000000.png");
+    EXPECT_EQ(names.back(), last);
+    Image image;
+    ASSERT_TRUE(LoadImage(Path(dir) + "/" + names.back(), &image));
+    EXPECT_EQ(image.width, 160);
+    EXPECT_EQ(image.height, 100);
+  }
+  // Frame 0 shows the start, before any tick: the levels still lie at their reset fill, below
+  // the plot, so the frame differs from a later one.
+  EXPECT_NE(ReadFile(Path("frames10/frame-000000.png")), ReadFile(Path("frames10/frame-000005.png")));
+}
+
+TEST_F(SpectrelRender, SetByNameMatchesTheTypedOptions) {
+  const std::string common = "render --geometry 200x120 --at 1";
+  const std::pair<std::string, std::string> same[] = {
+      {"--set VisType=vtFFTFire", "--mode fire"},
+      {"--set VisType=3", "--mode fire"},
+      {"--set BorderStyle=bRaised", "--border raised"},
+      {"--set BackColor=0x0000FF", "--back-color 255"},
+      {"--set GridVisible=false", "--grid off"},
+      {"--set GridVisible=0", "--grid off"},
+      {"--set ScaleYVisible=false --set ScaleXVisible=false", "--scale-x off --scale-y off"},
+      {"--set GridYMin=-20 --set GridYMax=80", "--ymin -20 --ymax 80"},
+      {"--set LineColorLeft=16711680", "--left-color 0xFF0000"},
+  };
+  for (const auto& [set, typed] : same) {
+    ASSERT_EQ(Spectrel(common + " " + set + " -o" + Quoted("set.png")).status, 0) << set;
+    ASSERT_EQ(Spectrel(common + " " + typed + " -o" + Quoted("typed.png")).status, 0) << typed;
+    ASSERT_EQ(Spectrel(common + " -o" + Quoted("plain.png")).status, 0);
+    EXPECT_EQ(ReadFile(Path("set.png")), ReadFile(Path("typed.png"))) << set;
+    EXPECT_NE(ReadFile(Path("set.png")), ReadFile(Path("plain.png"))) << set;
+  }
+}
+
+TEST_F(SpectrelRender, BadOptionsEndWithOneLineNamingThemAndWriteNothing) {
+  WriteSound("tone.wav", Tone(4410, 1000, 44100, 12000), 1);
+  const std::string tone = Quoted("tone.wav");
+  const std::pair<std::string, std::string> cases[] = {
+      {"--mode bars" + tone, "--mode"},
+      {"--border thick" + tone, "--border"},
+      {"--geometry 10x10" + tone, "--geometry"},
+      {"--geometry wide" + tone, "--geometry"},
+      {"--geometry 9000x100" + tone, "--geometry"},
+      {"--dpi 0" + tone, "--dpi"},
+      {"--grid maybe" + tone, "--grid"},
+      {"--scale-x 1" + tone, "--scale-x"},
+      {"--ymin low" + tone, "--ymin"},
+      {"--back-color green" + tone, "--back-color"},
+      {"--border-color 0x1FFFFFFFF" + tone, "--border-color"},
+      {"--at 2" + tone, "--at"},
+      {"--fps 10" + tone, "--fps"},
+      {"--probe 5" + tone, "--probe"},
+      {"--probe 600,10" + tone, "--probe"},
+      {"--size 100" + tone, "--size"},
+      {"--set Foo=1" + tone, "Foo"},
+      {"--set VisType=vtBogus" + tone, "VisType"},
+      {"--set GridYMin=abc" + tone, "GridYMin"},
+      {"--set ArrayFrequency=8000" + tone, "ArrayFrequency"},
+      {"--set SendArray=1" + tone, "SendArray"},
+      {"--set ScaleFont=Arial" + tone, "ScaleFont"},
+      {"--set BackColor=0x1FFFFFFFF" + tone, "BackColor"},
+      {"--set GridVisible=yes" + tone, "GridVisible"},
+      {"--set NoValue" + tone, "NoValue"},
+      {Quoted("missing.wav"), "missing.wav"},
+  };
+  for (const auto& [args, named] : cases) {
+    Outcome r = Spectrel("render -o" + Quoted("out.png") + " " + args);
+    EXPECT_EQ(r.status, 2) << args;
+    std::vector<std::string> errLines = Lines(r.err);
+    ASSERT_EQ(errLines.size(), 1u) << args << ": " << r.err;
+    EXPECT_NE(errLines[0].find(named), std::string::npos) << args << ": " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.png"))) << args;
+  }
+  const std::pair<std::string, std::string> combinations[] = {
+      {"render" + tone, "-o"},
+      {"render --frames" + Quoted("f") + " -o" + Quoted("out.png") + tone, "--frames"},
+      {"render --frames" + Quoted("f") + " --at 0" + tone, "--at"},
+  };
+  for (const auto& [args, named] : combinations) {
+    Outcome r = Spectrel(args);
+    EXPECT_EQ(r.status, 2) << args;
+    ASSERT_EQ(Lines(r.err).size(), 1u) << args << ": " << r.err;
+    EXPECT_NE(r.err.find(named), std::string::npos) << args << ": " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.png"))) << args;
+  }
+}
+
+// ---- events under the pointer
+
+TEST_F(SpectrelRender, ProbePrintsWhatAPressMoveAndReleaseFire) {
+  // Without scales the mapping spans the whole control: p = 400, q = 300.
+  const std::string common = "render --geometry 400x300 --size 1024 --scale-x off --scale-y off";
+  struct Case {
+    std::string mode, point;
+    std::string values;  // " XValue=… YValue=…"
+  } cases[] = {
+      {"linear", "200,150", " XValue=11000 YValue=-45"},  // half of Ftop; the middle of the 90 dB scale
+      {"fire", "100,0", " XValue=5500 YValue=0"},
+      {"log", "200,150", " XValue=687 YValue=-45"},      // 22000 / 2^(200 · 10 / 400)
+      {"log", "0,299", " XValue=21 YValue=-89"},         // 22000 / 1024; 90 · 299 / 300 dB down
+      {"analog", "200,75", " XValue=512 YValue=-6"},     // amplitude 0.5 at a quarter of the height
+  };
+  for (const Case& c : cases) {
+    Outcome r = Spectrel(common + " --mode " + c.mode + " --probe " + c.point);
+    ASSERT_EQ(r.status, 0) << c.mode << " " << c.point << ": " << r.err;
+    const std::string xy = "X=" + c.point.substr(0, c.point.find(',')) + " Y=" + c.point.substr(c.point.find(',') + 1);
+    EXPECT_EQ(r.out, "MouseDown " + xy + c.values + "\nMouseMove " + xy + c.values + "\nMouseUp " + xy + c.values +
+                         "\nMouseClick " + xy + "\n")
+        << c.mode << " " << c.point;
+  }
+  // A picture can be written in the same run.
+  ASSERT_EQ(Spectrel(common + " --probe 10,10 -o" + Quoted("probe.png")).status, 0);
+  Image image;
+  EXPECT_TRUE(LoadImage(Path("probe.png"), &image));
+}
+
+// ---- shown levels
+
+// A rising level closes half the gap per tick, a falling one a quarter, each step in double
+// precision stored in single precision.
+float Smooth(float shown, float target, int ticks) {
+  for (int k = 0; k < ticks; ++k) {
+    if (shown < target) shown = static_cast<float>(shown + (static_cast<double>(target) - shown) / 2);
+    if (shown > target) shown = static_cast<float>(shown - (static_cast<double>(shown) - target) / 4);
+  }
+  return shown;
+}
+
+std::vector<std::vector<float>> Columns(const std::string& csv) {
+  std::vector<std::vector<float>> rows;
+  for (const std::string& line : Lines(csv)) {
+    if (line.empty() || line[0] == 'b') continue;
+    std::vector<float> row;
+    std::stringstream s(line);
+    std::string cell;
+    for (int col = 0; std::getline(s, cell, ','); ++col) {
+      if (col >= 2) row.push_back(std::strtof(cell.c_str(), nullptr));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST_F(SpectrelRender, ShownLevelsAreTheResetFillSmoothedOncePerTick) {
+  // 2000 Hz makes exactly 60 periods in 1323 frames (30 ms at 44100 Hz); the file repeats one
+  // such stretch five times, so that every block of 1323 frames, or all of them as one, gives the
+  // same levels, and the shown levels follow one rule: the fill smoothed once per tick.
+  const std::vector<short> period = Tone(1323, 2000, 44100, 16000);
+  std::vector<short> tone;
+  for (int i = 0; i < 5; ++i) tone.insert(tone.end(), period.begin(), period.end());
+  WriteSound("tone.wav", tone, 1);
+  struct Case {
+    std::string options;
+    int ticks;
+    float fill;  // the display mode's number times −200, written when the buffers were reset
+  } cases[] = {
+      {"--block 6615", 5, -400.0f},  // one block, then the ticks at 30, 60, … 150 ms
+      {"--block 6615 --at 0", 0, -400.0f},
+      // Blocks at 0, 30, … 120 ms; the tick at each block's time comes after it.
+      {"--block 1323", 5, -400.0f},
+      {"--block 1323 --at 0.09", 3, -400.0f},
+      // Through the waveform and back, the buffers are reset with the linear mode's fill.
+      {"--block 6615 --set VisType=vtAnalog --set VisType=vtFFTLinear", 5, -200.0f},
+  };
+  for (const Case& c : cases) {
+    Outcome plain = Spectrel("levels " + c.options + Quoted("tone.wav"));
+    Outcome r = Spectrel("levels --shown " + c.options + Quoted("tone.wav"));
+    ASSERT_EQ(r.status, 0) << c.options << ": " << r.err;
+    ASSERT_EQ(Lines(r.out)[0], "bin,hz,left_db,left_shown_db");
+    // The columns levels always printed come first and stay as they were.
+    std::vector<std::vector<float>> rows = Columns(r.out), plainRows = Columns(plain.out);
+    ASSERT_EQ(rows.size(), 511u);
+    ASSERT_EQ(plainRows.size(), 511u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(rows[i].size(), 2u);
+      EXPECT_EQ(rows[i][0], plainRows[i][0]) << c.options << " bin " << i + 1;
+      EXPECT_EQ(rows[i][1], Smooth(c.fill, rows[i][0], c.ticks)) << c.options << " bin " << i + 1;
+    }
+  }
+  // Stereo gets a shown column per channel; at the moment of the first block nothing has moved.
+  std::vector<short> stereo;
+  for (short s : Tone(2048, 1000, 44100, 9000)) {
+    stereo.push_back(s);
+    stereo.push_back(static_cast<short>(s / 2));
+  }
+  WriteSound("stereo.wav", stereo, 2);
+  Outcome r = Spectrel("levels --shown --at 0" + Quoted("stereo.wav"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out)[0], "bin,hz,left_db,right_db,left_shown_db,right_shown_db");
+  for (const std::vector<float>& row : Columns(r.out)) {
+    ASSERT_EQ(row.size(), 4u);
+    EXPECT_EQ(row[2], -400.0f);
+    EXPECT_EQ(row[3], -400.0f);
+  }
+}
+
+// ---- the contact sheet
+
+TEST_F(SpectrelRender, SheetPlacesEachPictureAboveItsLabel) {
+  ASSERT_EQ(Spectrel("render --geometry 100x60 --back-color 0x0000FF -o" + Quoted("red.png")).status, 0);
+  ASSERT_EQ(Spectrel("render --geometry 100x60 --back-color 0xFF0000 -o" + Quoted("blue.png")).status, 0);
+  Outcome r = Spectrel("sheet --columns 2 -o" + Quoted("sheet.png") + " red=" + Path("red.png") + " blue=" + Path("blue.png"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  Image sheet;
+  ASSERT_TRUE(LoadImage(Path("sheet.png"), &sheet));
+  // Margins of 12 pixels around and between cells, a label row of 24 under each picture.
+  EXPECT_EQ(sheet.width, 12 + 2 * (100 + 12));
+  EXPECT_EQ(sheet.height, 12 + 60 + 24 + 12);
+  EXPECT_EQ(sheet.At(12 + 2, 12 + 2), Red);
+  EXPECT_EQ(sheet.At(12 + 112 + 2, 12 + 2), 0x0000FFu);
+  EXPECT_EQ(sheet.At(5, 5), 0x202020u);
+  // Each label puts text pixels in the row under its picture.
+  for (int cell = 0; cell < 2; ++cell) {
+    int text = 0;
+    for (int y = 12 + 60; y < 12 + 60 + 24; ++y)
+      for (int x = 12 + cell * 112; x < 12 + cell * 112 + 100; ++x) text += sheet.At(x, y) != 0x202020u;
+    EXPECT_GT(text, 10) << "cell " << cell;
+  }
+  Outcome bad = Spectrel("sheet -o" + Quoted("bad.png") + " x=" + Path("missing.png"));
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(Lines(bad.err).size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(Path("bad.png")));
+}
+
+TEST_F(SpectrelRender, HelpDescribesRenderAndSheet) {
+  Outcome top = Spectrel("--help");
+  EXPECT_NE(top.out.find("render"), std::string::npos);
+  EXPECT_NE(top.out.find("sheet"), std::string::npos);
+  Outcome render = Spectrel("render --help");
+  EXPECT_EQ(render.status, 0);
+  for (const char* option : {"--probe", "--frames", "--set", "--geometry", "--back-color"})
+    EXPECT_NE(render.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace

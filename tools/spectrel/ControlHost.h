@@ -1,0 +1,69 @@
+// The spectrel host's side of the control: created through its class factory in a headless
+// container, configured through its automation interface, activated in place once, then fed and
+// ticked on audio time and drawn through its view, as a container that renders offline does.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OndrelSpectrel2.h"
+#include "platform/com/ComPtr.h"
+#include "platform/gdi/Gdi.h"
+
+class CSpectrel2;
+class SpectrelContainer;
+
+class ControlHost {
+ public:
+  // Makes this thread the control's apartment; the screen's resolution becomes dpi.
+  explicit ControlHost(int dpi = 96);
+  ~ControlHost();
+  ControlHost(const ControlHost&) = delete;
+  ControlHost& operator=(const ControlHost&) = delete;
+
+  // The control's least size in pixels; smaller extents are raised to it.
+  static int MinimumWidth();
+  static int MinimumHeight();
+
+  // Creates the control through its class factory and embeds it at width × height pixels.
+  bool Create(int width, int height, std::string* error);
+
+  ISpectrel2* Control() const { return m_control.Get(); }
+  int Width() const { return m_width; }
+  int Height() const { return m_height; }
+
+  // "Name=Value": the property found by name in the control's dispatch and put through Invoke.
+  // Enumerated properties take their enumerators' names (or numbers), booleans true or false (or
+  // numbers), colours hexadecimal (0x40FF40) or decimal, whole numbers as they are.
+  bool SetByName(const std::string& assignment, std::string* error);
+
+  // In-place activation in the headless parent and deactivation again: what activation builds is
+  // built, and the refresh thread it starts is stopped, so that from then on only the host ticks.
+  bool ActivateOnce(std::string* error);
+  // Activates, connects an event sink, presses, moves and releases the left button at (x, y) of
+  // the control's window, and deactivates. One line per event fired: its name, then its
+  // arguments as Name=Value, in the event interface's order.
+  bool ProbePointer(int x, int y, std::vector<std::string>* events, std::string* error);
+
+  // One block of interleaved 16-bit frames through SendArray.
+  void SendBlock(const std::int16_t* samples, long long frames, int channels);
+  // One refresh tick, called by the host.
+  void Tick();
+  // The control's view drawn into a new bitmap of the control's size; the caller deletes it.
+  HBITMAP Draw(std::string* error);
+
+  // The shown (smoothed) and the latest levels, bins 0 … N/2 − 1.
+  std::vector<float> Shown(int channel) const;
+  std::vector<float> Latest(int channel) const;
+
+ private:
+  bool m_apartment = false;
+  std::unique_ptr<SpectrelContainer> m_container;
+  ComPtr<ISpectrel2> m_control;
+  CSpectrel2* m_object = nullptr;   // the same control, for its buffers, which no interface shows
+  int m_width = 0;
+  int m_height = 0;
+  SAFEARRAY* m_block = nullptr;
+  long long m_blockValues = -1;
+};

@@ -1,0 +1,139 @@
+// Composes pictures into one contact sheet with the drawing layer: a grid of equal cells, each
+// picture with its label under it, written as PNG.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/Gdi.h"
+#include "tools/spectrel/CommandLine.h"
+#include "tools/spectrel/Commands.h"
+
+namespace {
+
+const char* const SheetUsage =
+    "usage: spectrel sheet [--columns C] -o SHEET.png LABEL=PICTURE.png ...\n"
+    "\n"
+    "Places the pictures in a grid of C columns (default 3), in the order given, each with its\n"
+    "label under it, and writes the sheet as PNG.\n";
+
+constexpr int Margin = 12;        // pixels around and between cells
+constexpr int LabelHeight = 24;   // the label's row under each picture
+constexpr long long MaxSheetSide = 16384;
+constexpr COLORREF SheetBackground = RGB(32, 32, 32);
+constexpr COLORREF LabelColour = RGB(230, 230, 230);
+
+int BadInput(const std::string& message) {
+  std::fprintf(stderr, "spectrel sheet: %s\n", message.c_str());
+  return ExitBadInput;
+}
+
+struct Picture {
+  std::string label;
+  HBITMAP bitmap = nullptr;
+  int width = 0;
+  int height = 0;
+};
+
+void Fill(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
+  const RECT area{left, top, right, bottom};
+  SetBkColor(dc, colour);
+  ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &area, nullptr, 0, nullptr);
+}
+
+}  // namespace
+
+int RunSheet(const std::vector<std::string>& rawArgs) {
+  std::vector<std::string> args = rawArgs;
+  for (std::string& arg : args) {
+    if (arg == "-o") arg = "--out";
+  }
+  ParsedArguments parsed;
+  std::string error;
+  if (!ParseArguments(args, {{"out", true}, {"columns", true}, {"help", false}}, &parsed, &error)) return BadInput(error);
+  if (parsed.Has("help")) {
+    std::fputs(SheetUsage, stdout);
+    return ExitOk;
+  }
+  const auto out = parsed.Value("out");
+  if (!out) return BadInput("-o: the sheet's file is needed");
+  long long columns = 3;
+  if (auto c = parsed.Value("columns")) {
+    if (!ParseWholeNumber("columns", *c, 1, 64, &columns, &error)) return BadInput(error);
+  }
+  if (parsed.Positional().empty()) return BadInput("no pictures given (LABEL=PICTURE.png)");
+
+  std::vector<Picture> pictures;
+  auto release = [&] {
+    for (Picture& p : pictures) DeleteObject(p.bitmap);
+  };
+  int cellWidth = 0, cellHeight = 0;
+  for (const std::string& item : parsed.Positional()) {
+    const std::size_t eq = item.find('=');
+    if (eq == std::string::npos) {
+      release();
+      return BadInput(item + ": not LABEL=PICTURE.png");
+    }
+    Picture p;
+    p.label = item.substr(0, eq);
+    const std::string path = item.substr(eq + 1);
+    p.bitmap = GdiLoadPng(path.c_str());
+    GdiPixels pixels{};
+    if (!p.bitmap || !GdiGetPixels(p.bitmap, &pixels)) {
+      if (p.bitmap) DeleteObject(p.bitmap);
+      release();
+      return BadInput(path + ": cannot be read as PNG");
+    }
+    p.width = pixels.width;
+    p.height = pixels.height;
+    cellWidth = std::max(cellWidth, p.width);
+    cellHeight = std::max(cellHeight, p.height);
+    pictures.push_back(p);
+  }
+
+  const long long count = static_cast<long long>(pictures.size());
+  const long long cols = std::min(columns, count);
+  const long long rows = (count + cols - 1) / cols;
+  const long long sheetWidth = Margin + cols * (cellWidth + Margin);
+  const long long sheetHeight = Margin + rows * (cellHeight + LabelHeight + Margin);
+  if (sheetWidth > MaxSheetSide || sheetHeight > MaxSheetSide) {
+    release();
+    return BadInput("the sheet would be larger than 16384 pixels a side");
+  }
+  HBITMAP sheet = GdiCreateBitmap(static_cast<int>(sheetWidth), static_cast<int>(sheetHeight));
+  HDC dc = sheet ? CreateCompatibleDC(nullptr) : nullptr;
+  HDC source = dc ? CreateCompatibleDC(nullptr) : nullptr;
+  if (!source) {
+    if (dc) DeleteDC(dc);
+    if (sheet) DeleteObject(sheet);
+    release();
+    std::fprintf(stderr, "spectrel sheet: out of memory\n");
+    return ExitFailure;
+  }
+  HGDIOBJ previous = SelectObject(dc, sheet);
+  Fill(dc, 0, 0, static_cast<int>(sheetWidth), static_cast<int>(sheetHeight), SheetBackground);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, LabelColour);
+  SetTextAlign(dc, TA_CENTER | TA_TOP);
+  for (long long i = 0; i < count; ++i) {
+    const Picture& p = pictures[static_cast<std::size_t>(i)];
+    const int left = Margin + static_cast<int>(i % cols) * (cellWidth + Margin);
+    const int top = Margin + static_cast<int>(i / cols) * (cellHeight + LabelHeight + Margin);
+    HGDIOBJ kept = SelectObject(source, p.bitmap);
+    BitBlt(dc, left + (cellWidth - p.width) / 2, top + (cellHeight - p.height) / 2, p.width, p.height, source, 0, 0,
+           SRCCOPY);
+    SelectObject(source, kept);
+    SIZE text{0, 0};
+    GetTextExtentPoint32A(dc, p.label.c_str(), static_cast<int>(p.label.size()), &text);
+    TextOutA(dc, left + cellWidth / 2, top + cellHeight + (LabelHeight - text.cy) / 2, p.label.c_str(),
+             static_cast<int>(p.label.size()));
+  }
+  SelectObject(dc, previous);
+  DeleteDC(source);
+  DeleteDC(dc);
+  release();
+  const bool saved = SUCCEEDED(GdiSaveBitmapPng(sheet, out->c_str()));
+  DeleteObject(sheet);
+  if (!saved) return BadInput(*out + ": cannot be written");
+  return ExitOk;
+}
