@@ -119,4 +119,18 @@ struct Spectrel2Proxy : InterfaceProxy<ISpectrel2> {
 
 }  // namespace
 
-void RegisterSpectrel2Proxy() { RegisterProxyFactory(IID_ISpectrel2, &CreateProxy<Spectrel2Proxy>); }
+namespace {
+
+bool registeredHere = false;
+
+// A module that goes takes its proxy code with it; the registration must not outlive it.
+__attribute__((destructor)) void UnregisterSpectrel2Proxy() {
+  if (registeredHere) UnregisterProxyFactory(IID_ISpectrel2);
+}
+
+}  // namespace
+
+void RegisterSpectrel2Proxy() {
+  RegisterProxyFactory(IID_ISpectrel2, &CreateProxy<Spectrel2Proxy>);
+  registeredHere = true;
+}

@@ -147,10 +147,17 @@ TEST_F(SpectrelRender, SameInputGivesTheSamePictureAndTheMomentMatters) {
   ASSERT_EQ(Spectrel(common + " --at 0.5 -o" + Quoted("b.png")).status, 0);
   ASSERT_EQ(Spectrel(common + " --at 3 -o" + Quoted("c.png")).status, 0);
   ASSERT_EQ(Spectrel(common + " -o" + Quoted("end.png")).status, 0);
+  ASSERT_EQ(Spectrel(common + " --at 0.5 --dpi 120 -o" + Quoted("dpi.png")).status, 0);
   EXPECT_EQ(ReadFile(Path("a.png")), ReadFile(Path("b.png")));
   // The demo's sweep has moved on between the two moments.
   EXPECT_NE(ReadFile(Path("a.png")), ReadFile(Path("c.png")));
   EXPECT_NE(ReadFile(Path("c.png")), ReadFile(Path("end.png")));
+  // At 120 pixels per inch the scale font is 12 pixels tall instead of 9; the size stays.
+  EXPECT_NE(ReadFile(Path("a.png")), ReadFile(Path("dpi.png")));
+  Image image;
+  ASSERT_TRUE(LoadImage(Path("dpi.png"), &image));
+  EXPECT_EQ(image.width, 240);
+  EXPECT_EQ(image.height, 120);
 }
 
 TEST_F(SpectrelRender, FramesCoverTheWholeInputAtTheirRate) {

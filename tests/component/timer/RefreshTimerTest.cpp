@@ -178,6 +178,10 @@ TEST_F(RefreshTimer, SecondActivationStartsNoSecondThread) {
   Activate();
   ASSERT_EQ(container.Activate({0, 0, 300, 200}, OLEIVERB_UIACTIVATE), S_OK);
   EXPECT_EQ(probe->TimerThreadId(), refreshThread);
+  // A start while running only takes the new interval, for the running thread's next pause.
+  probe->Start(45);
+  EXPECT_EQ(probe->TimerInterval(), 45u);
+  EXPECT_EQ(probe->TimerThreadId(), refreshThread);
   ASSERT_TRUE(PumpUntilTicks(2));
   // One deactivation ends every tick: a second thread would have gone on calling.
   ASSERT_EQ(container.Deactivate(), S_OK);
