@@ -50,7 +50,7 @@ class SurfaceDispatch : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(LoadTypeLibFromMemory(kSpectrel2TypeLib, kSpectrel2TypeLibSize, &m_lib), S_OK);
-    ASSERT_EQ(m_object.Init(), S_OK);
+    ASSERT_EQ(m_object.Init(m_lib), S_OK);
   }
   void TearDown() override {
     if (m_lib) m_lib->Release();
@@ -396,15 +396,6 @@ TEST_F(SurfaceDispatch, ServesOneTypeInfoDescribingTheInterface) {
   info->Release();
   EXPECT_EQ(Target()->GetTypeInfo(1, 0x409, &info), DISP_E_BADINDEX);
   EXPECT_EQ(info, nullptr);
-}
-
-TEST_F(SurfaceDispatch, TheSharedTableIsBuiltOnce) {
-  const TypedDispatch<ISpectrel2>* table = Spectrel2Dispatch();
-  ASSERT_NE(table, nullptr);
-  EXPECT_EQ(Spectrel2Dispatch(), table);
-  UINT count = 0;
-  EXPECT_EQ(table->GetTypeInfoCount(&count), S_OK);
-  EXPECT_EQ(count, 1u);
 }
 
 TEST_F(SurfaceDispatch, TheInvokerTableMustMatchTheTypeDescription) {
