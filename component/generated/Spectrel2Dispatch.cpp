@@ -4,8 +4,6 @@
 // these with values of exactly the declared types.
 #include "component/generated/Spectrel2Dispatch.h"
 
-#include "component/generated/Spectrel2TypeLib.h"
-
 namespace {
 
 HRESULT Invoke_OnTimer(ISpectrel2* object, VARIANTARG* args, VARIANT* result) {
@@ -307,21 +305,3 @@ const DispatchInvoker<ISpectrel2> kSpectrel2Invokers[] = {
 };
 
 std::span<const DispatchInvoker<ISpectrel2>> Spectrel2Invokers() { return kSpectrel2Invokers; }
-
-const TypedDispatch<ISpectrel2>* Spectrel2Dispatch() {
-  // Built on first use and shared: the description never changes while the module is loaded.
-  static const std::unique_ptr<TypedDispatch<ISpectrel2>> table = [] {
-    std::unique_ptr<TypedDispatch<ISpectrel2>> built;
-    ITypeLib* lib = nullptr;
-    if (SUCCEEDED(LoadTypeLibFromMemory(kSpectrel2TypeLib, kSpectrel2TypeLibSize, &lib))) {
-      ITypeInfo* info = nullptr;
-      if (SUCCEEDED(lib->GetTypeInfoOfGuid(IID_ISpectrel2, &info))) {
-        TypedDispatch<ISpectrel2>::Create(info, Spectrel2Invokers(), &built);
-        info->Release();
-      }
-      lib->Release();
-    }
-    return built;
-  }();
-  return table.get();
-}

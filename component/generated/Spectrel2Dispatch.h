@@ -10,7 +10,3 @@
 // In virtual-table order, one per member, matched against the type description when the dispatch
 // table is built.
 std::span<const DispatchInvoker<ISpectrel2>> Spectrel2Invokers();
-
-// The dispatch of ISpectrel2: the invokers above paired with the description in the embedded
-// type library, built once. Null only if that library could not be read.
-const TypedDispatch<ISpectrel2>* Spectrel2Dispatch();

@@ -448,8 +448,6 @@ def emit_invokers(lib, iface):
     w('// these with values of exactly the declared types.')
     w(f'#include "component/generated/{iface["name"][1:]}Dispatch.h"')
     w('')
-    w('#include "component/generated/Spectrel2TypeLib.h"')
-    w('')
     w('namespace {')
     w('')
     for m in iface['members']:
@@ -513,24 +511,6 @@ def emit_invokers(lib, iface):
     w('};')
     w('')
     w(f'std::span<const DispatchInvoker<{iface["name"]}>> {short}Invokers() {{ return k{short}Invokers; }}')
-    w('')
-    w(f'const TypedDispatch<{iface["name"]}>* {short}Dispatch() {{')
-    w('  // Built on first use and shared: the description never changes while the module is loaded.')
-    w(f'  static const std::unique_ptr<TypedDispatch<{iface["name"]}>> table = [] {{')
-    w(f'    std::unique_ptr<TypedDispatch<{iface["name"]}>> built;')
-    w('    ITypeLib* lib = nullptr;')
-    w('    if (SUCCEEDED(LoadTypeLibFromMemory(kSpectrel2TypeLib, kSpectrel2TypeLibSize, &lib))) {')
-    w('      ITypeInfo* info = nullptr;')
-    w(f'      if (SUCCEEDED(lib->GetTypeInfoOfGuid(IID_{iface["name"]}, &info))) {{')
-    w(f'        TypedDispatch<{iface["name"]}>::Create(info, {short}Invokers(), &built);')
-    w('        info->Release();')
-    w('      }')
-    w('      lib->Release();')
-    w('    }')
-    w('    return built;')
-    w('  }();')
-    w('  return table.get();')
-    w('}')
     return '\n'.join(out) + '\n'
 
 
@@ -548,10 +528,6 @@ def emit_invokers_header(lib, iface):
 // In virtual-table order, one per member, matched against the type description when the dispatch
 // table is built.
 std::span<const DispatchInvoker<{iface["name"]}>> {short}Invokers();
-
-// The dispatch of {iface["name"]}: the invokers above paired with the description in the embedded
-// type library, built once. Null only if that library could not be read.
-const TypedDispatch<{iface["name"]}>* {short}Dispatch();
 '''
 
 # ---------------------------------------------------------------------------------------------

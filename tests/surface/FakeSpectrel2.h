@@ -54,10 +54,13 @@ class FakeSpectrel2 : public ISpectrel2 {
   SAFEARRAY* lastArray = nullptr;
   ULONG refs = 1;
 
-  // Dispatches through the shared table built from the embedded type library, as the control does.
-  HRESULT Init() {
-    m_dispatch = Spectrel2Dispatch();
-    return m_dispatch ? S_OK : E_FAIL;
+  HRESULT Init(ITypeLib* lib) {
+    ITypeInfo* info = nullptr;
+    HRESULT hr = lib->GetTypeInfoOfGuid(IID_ISpectrel2, &info);
+    if (FAILED(hr)) return hr;
+    hr = TypedDispatch<ISpectrel2>::Create(info, Spectrel2Invokers(), &m_dispatch);
+    info->Release();
+    return hr;
   }
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -137,5 +140,5 @@ class FakeSpectrel2 : public ISpectrel2 {
     calls.push_back(std::move(call));
     return failWith;
   }
-  const TypedDispatch<ISpectrel2>* m_dispatch = nullptr;
+  std::unique_ptr<TypedDispatch<ISpectrel2>> m_dispatch;
 };

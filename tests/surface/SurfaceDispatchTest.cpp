@@ -50,7 +50,7 @@ class SurfaceDispatch : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(LoadTypeLibFromMemory(kSpectrel2TypeLib, kSpectrel2TypeLibSize, &m_lib), S_OK);
-    ASSERT_EQ(m_object.Init(), S_OK);
+    ASSERT_EQ(m_object.Init(m_lib), S_OK);
   }
   void TearDown() override {
     if (m_lib) m_lib->Release();
@@ -224,6 +224,11 @@ TEST_F(SurfaceDispatch, CompatibleArgumentsAreCoercedToTheDeclaredType) {
   byRef.plVal = &referenced;
   Variant text = Variant::String(u"300");
   Variant real = Variant::R8(300.4);
+  // What basic passes for a variable of type Variant: a reference to a variant.
+  VARIANT inner = Raw(VT_BYREF | VT_I4, 0);
+  inner.plVal = &referenced;
+  VARIANT byRefVariant = Raw(VT_BYREF | VT_VARIANT, 0);
+  byRefVariant.pvarVal = &inner;
   Variant yes = Variant::String(u"True");
   Variant zero = Variant::String(u"0");
   struct Case {
@@ -235,6 +240,7 @@ TEST_F(SurfaceDispatch, CompatibleArgumentsAreCoercedToTheDeclaredType) {
       {24, real, "put_WindowArraySize(300)"},
       {24, text, "put_WindowArraySize(300)"},
       {24, byRef, "put_WindowArraySize(300)"},
+      {24, byRefVariant, "put_WindowArraySize(300)"},
       {24, Raw(VT_BOOL, static_cast<USHORT>(VARIANT_TRUE)), "put_WindowArraySize(-1)"},
       {17, Raw(VT_UI1, 4), "put_VisType(4)"},
       // A colour given as a signed 32-bit number keeps its bits: a system colour from basic.
@@ -396,15 +402,6 @@ TEST_F(SurfaceDispatch, ServesOneTypeInfoDescribingTheInterface) {
   info->Release();
   EXPECT_EQ(Target()->GetTypeInfo(1, 0x409, &info), DISP_E_BADINDEX);
   EXPECT_EQ(info, nullptr);
-}
-
-TEST_F(SurfaceDispatch, TheSharedTableIsBuiltOnce) {
-  const TypedDispatch<ISpectrel2>* table = Spectrel2Dispatch();
-  ASSERT_NE(table, nullptr);
-  EXPECT_EQ(Spectrel2Dispatch(), table);
-  UINT count = 0;
-  EXPECT_EQ(table->GetTypeInfoCount(&count), S_OK);
-  EXPECT_EQ(count, 1u);
 }
 
 TEST_F(SurfaceDispatch, TheInvokerTableMustMatchTheTypeDescription) {
