@@ -186,15 +186,14 @@ void ReleaseCurrentThread() {
     for (auto& [id, w] : windows) {
       if (w->threadId == tid) doomed.push_back(w->handle);
     }
+    std::vector<HWND> descendants;
     for (auto& [id, w] : windows) {
       if (w->threadId == tid) continue;
-      for (HWND d : doomed) {
-        if (IsDescendantLocked(d, w->handle)) {
-          doomed.push_back(w->handle);
-          break;
-        }
-      }
+      HWND h = w->handle;
+      if (std::any_of(doomed.begin(), doomed.end(), [h](HWND d) { return IsDescendantLocked(d, h); }))
+        descendants.push_back(h);
     }
+    doomed.insert(doomed.end(), descendants.begin(), descendants.end());
     for (HWND h : doomed) {
       Window* w = FindWindowLocked(h);
       if (w == nullptr) continue;
