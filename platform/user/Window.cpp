@@ -291,7 +291,13 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
 
   HBITMAP store = messageOnly ? nullptr : CreateStore(width, height);
   {
-    std::lock_guard lock(Lock());
+    std::unique_lock lock(Lock());
+    // The parent may have gone while the store was made.
+    if (parent != nullptr && FindWindowLocked(parent) == nullptr) {
+      lock.unlock();
+      ReleaseWindowResources(store, {}, {});
+      return nullptr;
+    }
     WindowTable& t = Table();
     auto w = std::make_unique<Window>();
     hwnd = reinterpret_cast<HWND>(t.next);
