@@ -220,6 +220,30 @@ void ReleaseCurrentThread() {
   }
 }
 
+DWORD QueueBitsLocked(const MessageQueue& q) {
+  DWORD bits = 0;
+  if (!q.sent.empty()) bits |= QS_SENDMESSAGE;
+  if (q.quitPending) bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  for (const MSG& m : q.posted) {
+    if (m.message == WM_MOUSEMOVE) {
+      bits |= QS_MOUSEMOVE;
+    } else if (m.message > WM_MOUSEMOVE && m.message <= WM_MOUSELAST) {
+      bits |= QS_MOUSEBUTTON;
+    } else if (m.message >= WM_KEYDOWN && m.message <= WM_KEYLAST) {
+      bits |= QS_KEY;
+    } else {
+      bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    }
+  }
+  for (auto& [id, w] : WindowsLocked()) {
+    if (w->threadId == q.threadId && NeedsPaintLocked(*w)) {
+      bits |= QS_PAINT;
+      break;
+    }
+  }
+  return bits;
+}
+
 void SetCursorLocked(POINT screen) { g_cursor = screen; }
 POINT CursorLocked() { return g_cursor; }
 
@@ -300,24 +324,6 @@ DWORD GetMessageTime() {
 
 DWORD GetQueueStatus(UINT flags) {
   std::lock_guard lock(Lock());
-  MessageQueue& q = CurrentQueueLocked();
-  DWORD bits = 0;
-  if (!q.sent.empty()) bits |= QS_SENDMESSAGE;
-  if (q.quitPending) bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
-  for (const MSG& m : q.posted) {
-    if (m.message == WM_MOUSEMOVE) {
-      bits |= QS_MOUSEMOVE;
-    } else if (m.message > WM_MOUSEMOVE && m.message <= WM_MOUSELAST) {
-      bits |= QS_MOUSEBUTTON;
-    } else if (m.message >= WM_KEYDOWN && m.message <= WM_KEYLAST) {
-      bits |= QS_KEY;
-    } else {
-      bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
-    }
-  }
-  for (auto& [id, w] : WindowsLocked()) {
-    if (w->threadId == q.threadId && NeedsPaintLocked(*w)) bits |= QS_PAINT;
-  }
-  bits &= flags;
+  DWORD bits = QueueBitsLocked(CurrentQueueLocked()) & flags;
   return (bits << 16) | bits;
 }

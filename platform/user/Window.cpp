@@ -585,6 +585,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       }
     }
   }
+  // A change of place is reported before a change of size; creation reports size first.
   if (c.moved) SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(c.newRect.left, c.newRect.top));
   if (c.sized) {
     SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Width(c.newRect), Height(c.newRect)));
