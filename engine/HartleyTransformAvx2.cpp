@@ -1,8 +1,7 @@
 // The transform's AVX2 path. Eight consecutive indices i of a stage run side by side, one per
 // lane: they touch disjoint elements, and each lane performs exactly the scalar steps (sums and
 // differences in single precision, rotations in double precision, four lanes at a time, rounded
-// where the scalar code stores), so the bits agree. The last block of a stage has one index too
-// many; that lane is computed and not stored. Compiled with AVX2 but without fused multiply-add,
+// where the scalar code stores), so the bits agree. Compiled with AVX2 but without fused multiply-add,
 // which would round the products differently.
 #include <immintrin.h>
 
@@ -80,7 +79,21 @@ inline void Stage4x8(float* v, std::size_t b) {
 }
 
 // The second stage (L = 16) for eight groups at base b: the group step and the one index i = 1.
-inline void Stage16x8(float* v, std::size_t b, const HartleyTransform::StageTwiddles& tw) {
+// The stage's one set of twiddles (i = 1), repeated for the eight lanes.
+struct Stage16Twiddles {
+  alignas(32) double c1[8], s1[8], c2[8], s2[8];
+  explicit Stage16Twiddles(const HartleyTransform::StageTwiddles& tw) {
+    for (int k = 0; k < 8; ++k) {
+      c1[k] = tw.c1d[1];
+      s1[k] = tw.s1d[1];
+      c2[k] = tw.c2d[1];
+      s2[k] = tw.s2d[1];
+    }
+  }
+};
+
+inline void Stage16x8(float* v, std::size_t b, const Stage16Twiddles& tw) {
+  const double *c1 = tw.c1, *s1 = tw.s1, *c2 = tw.c2, *s2 = tw.s2;
   __m256 e[16];
   for (std::size_t j = 0; j < 16; j += 4) LoadColumns(v, b, 16, j, e + j);
   SumDiff(e[0], e[4]);
@@ -92,13 +105,6 @@ inline void Stage16x8(float* v, std::size_t b, const HartleyTransform::StageTwid
   e[14] = ScaleBySqrt2(e[14]);
   SumDiff(e[2], e[10]);
   SumDiff(e[6], e[14]);
-  alignas(32) double c1[8], s1[8], c2[8], s2[8];
-  for (int k = 0; k < 8; ++k) {
-    c1[k] = tw.c1d[1];
-    s1[k] = tw.s1d[1];
-    c2[k] = tw.c2d[1];
-    s2[k] = tw.s2d[1];
-  }
   Rotate(e[5], e[7], c2, s2);
   SumDiff(e[1], e[5]);
   SumDiff(e[3], e[7]);
@@ -120,11 +126,8 @@ inline __m256 LoadForward(const float* p) { return _mm256_loadu_ps(p); }
 // Lane k takes p[-k].
 inline __m256 LoadBackward(const float* p) { return Reverse(_mm256_loadu_ps(p - 7)); }
 
-// Eight indices i … i + 7 of the group at base b; lanes at or past the stage's last index are
-// left unstored (mask lanes all ones are stored).
-template <bool Masked>
-inline void IndexStep8(float* v, std::size_t b, std::size_t i, std::size_t l,
-                       const HartleyTransform::StageTwiddles& tw, __m256i forwardMask, __m256i backwardMask) {
+// Eight indices i … i + 7 of the group at base b.
+inline void IndexStep8(float* v, std::size_t b, std::size_t i, std::size_t l, const HartleyTransform::StageTwiddles& tw) {
   const std::size_t l2 = l >> 2, l3 = l >> 1, l4 = l3 + l2;
   float* f = v + b + i;
   float* g = v + b + l2 - i;
@@ -142,38 +145,82 @@ inline void IndexStep8(float* v, std::size_t b, std::size_t i, std::size_t l,
   Rotate(g3, f4, tw.s1d + i, tw.c1d + i);
   SumDiff(f2, f4);
   SumDiff(g0, g3);
-  if constexpr (Masked) {
-    _mm256_maskstore_ps(f, forwardMask, f0);
-    _mm256_maskstore_ps(f + l2, forwardMask, f2);
-    _mm256_maskstore_ps(f + l3, forwardMask, f3);
-    _mm256_maskstore_ps(f + l4, forwardMask, f4);
-    _mm256_maskstore_ps(g - 7, backwardMask, Reverse(g0));
-    _mm256_maskstore_ps(g + l2 - 7, backwardMask, Reverse(g2));
-    _mm256_maskstore_ps(g + l3 - 7, backwardMask, Reverse(g3));
-    _mm256_maskstore_ps(g + l4 - 7, backwardMask, Reverse(g4));
-  } else {
-    _mm256_storeu_ps(f, f0);
-    _mm256_storeu_ps(f + l2, f2);
-    _mm256_storeu_ps(f + l3, f3);
-    _mm256_storeu_ps(f + l4, f4);
-    _mm256_storeu_ps(g - 7, Reverse(g0));
-    _mm256_storeu_ps(g + l2 - 7, Reverse(g2));
-    _mm256_storeu_ps(g + l3 - 7, Reverse(g3));
-    _mm256_storeu_ps(g + l4 - 7, Reverse(g4));
-  }
+  _mm256_storeu_ps(f, f0);
+  _mm256_storeu_ps(f + l2, f2);
+  _mm256_storeu_ps(f + l3, f3);
+  _mm256_storeu_ps(f + l4, f4);
+  _mm256_storeu_ps(g - 7, Reverse(g0));
+  _mm256_storeu_ps(g + l2 - 7, Reverse(g2));
+  _mm256_storeu_ps(g + l3 - 7, Reverse(g3));
+  _mm256_storeu_ps(g + l4 - 7, Reverse(g4));
+}
+
+// Transposes eight rows of eight: afterwards r[k] holds element k of every row that went in.
+inline void Transpose8x8(__m256* r) {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+  r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+  r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+  r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+  r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+  r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+  r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+  r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+constexpr std::size_t Reverse3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Loads block mid (the elements whose index has mid in its middle bits) as eight rows of eight,
+// row c holding the elements whose top three bits are the reverse of c, and transposes it.
+inline void LoadBlock(const float* v, std::size_t rowStride, std::size_t mid, __m256* r) {
+  for (std::size_t c = 0; c < 8; ++c) r[c] = _mm256_loadu_ps(v + Reverse3[c] * rowStride + 8 * mid);
+  Transpose8x8(r);
+}
+// Stores a loaded block at block dest: its row k goes to the row whose top bits are the reverse
+// of k.
+inline void StoreBlock(float* v, std::size_t rowStride, std::size_t dest, const __m256* r) {
+  for (std::size_t k = 0; k < 8; ++k) _mm256_storeu_ps(v + Reverse3[k] * rowStride + 8 * dest, r[k]);
 }
 
 }  // namespace
 
 namespace hartley {
 
+// An index of m bits splits into three top bits, m − 6 middle bits and three low bits; its
+// reverse has the reversed low bits on top, the reversed middle bits, the reversed top bits
+// below. So the 64 elements that share middle bits go, transposed, to the 64 that share the
+// reversed middle bits: two such blocks exchange places, eight rows at a time. This moves every
+// value exactly where the exchanges of the plain permutation put it.
+void BitReverseAvx2(float* v, std::size_t n) {
+  std::size_t bits = 0;
+  while ((std::size_t{1} << bits) < n) ++bits;
+  const std::size_t midBits = bits - 6;
+  const std::size_t rowStride = n / 8;
+  for (std::size_t mid = 0; mid < (std::size_t{1} << midBits); ++mid) {
+    std::size_t reversedMid = 0;
+    for (std::size_t b = 0; b < midBits; ++b) reversedMid |= ((mid >> b) & 1) << (midBits - 1 - b);
+    if (reversedMid < mid) continue;
+    __m256 a[8], b[8];
+    LoadBlock(v, rowStride, mid, a);
+    if (reversedMid == mid) {
+      StoreBlock(v, rowStride, mid, a);
+      continue;
+    }
+    LoadBlock(v, rowStride, reversedMid, b);
+    StoreBlock(v, rowStride, reversedMid, a);
+    StoreBlock(v, rowStride, mid, b);
+  }
+}
+
 void RunStagesAvx2(float* v, std::size_t n, const HartleyTransform::StageTwiddles* stages,
                    std::size_t stageCount) {
-  // The last block of indices, i = L/8 − 7 … L/8, has its top lane (i = L/8, the group's own
-  // element) masked off: lane 7 forward, lane 0 of the reversed backward store.
-  const __m256i forwardMask = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0);
-  const __m256i backwardMask = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i all = _mm256_set1_epi32(-1);
   for (std::size_t s = 0; s < stageCount; ++s) {
     const HartleyTransform::StageTwiddles& stage = stages[s];
     const std::size_t l = static_cast<std::size_t>(stage.length);
@@ -184,7 +231,8 @@ void RunStagesAvx2(float* v, std::size_t n, const HartleyTransform::StageTwiddle
       continue;
     }
     if (l == 16 && n % 128 == 0) {
-      for (std::size_t b = 0; b < n; b += 128) Stage16x8(v, b, stage);
+      const Stage16Twiddles twiddles(stage);
+      for (std::size_t b = 0; b < n; b += 128) Stage16x8(v, b, twiddles);
       continue;
     }
     for (std::size_t b = 0; b < n; b += l) {
@@ -196,8 +244,18 @@ void RunStagesAvx2(float* v, std::size_t n, const HartleyTransform::StageTwiddle
         continue;
       }
       std::size_t i = 1;
-      for (; i + 8 < l1; i += 8) IndexStep8<false>(v, b, i, l, stage, all, all);
-      IndexStep8<true>(v, b, i, l, stage, forwardMask, backwardMask);
+      for (; i + 8 < l1; i += 8) IndexStep8(v, b, i, l, stage);
+      // The last block, i = L/8 − 7 … L/8, has one index too many: its top lane, i = L/8,
+      // reads and writes the group's own elements g, g + L/4, g + L/2, g + 3L/4 (g = b + L/8)
+      // on both of its sides. They are kept aside and put back, so that lane changes nothing.
+      float* own = v + b + l1;
+      const std::size_t l2 = l >> 2, l3 = l >> 1, l4 = l3 + l2;
+      const float kept[4] = {own[0], own[l2], own[l3], own[l4]};
+      IndexStep8(v, b, i, l, stage);
+      own[0] = kept[0];
+      own[l2] = kept[1];
+      own[l3] = kept[2];
+      own[l4] = kept[3];
     }
   }
 }

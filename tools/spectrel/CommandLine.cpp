@@ -18,7 +18,7 @@ std::vector<std::string> ParsedArguments::Values(const std::string& name) const 
   return it->second;
 }
 
-bool ParseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs, ParsedArguments* out,
+bool ParseArguments(const std::vector<std::string>& args, const std::vector<KnownOption>& specs, ParsedArguments* out,
                     std::string* error) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -42,8 +42,8 @@ bool ParseArguments(const std::vector<std::string>& args, const std::vector<Opti
       name.resize(eq);
       inlineValue = true;
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& s : specs) {
+    const KnownOption* spec = nullptr;
+    for (const KnownOption& s : specs) {
       if (name == s.name) spec = &s;
     }
     if (!spec) {

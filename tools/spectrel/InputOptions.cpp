@@ -37,7 +37,7 @@ const char* const InputOptionsUsage =
     "                    (repeatable): enumerators by name (VisType=vtFFTFire), booleans as\n"
     "                    true or false, colours as 0x40FF40 or decimal, numbers as they are\n";
 
-std::vector<OptionSpec> InputOptionSpecs() {
+std::vector<KnownOption> InputOptions() {
   return {{"size", true},     {"window", true},   {"mono", false}, {"block", true},
           {"rate", true},     {"channels", true}, {"set", true, true}};
 }

@@ -11,7 +11,7 @@
 #include "tools/spectrel/CommandLine.h"
 
 // --size, --window, --mono, --block, --rate, --channels, --set.
-std::vector<OptionSpec> InputOptionSpecs();
+std::vector<KnownOption> InputOptions();
 // What they mean, for the usage texts.
 extern const char* const InputOptionsUsage;
 extern const char* const InputUsage;

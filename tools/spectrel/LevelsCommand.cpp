@@ -60,7 +60,7 @@ std::string FormatCsv(const LevelsResult& r, bool shown) {
 }  // namespace
 
 int RunLevels(const std::vector<std::string>& args) {
-  std::vector<OptionSpec> specs = InputOptionSpecs();
+  std::vector<KnownOption> specs = InputOptions();
   specs.insert(specs.end(), {{"at", true}, {"shown", false}, {"out", true}, {"help", false}});
   ParsedArguments parsed;
   std::string error;

@@ -105,7 +105,7 @@ int RunRender(const std::vector<std::string>& rawArgs) {
   for (std::string& arg : args) {
     if (arg == "-o") arg = "--out";
   }
-  std::vector<OptionSpec> specs = InputOptionSpecs();
+  std::vector<KnownOption> specs = InputOptions();
   specs.insert(specs.end(), {{"out", true},         {"at", true},          {"frames", true},     {"fps", true},
                              {"probe", true},       {"mode", true},        {"border", true},     {"geometry", true},
                              {"dpi", true},         {"grid", true},        {"scale-x", true},    {"scale-y", true},
