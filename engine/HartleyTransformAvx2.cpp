@@ -1,8 +1,7 @@
 // The transform's AVX2 path. Eight consecutive indices i of a stage run side by side, one per
 // lane: they touch disjoint elements, and each lane performs exactly the scalar steps (sums and
 // differences in single precision, rotations in double precision, four lanes at a time, rounded
-// where the scalar code stores), so the bits agree. The last block of a stage has one index too
-// many; that lane is computed and not stored. Compiled with AVX2 but without fused multiply-add,
+// where the scalar code stores), so the bits agree. Compiled with AVX2 but without fused multiply-add,
 // which would round the products differently.
 #include <immintrin.h>
 
@@ -30,17 +29,98 @@ inline void Rotate(__m256& p, __m256& q, const double* a, const double* b) {
   q = _mm256_set_m128(qhi, qlo);
 }
 
+// Transposes the 4 × 4 blocks in each 128-bit half: afterwards rK holds element K of the four
+// rows that went in, per half.
+inline void Transpose4x4InHalves(__m256& r0, __m256& r1, __m256& r2, __m256& r3) {
+  const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+  const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+  r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+  r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// Loads four consecutive values at p into the low half and at p + apart into the high half.
+inline __m256 LoadPair(const float* p, std::size_t apart) {
+  return _mm256_set_m128(_mm_loadu_ps(p + apart), _mm_loadu_ps(p));
+}
+inline void StorePair(float* p, std::size_t apart, __m256 x) {
+  _mm_storeu_ps(p, _mm256_castps256_ps128(x));
+  _mm_storeu_ps(p + apart, _mm256_extractf128_ps(x, 1));
+}
+
+// Loads element j … j + 3 of eight groups of length l at base b, transposed: e[k] holds element
+// j + k of every group, groups 0 … 3 in the low half and 4 … 7 in the high half.
+inline void LoadColumns(const float* v, std::size_t b, std::size_t l, std::size_t j, __m256* e) {
+  for (std::size_t r = 0; r < 4; ++r) e[r] = LoadPair(v + b + r * l + j, 4 * l);
+  Transpose4x4InHalves(e[0], e[1], e[2], e[3]);
+}
+inline void StoreColumns(float* v, std::size_t b, std::size_t l, std::size_t j, __m256* e) {
+  Transpose4x4InHalves(e[0], e[1], e[2], e[3]);
+  for (std::size_t r = 0; r < 4; ++r) StorePair(v + b + r * l + j, 4 * l, e[r]);
+}
+
+inline __m256 ScaleBySqrt2(__m256 x) {
+  const __m256d k = _mm256_set1_pd(hartley::Sqrt2);
+  const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), k));
+  const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), k));
+  return _mm256_set_m128(hi, lo);
+}
+
+// The first stage (L = 4) for eight groups at base b, one group per lane.
+inline void Stage4x8(float* v, std::size_t b) {
+  __m256 e[4];
+  LoadColumns(v, b, 4, 0, e);
+  SumDiff(e[0], e[1]);
+  SumDiff(e[2], e[3]);
+  SumDiff(e[0], e[2]);
+  SumDiff(e[1], e[3]);
+  StoreColumns(v, b, 4, 0, e);
+}
+
+// The second stage (L = 16) for eight groups at base b: the group step and the one index i = 1.
+inline void Stage16x8(float* v, std::size_t b, const HartleyTransform::StageTwiddles& tw) {
+  __m256 e[16];
+  for (std::size_t j = 0; j < 16; j += 4) LoadColumns(v, b, 16, j, e + j);
+  SumDiff(e[0], e[4]);
+  SumDiff(e[8], e[12]);
+  SumDiff(e[0], e[8]);
+  SumDiff(e[4], e[12]);
+  SumDiff(e[2], e[6]);
+  e[10] = ScaleBySqrt2(e[10]);
+  e[14] = ScaleBySqrt2(e[14]);
+  SumDiff(e[2], e[10]);
+  SumDiff(e[6], e[14]);
+  alignas(32) double c1[8], s1[8], c2[8], s2[8];
+  for (int k = 0; k < 8; ++k) {
+    c1[k] = tw.c1d[1];
+    s1[k] = tw.s1d[1];
+    c2[k] = tw.c2d[1];
+    s2[k] = tw.s2d[1];
+  }
+  Rotate(e[5], e[7], c2, s2);
+  SumDiff(e[1], e[5]);
+  SumDiff(e[3], e[7]);
+  Rotate(e[13], e[15], c2, s2);
+  SumDiff(e[9], e[13]);
+  SumDiff(e[11], e[15]);
+  Rotate(e[9], e[15], c1, s1);
+  SumDiff(e[1], e[9]);
+  SumDiff(e[7], e[15]);
+  Rotate(e[11], e[13], s1, c1);
+  SumDiff(e[5], e[13]);
+  SumDiff(e[3], e[11]);
+  for (std::size_t j = 0; j < 16; j += 4) StoreColumns(v, b, 16, j, e + j);
+}
+
 inline __m256 Reverse(__m256 x) { return _mm256_permutevar8x32_ps(x, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
 
 inline __m256 LoadForward(const float* p) { return _mm256_loadu_ps(p); }
 // Lane k takes p[-k].
 inline __m256 LoadBackward(const float* p) { return Reverse(_mm256_loadu_ps(p - 7)); }
 
-// Eight indices i … i + 7 of the group at base b; lanes at or past the stage's last index are
-// left unstored (mask lanes all ones are stored).
-template <bool Masked>
-inline void IndexStep8(float* v, std::size_t b, std::size_t i, std::size_t l,
-                       const HartleyTransform::StageTwiddles& tw, __m256i forwardMask, __m256i backwardMask) {
+// Eight indices i … i + 7 of the group at base b.
+inline void IndexStep8(float* v, std::size_t b, std::size_t i, std::size_t l, const HartleyTransform::StageTwiddles& tw) {
   const std::size_t l2 = l >> 2, l3 = l >> 1, l4 = l3 + l2;
   float* f = v + b + i;
   float* g = v + b + l2 - i;
@@ -58,25 +138,14 @@ inline void IndexStep8(float* v, std::size_t b, std::size_t i, std::size_t l,
   Rotate(g3, f4, tw.s1d + i, tw.c1d + i);
   SumDiff(f2, f4);
   SumDiff(g0, g3);
-  if constexpr (Masked) {
-    _mm256_maskstore_ps(f, forwardMask, f0);
-    _mm256_maskstore_ps(f + l2, forwardMask, f2);
-    _mm256_maskstore_ps(f + l3, forwardMask, f3);
-    _mm256_maskstore_ps(f + l4, forwardMask, f4);
-    _mm256_maskstore_ps(g - 7, backwardMask, Reverse(g0));
-    _mm256_maskstore_ps(g + l2 - 7, backwardMask, Reverse(g2));
-    _mm256_maskstore_ps(g + l3 - 7, backwardMask, Reverse(g3));
-    _mm256_maskstore_ps(g + l4 - 7, backwardMask, Reverse(g4));
-  } else {
-    _mm256_storeu_ps(f, f0);
-    _mm256_storeu_ps(f + l2, f2);
-    _mm256_storeu_ps(f + l3, f3);
-    _mm256_storeu_ps(f + l4, f4);
-    _mm256_storeu_ps(g - 7, Reverse(g0));
-    _mm256_storeu_ps(g + l2 - 7, Reverse(g2));
-    _mm256_storeu_ps(g + l3 - 7, Reverse(g3));
-    _mm256_storeu_ps(g + l4 - 7, Reverse(g4));
-  }
+  _mm256_storeu_ps(f, f0);
+  _mm256_storeu_ps(f + l2, f2);
+  _mm256_storeu_ps(f + l3, f3);
+  _mm256_storeu_ps(f + l4, f4);
+  _mm256_storeu_ps(g - 7, Reverse(g0));
+  _mm256_storeu_ps(g + l2 - 7, Reverse(g2));
+  _mm256_storeu_ps(g + l3 - 7, Reverse(g3));
+  _mm256_storeu_ps(g + l4 - 7, Reverse(g4));
 }
 
 }  // namespace
@@ -85,15 +154,19 @@ namespace hartley {
 
 void RunStagesAvx2(float* v, std::size_t n, const HartleyTransform::StageTwiddles* stages,
                    std::size_t stageCount) {
-  // The last block of indices, i = L/8 − 7 … L/8, has its top lane (i = L/8, the group's own
-  // element) masked off: lane 7 forward, lane 0 of the reversed backward store.
-  const __m256i forwardMask = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0);
-  const __m256i backwardMask = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i all = _mm256_set1_epi32(-1);
   for (std::size_t s = 0; s < stageCount; ++s) {
     const HartleyTransform::StageTwiddles& stage = stages[s];
     const std::size_t l = static_cast<std::size_t>(stage.length);
     const std::size_t l1 = l >> 3;
+    // The two short stages run eight groups side by side, one per lane.
+    if (l == 4 && n % 32 == 0) {
+      for (std::size_t b = 0; b < n; b += 32) Stage4x8(v, b);
+      continue;
+    }
+    if (l == 16 && n % 128 == 0) {
+      for (std::size_t b = 0; b < n; b += 128) Stage16x8(v, b, stage);
+      continue;
+    }
     for (std::size_t b = 0; b < n; b += l) {
       GroupStep(v, b, l);
       if (l < WideStageLength) {
@@ -103,8 +176,18 @@ void RunStagesAvx2(float* v, std::size_t n, const HartleyTransform::StageTwiddle
         continue;
       }
       std::size_t i = 1;
-      for (; i + 8 < l1; i += 8) IndexStep8<false>(v, b, i, l, stage, all, all);
-      IndexStep8<true>(v, b, i, l, stage, forwardMask, backwardMask);
+      for (; i + 8 < l1; i += 8) IndexStep8(v, b, i, l, stage);
+      // The last block, i = L/8 − 7 … L/8, has one index too many: its top lane, i = L/8,
+      // reads and writes the group's own elements g, g + L/4, g + L/2, g + 3L/4 (g = b + L/8)
+      // on both of its sides. They are kept aside and put back, so that lane changes nothing.
+      float* own = v + b + l1;
+      const std::size_t l2 = l >> 2, l3 = l >> 1, l4 = l3 + l2;
+      const float kept[4] = {own[0], own[l2], own[l3], own[l4]};
+      IndexStep8(v, b, i, l, stage);
+      own[0] = kept[0];
+      own[l2] = kept[1];
+      own[l3] = kept[2];
+      own[l4] = kept[3];
     }
   }
 }

@@ -50,13 +50,17 @@ void Transform(benchmark::State& state, KernelPath path) {
     return;
   }
   auto t = HartleyTransform::Create(n);
-  std::vector<float> input = NoiseFloats(n), work(n);
+  // The transform works in place, so each call starts from a fresh copy of the input; the copy
+  // is counted in our time.
+  std::vector<float> input = NoiseFloats(n);
+  float* work = fftwf_alloc_real(n);
   for (auto _ : state) {
-    std::memcpy(work.data(), input.data(), n * sizeof(float));
-    t->Transform(work.data());
-    benchmark::DoNotOptimize(work.data());
+    for (int i = 0; i < n; ++i) work[i] = input[i];
+    t->Transform(work);
+    benchmark::DoNotOptimize(work);
     benchmark::ClobberMemory();
   }
+  fftwf_free(work);
   SetActiveKernelPath(saved);
 }
 
