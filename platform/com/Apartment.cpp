@@ -36,11 +36,11 @@ struct Stub {
   bool claimed = false;  // a marshalled packet names it until it is unmarshalled
 };
 
-LRESULT CALLBACK_ApartmentWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT ApartmentWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 }  // namespace
 
-class Apartment : public std::enable_shared_from_this<Apartment> {
+class Apartment {
  public:
   explicit Apartment(unsigned long long id) : m_id(id), m_threadId(GetCurrentThreadId()) {}
 
@@ -217,7 +217,7 @@ struct ThreadApartment {
 };
 thread_local ThreadApartment t_apartment;
 
-LRESULT CALLBACK_ApartmentWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT ApartmentWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_APARTMENT_CALL) {
     if (ApartmentRef apartment = t_apartment.apartment) apartment->RunPending(static_cast<unsigned long long>(wp));
     return 0;
@@ -228,7 +228,7 @@ LRESULT CALLBACK_ApartmentWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
 bool RegisterApartmentClass() {
   static const bool registered = [] {
     WNDCLASS wc{};
-    wc.lpfnWndProc = &CALLBACK_ApartmentWindowProc;
+    wc.lpfnWndProc = &ApartmentWindowProc;
     wc.lpszClassName = ApartmentWindowClass;
     return RegisterClass(&wc) != 0;
   }();
@@ -485,7 +485,12 @@ HRESULT CoMarshalInterThreadInterfaceInStream(REFIID riid, IUnknown* object, ISt
   }
   ComPtr<IStream> created;
   hr = CreateStreamOnHGlobal(nullptr, TRUE, OutPtr(created));
-  const Packet packet{PacketTag, riid, current->Id(), stub};
+  Packet packet;
+  std::memset(&packet, 0, sizeof(packet));  // no stray padding bytes in the stream
+  packet.tag = PacketTag;
+  packet.iid = riid;
+  packet.apartment = current->Id();
+  packet.stub = stub;
   ULONG written = 0;
   if (SUCCEEDED(hr)) hr = created->Write(&packet, sizeof(packet), &written);
   if (SUCCEEDED(hr) && written != sizeof(packet)) hr = STG_E_MEDIUMFULL;
