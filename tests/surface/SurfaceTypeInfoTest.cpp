@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -382,6 +384,24 @@ TEST_F(SurfaceTypeInfo, RegisteredLibraryIsFoundByGuidAndVersion) {
   ASSERT_EQ(UnRegisterTypeLib(LIBID_OndrelSPECTREL2Lib, 2, 0, 0x409, SYS_WIN64), S_OK);
   EXPECT_EQ(LoadRegTypeLib(LIBID_OndrelSPECTREL2Lib, 2, 0, 0x409, &found), TYPE_E_LIBNOTREGISTERED);
   EXPECT_EQ(UnRegisterTypeLib(LIBID_OndrelSPECTREL2Lib, 2, 0, 0x409, SYS_WIN64), TYPE_E_LIBNOTREGISTERED);
+  // A library is also read from a file; a missing or foreign file is refused.
+  std::string path = ::testing::TempDir() + "OndrelSpectrel2-test.tlb";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(kSpectrel2TypeLib, 1, kSpectrel2TypeLibSize, f);
+    std::fclose(f);
+  }
+  std::u16string widePath = Utf8ToUtf16(path);
+  ASSERT_EQ(LoadTypeLib(widePath.c_str(), &found), S_OK);
+  TLIBATTR* attr = nullptr;
+  ASSERT_EQ(found->GetLibAttr(&attr), S_OK);
+  EXPECT_TRUE(IsEqualGUID(attr->guid, LIBID_OndrelSPECTREL2Lib));
+  found->ReleaseTLibAttr(attr);
+  found->Release();
+  std::remove(path.c_str());
+  EXPECT_EQ(LoadTypeLib(widePath.c_str(), &found), TYPE_E_CANTLOADLIBRARY);
+  EXPECT_EQ(found, nullptr);
   // The standard library is always there.
   ASSERT_EQ(LoadTypeLib(u"stdole2.tlb", &found), S_OK);
   ITypeInfo* fontDisp = nullptr;

@@ -15,15 +15,23 @@ library L {
     [propget, id(1)] HRESULT A([out, retval] long* pVal);
     %s
   };
+  [uuid(4E56C1C9-AF1C-44BD-9720-79F182846E71)] dispinterface _ISpectrel2Events {
+    properties:
+    methods:
+    [id(1)] void Moved(int X, long Y);
+    %s
+  };
 };
 '''
 
 CASES = {
-    'duplicate identifier': '[propget, id(1)] HRESULT B([out, retval] long* pVal);',
-    'getter without retval': '[propget, id(2)] HRESULT B([in] long v);',
-    'unknown type': '[propput, id(1)] HRESULT A([in] Colour newVal);',
-    'non-status return': '[id(3)] long C();',
-    'syntax error': '[id(3)] HRESULT C(;',
+    'duplicate identifier': ('[propget, id(1)] HRESULT B([out, retval] long* pVal);', ''),
+    'getter without retval': ('[propget, id(2)] HRESULT B([in] long v);', ''),
+    'unknown type': ('[propput, id(1)] HRESULT A([in] Colour newVal);', ''),
+    'non-status return': ('[id(3)] long C();', ''),
+    'syntax error': ('[id(3)] HRESULT C(;', ''),
+    'duplicate event identifier': ('', '[id(1)] void Again();'),
+    'event with a text argument': ('', '[id(2)] void Named(BSTR text);'),
 }
 
 
@@ -39,17 +47,17 @@ def run(idl_text, outdir, check=False):
 
 failures = []
 with tempfile.TemporaryDirectory() as d:
-    ok = run(GOOD % '', d)
+    ok = run(GOOD % ('', ''), d)
     if ok.returncode != 0:
         failures.append('good IDL refused: ' + ok.stderr)
-    if run(GOOD % '', d, check=True).returncode != 0:
+    if run(GOOD % ('', ''), d, check=True).returncode != 0:
         failures.append('--check fails on freshly generated files')
     with open(os.path.join(d, 'x.h'), 'a') as f:
         f.write('// edited\n')
-    if run(GOOD % '', d, check=True).returncode == 0:
+    if run(GOOD % ('', ''), d, check=True).returncode == 0:
         failures.append('--check accepts an edited header')
-    for name, member in CASES.items():
-        r = run(GOOD % member, d)
+    for name, members in CASES.items():
+        r = run(GOOD % members, d)
         if r.returncode == 0:
             failures.append(f'{name}: accepted')
         elif 'Traceback' in r.stderr:
