@@ -216,7 +216,7 @@ HRESULT ControlBase::DAdvise(FORMATETC* format, DWORD advf, IAdviseSink* sink, D
   stored.ptd = nullptr;
   m_dataSinks.push_back({cookie, stored, advf, ComPtr<IAdviseSink>(sink)});
   *connection = cookie;
-  if (advf & ADVF_PRIMEFIRST) SendOnDataChange();
+  if (advf & ADVF_PRIMEFIRST) SendOnDataChange(cookie);
   return S_OK;
 }
 
@@ -239,10 +239,11 @@ HRESULT ControlBase::EnumDAdvise(IEnumSTATDATA** enumerator) {
 
 // Each data sink hears of a change with the new rendering, or with an empty medium when it asked
 // for no data; the medium stays the control's and is freed after the call.
-void ControlBase::SendOnDataChange() {
+void ControlBase::SendOnDataChange(DWORD onlyConnection) {
   if (m_dataSinks.empty()) return;
   std::vector<DataAdvise> sinks = m_dataSinks;
   for (auto& entry : sinks) {
+    if (onlyConnection && entry.cookie != onlyConnection) continue;
     STGMEDIUM medium{};
     medium.tymed = TYMED_NULL;
     if (!(entry.advf & ADVF_NODATA) && FAILED(RenderDib(&medium))) continue;

@@ -501,6 +501,14 @@ TEST_F(ControlFrameworkTest, DataSinksHearOfViewChangesWithOrWithoutData) {
   EXPECT_EQ(data->DUnadvise(withData), S_OK);
   EXPECT_EQ(data->DUnadvise(withData), OLE_E_NOCONNECTION);
   EXPECT_EQ(data->DUnadvise(noData), S_OK);
+  // Priming tells only the new connection.
+  DWORD first = 0, primed = 0;
+  ASSERT_EQ(data->DAdvise(&format, ADVF_NODATA, sink.Get(), &first), S_OK);
+  int before = container.Record().dataChanges;
+  ASSERT_EQ(data->DAdvise(&format, ADVF_NODATA | ADVF_PRIMEFIRST, sink.Get(), &primed), S_OK);
+  EXPECT_EQ(container.Record().dataChanges, before + 1);
+  data->DUnadvise(first);
+  data->DUnadvise(primed);
   FORMATETC other{CF_BITMAP, nullptr, DVASPECT_CONTENT, -1, TYMED_GDI};
   EXPECT_EQ(data->DAdvise(&other, 0, sink.Get(), &withData), DV_E_FORMATETC);
 }
