@@ -2,6 +2,7 @@
 // and the view rendered as a device-independent bitmap for data transfer.
 #include <cstring>
 
+#include "component/AdviseEnumerator.h"
 #include "component/ControlBase.h"
 #include "platform/com/Memory.h"
 #include "platform/gdi/Gdi.h"
@@ -215,7 +216,7 @@ HRESULT ControlBase::DAdvise(FORMATETC* format, DWORD advf, IAdviseSink* sink, D
   stored.ptd = nullptr;
   m_dataSinks.push_back({cookie, stored, advf, ComPtr<IAdviseSink>(sink)});
   *connection = cookie;
-  if (advf & ADVF_PRIMEFIRST) SendOnDataChange();
+  if (advf & ADVF_PRIMEFIRST) SendOnDataChange(cookie);
   return S_OK;
 }
 
@@ -229,18 +230,20 @@ HRESULT ControlBase::DUnadvise(DWORD connection) {
   return OLE_E_NOCONNECTION;
 }
 
-// FIXME: enumerating data connections needs the platform's statistics enumerator, not there yet.
 HRESULT ControlBase::EnumDAdvise(IEnumSTATDATA** enumerator) {
-  if (enumerator) *enumerator = nullptr;
-  return E_NOTIMPL;
+  if (!enumerator) return E_POINTER;
+  std::vector<AdviseEntry> entries;
+  for (const auto& entry : m_dataSinks) entries.push_back({entry.format, entry.advf, entry.sink, entry.cookie});
+  return CreateAdviseEnumerator(std::move(entries), enumerator);
 }
 
 // Each data sink hears of a change with the new rendering, or with an empty medium when it asked
 // for no data; the medium stays the control's and is freed after the call.
-void ControlBase::SendOnDataChange() {
+void ControlBase::SendOnDataChange(DWORD onlyConnection) {
   if (m_dataSinks.empty()) return;
   std::vector<DataAdvise> sinks = m_dataSinks;
   for (auto& entry : sinks) {
+    if (onlyConnection && entry.cookie != onlyConnection) continue;
     STGMEDIUM medium{};
     medium.tymed = TYMED_NULL;
     if (!(entry.advf & ADVF_NODATA) && FAILED(RenderDib(&medium))) continue;

@@ -26,8 +26,8 @@ HINSTANCE Spectrel2ModuleInstance();
 class CSpectrel2 : public CSpectrel2Engine, public ControlBase, public ISpectrel2 {
  public:
   ONDREL_BEGIN_INTERFACE_TABLE(CSpectrel2)
-  {&IID_ISpectrel2, InterfaceOffset<CSpectrel2, ISpectrel2>()},
-  {&IID_IDispatch, InterfaceOffset<CSpectrel2, ISpectrel2>()},
+  ONDREL_INTERFACE_ENTRY_IID(IID_ISpectrel2, ISpectrel2)
+  ONDREL_INTERFACE_ENTRY_IID(IID_IDispatch, ISpectrel2)
   ONDREL_INTERFACE_ENTRY(IViewObjectEx)
   ONDREL_INTERFACE_ENTRY_VIA(IViewObject2, IViewObjectEx)
   ONDREL_INTERFACE_ENTRY_VIA(IViewObject, IViewObjectEx)

@@ -93,6 +93,10 @@ class Spectrel2ControlTest : public ::testing::Test {
   }
   void TearDown() override {
     container.Close();
+    // The control let go of the site: only the container's own reference is left.
+    IOleClientSite* site = container.ClientSite();
+    site->AddRef();
+    EXPECT_EQ(site->Release(), 1u) << "the control kept a reference to its site";
     probe = nullptr;
     spectrel = nullptr;
     EXPECT_EQ(CurrentComModule().ObjectCount(), baselineObjects) << "a control object leaked";
