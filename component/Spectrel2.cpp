@@ -1,5 +1,6 @@
 #include "component/Spectrel2.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "component/generated/Spectrel2Dispatch.h"
@@ -67,9 +68,14 @@ const ControlClassSettings& CSpectrel2::ClassSettings() {
   return settings;
 }
 
-CSpectrel2::CSpectrel2() : ControlBase(ClassSettings()) {}
+CSpectrel2::CSpectrel2() : ControlBase(ClassSettings()) {
+  RegisterConnectionPoint(&m_events);
+  RegisterConnectionPoint(&m_propertyNotify);
+}
 
 CSpectrel2::~CSpectrel2() {
+  m_events.UnadviseAll();
+  m_propertyNotify.UnadviseAll();
   m_tables.Release();
   if (m_ownsScaleFont && ScaleFontHandle()) DeleteObject(ScaleFontHandle());
   SetScaleFontHandle(nullptr);
@@ -146,21 +152,89 @@ HRESULT CSpectrel2::get_WindowFFTType(FFTWindowEnum* pVal) {
   return hr;
 }
 
-// FIXME: the scale font property needs the standard font object; until it is there both answer
-// E_NOTIMPL.
+// ---- ScaleFont
+
+namespace {
+
+// The default scale font as the render pass makes it: "Small Fonts", 7 points, weight 400, ANSI.
+constexpr char DefaultScaleFontFace[] = "Small Fonts";
+constexpr LONGLONG DefaultScaleFontSize = 70000;  // 1/10000 point
+constexpr LONGLONG PointSizeUnitsPerInch = 720000;  // 1/10000 point
+constexpr std::size_t MaxFaceNameChars = 1024;
+
+std::u16string FaceFromAnsi(const char* face, std::size_t capacity) {
+  std::u16string name;
+  for (std::size_t i = 0; i < capacity && i < MaxFaceNameChars && face[i]; ++i)
+    name.push_back(static_cast<char16_t>(static_cast<unsigned char>(face[i])));
+  return name;
+}
+
+}  // namespace
+
+// The getter describes the scale font handle in a new font object. Two cases the conversion
+// leaves open are decided so that the value a host reads always saves and loads as what it is:
+// before the first render pass (no handle yet) it describes the default scale font that pass
+// will make, and for the default scale font itself it reports its 7 points, not the 6.75 its
+// rounded pixel height would give back at 96 pixels per inch. Any other handle with a negative
+// (character) height reports the point size of that height, positive.
 HRESULT CSpectrel2::get_ScaleFont(IFontDisp** pVal) {
   if (!pVal) return E_POINTER;
   *pVal = nullptr;
-  return E_NOTIMPL;
+  std::u16string name;
+  FONTDESC desc{};
+  desc.cbSizeofstruct = sizeof(FONTDESC);
+  HFONT handle = ScaleFontHandle();
+  LOGFONTA logfont{};
+  if (!handle || m_ownsScaleFont) {
+    name = FaceFromAnsi(DefaultScaleFontFace, sizeof DefaultScaleFontFace);
+    desc.cySize.int64 = DefaultScaleFontSize;
+    desc.sWeight = FW_NORMAL;
+    desc.sCharset = ANSI_CHARSET;
+  } else {
+    if (GetObjectA(handle, sizeof logfont, &logfont) == 0) return E_FAIL;
+    name = FaceFromAnsi(logfont.lfFaceName, LF_FACESIZE);
+    HWND window = ControlWindow();
+    HDC dc = GetDC(window);
+    int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
+    if (dc) ReleaseDC(window, dc);
+    if (dpi <= 0) dpi = ScreenDpiY();
+    LONGLONG height = logfont.lfHeight < 0 ? -static_cast<LONGLONG>(logfont.lfHeight) : logfont.lfHeight;
+    desc.cySize.int64 = static_cast<LONGLONG>(static_cast<ULONG>(height * PointSizeUnitsPerInch / dpi));
+    desc.sWeight = static_cast<SHORT>(std::clamp<LONG>(logfont.lfWeight, 0, FontMaxWeight));
+    desc.sCharset = logfont.lfCharSet;
+    desc.fItalic = logfont.lfItalic ? TRUE : FALSE;
+    desc.fUnderline = logfont.lfUnderline ? TRUE : FALSE;
+    desc.fStrikethrough = logfont.lfStrikeOut ? TRUE : FALSE;
+  }
+  desc.lpstrName = name.data();
+  return OleCreateFontIndirect(&desc, IID_IFontDisp, reinterpret_cast<void**>(pVal));
 }
 
-HRESULT CSpectrel2::putref_ScaleFont(IFontDisp*) { return E_NOTIMPL; }
+HRESULT CSpectrel2::putref_ScaleFont(IFontDisp* newVal) {
+  if (!newVal) return S_OK;
+  ComPtr<IFont> font;
+  HRESULT hr = newVal->QueryInterface(IID_IFont, OutVoid(font));
+  if (FAILED(hr)) return hr;
+  HFONT handle = nullptr;
+  hr = font->get_hFont(&handle);
+  if (FAILED(hr)) return hr;
+  if (!handle) return E_FAIL;
+  if (m_ownsScaleFont && ScaleFontHandle()) DeleteObject(ScaleFontHandle());
+  m_ownsScaleFont = false;
+  SetScaleFontHandle(handle);
+  // The handle belongs to the font object, which stays referenced while the control draws with it.
+  m_scaleFontObject = std::move(font);
+  return RequestRedraw();
+}
 
 // ---- drawing
 
 HRESULT CSpectrel2::Render(HDC target, const RECT& bounds) {
   RenderPassInfo info;
   HRESULT hr = RenderPass(*this, &m_tables, target, bounds, &info);
+  // Creating the default scale font notifies no property-change sink: ScaleFont already
+  // described this font before it existed, so no property a container can read has changed,
+  // and a notification would only make containers think the document changed.
   if (info.createdScaleFont) m_ownsScaleFont = true;
   return hr;
 }
@@ -180,6 +254,24 @@ HRESULT CSpectrel2::RequestRedraw() {
     return hr;
   }
   FireViewChange();
+  return S_OK;
+}
+
+// ---- the window's own messages and events
+
+RenderInputs CSpectrel2::MappingInputs() const { return ReadRenderInputs(*this); }
+
+bool CSpectrel2::ProcessWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  return HandleControlMessage(*this, msg, wParam, lParam, result);
+}
+
+HRESULT CSpectrel2::AdviseQuickActivateSinks(IUnknown* eventSink, IPropertyNotifySink* notifySink,
+                                             DWORD* eventCookie, DWORD* notifyCookie) {
+  *eventCookie = 0;
+  *notifyCookie = 0;
+  // A sink that cannot connect leaves its cookie 0; quick activation goes on without it.
+  if (eventSink) m_events.Advise(eventSink, eventCookie);
+  if (notifySink) m_propertyNotify.Advise(notifySink, notifyCookie);
   return S_OK;
 }
 

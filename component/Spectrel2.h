@@ -6,13 +6,18 @@
 
 #include "OndrelSpectrel2.h"
 #include "component/ControlBase.h"
+#include "component/Spectrel2Events.h"
 #include "engine/Spectrel2Engine.h"
+#include "interaction/ControlMessages.h"
+#include "platform/automation/Font.h"
+#include "platform/ole/PropertyNotify.h"
 #include "platform/automation/TypeDispatch.h"
 #include "render/GradientTables.h"
 
 // The control's minimum size in pixels; smaller extents are raised to it.
 constexpr int Spectrel2MinimumWidth = 80;
 constexpr int Spectrel2MinimumHeight = 50;
+static_assert(Spectrel2MinimumWidth == ControlMinimumWidth && Spectrel2MinimumHeight == ControlMinimumHeight);
 // Miscellaneous status for the content aspect: set client site first, activate when visible,
 // inside-out, can't link inside, recompose on resize.
 constexpr DWORD Spectrel2MiscStatus = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE |
@@ -23,7 +28,12 @@ static_assert(Spectrel2MiscStatus == 131473);
 HINSTANCE Spectrel2ModuleInstance();
 
 // All members run on the thread that created the object (its single-threaded apartment).
-class CSpectrel2 : public CSpectrel2Engine, public ControlBase, public ISpectrel2 {
+class CSpectrel2 : public CSpectrel2Engine,
+                   public ControlBase,
+                   public ISpectrel2,
+                   public ConnectionPointContainerImpl,
+                   private InteractionHost,
+                   private PointerEventSink {
  public:
   ONDREL_BEGIN_INTERFACE_TABLE(CSpectrel2)
   ONDREL_INTERFACE_ENTRY_IID(IID_ISpectrel2, ISpectrel2)
@@ -46,6 +56,7 @@ class CSpectrel2 : public CSpectrel2Engine, public ControlBase, public ISpectrel
   ONDREL_INTERFACE_ENTRY(IProvideClassInfo2)
   ONDREL_INTERFACE_ENTRY_VIA(IProvideClassInfo, IProvideClassInfo2)
   ONDREL_INTERFACE_ENTRY(IObjectSafety)
+  ONDREL_INTERFACE_ENTRY(IConnectionPointContainer)
   ONDREL_END_INTERFACE_TABLE()
 
   // ---- IDispatch, served from the type library's description of ISpectrel2
@@ -112,13 +123,34 @@ class CSpectrel2 : public CSpectrel2Engine, public ControlBase, public ISpectrel
   void AfterInPlaceActivate(HRESULT frameworkStatus) override;
   void BeforeInPlaceDeactivate() override;
   HRESULT GetClassTypeInfo(ITypeInfo** typeInfo) override;
+  bool ProcessWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  HRESULT AdviseQuickActivateSinks(IUnknown* eventSink, IPropertyNotifySink* notifySink, DWORD* eventCookie,
+                                   DWORD* notifyCookie) override;
 
   const GradientTables& Tables() const { return m_tables; }
   bool OwnsScaleFont() const { return m_ownsScaleFont; }
+  CProxy_ISpectrel2Events& EventSource() { return m_events; }
+  PropertyNotifyConnectionPoint& PropertyNotifySource() { return m_propertyNotify; }
 
  private:
   HRESULT Render(HDC target, const RECT& bounds);
 
+  // ---- the window's own messages (InteractionHost, PointerEventSink)
+  RenderInputs MappingInputs() const override;
+  HWND Window() const override { return ControlWindow(); }
+  RECT Position() const override { return PositionRect(); }
+  void ReportPosition(const RECT& position) override { ReportPositionToSite(position); }
+  void FitPosition(const RECT& position) override { FitPositionToExtent(position); }
+  PointerEventSink& Events() override { return *this; }
+  void MouseMove(int x, int y, LONG xValue, LONG yValue) override { m_events.Fire_MouseMove(x, y, xValue, yValue); }
+  void MouseUp(int x, int y, LONG xValue, LONG yValue) override { m_events.Fire_MouseUp(x, y, xValue, yValue); }
+  void MouseDown(int x, int y, LONG xValue, LONG yValue) override { m_events.Fire_MouseDown(x, y, xValue, yValue); }
+  void MouseClick(int x, int y) override { m_events.Fire_MouseClick(x, y); }
+  void MouseDblClick() override { m_events.Fire_MouseDblClick(); }
+
   GradientTables m_tables;
   bool m_ownsScaleFont = false;  // the scale font is the default one the render pass created
+  ComPtr<IFont> m_scaleFontObject;  // the font object whose handle is the scale font, if any
+  CProxy_ISpectrel2Events m_events{this};
+  PropertyNotifyConnectionPoint m_propertyNotify{this};
 };

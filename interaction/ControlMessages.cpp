@@ -1,0 +1,80 @@
+#include "interaction/ControlMessages.h"
+
+#include <algorithm>
+
+#include "interaction/ValueMapping.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/user/User.h"
+
+SIZE MeasureLabelSize(HWND window) {
+  SIZE label{0, 0};
+  HDC dc = GetDC(window);
+  if (!dc) return label;
+  if (!GetTextExtentPoint32A(dc, "-00", 3, &label)) label = SIZE{0, 0};
+  ReleaseDC(window, dc);
+  return label;
+}
+
+namespace {
+
+PointerValues MapMessagePoint(InteractionHost& host, int x, int y) {
+  const RenderInputs in = host.MappingInputs();
+  const RECT position = host.Position();
+  const MappingExtent extent = ComputeMappingExtent(in, position.right - position.left,
+                                                    position.bottom - position.top, MeasureLabelSize(host.Window()));
+  return MapPointer(in, extent, x, y);
+}
+
+}  // namespace
+
+bool HandleControlMessage(InteractionHost& host, UINT msg, WPARAM, LPARAM lParam, LRESULT* result) {
+  switch (msg) {
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP: {
+      const int x = GET_X_LPARAM(lParam);
+      const int y = GET_Y_LPARAM(lParam);
+      const PointerValues v = MapMessagePoint(host, x, y);
+      PointerEventSink& events = host.Events();
+      if (msg == WM_MOUSEMOVE) {
+        events.MouseMove(x, y, v.xValue, v.yValue);
+      } else if (msg == WM_LBUTTONDOWN) {
+        events.MouseDown(x, y, v.xValue, v.yValue);
+      } else {
+        events.MouseUp(x, y, v.xValue, v.yValue);
+        events.MouseClick(x, y);
+      }
+      *result = 0;
+      return true;
+    }
+    case WM_LBUTTONDBLCLK:
+      host.Events().MouseDblClick();
+      *result = 0;
+      return true;
+    case WM_ERASEBKGND:
+      // The render pass paints every pixel; erasing first would only flicker.
+      *result = 1;
+      return true;
+    case WM_SIZE: {
+      const int width = LOWORD(static_cast<DWORD_PTR>(lParam));
+      const int height = HIWORD(static_cast<DWORD_PTR>(lParam));
+      if (width < ControlMinimumWidth || height < ControlMinimumHeight) {
+        // Each dimension is raised to its minimum; one already large enough keeps its size.
+        const RECT position = host.Position();
+        RECT raised{position.left, position.top, position.left + std::max(width, ControlMinimumWidth),
+                    position.top + std::max(height, ControlMinimumHeight)};
+        host.ReportPosition(raised);
+      }
+      return false;
+    }
+    case WM_MOVE: {
+      // An empty rectangle never matches the extent, so the fit always sizes it from (x, y).
+      const int x = GET_X_LPARAM(lParam);
+      const int y = GET_Y_LPARAM(lParam);
+      host.FitPosition(RECT{x, y, x, y});
+      return false;
+    }
+    default:
+      return false;
+  }
+}

@@ -1,0 +1,49 @@
+// The control window's own messages: pointer messages become events carrying the mapped values,
+// the background is never erased, and size and position changes keep the control at least at
+// its minimum size and at its extent.
+#pragma once
+
+#include "platform/WinTypes.h"
+#include "render/RenderInputs.h"
+
+// Where the events go (the control's event interface); arguments as the events carry them.
+class PointerEventSink {
+ public:
+  virtual void MouseMove(int x, int y, LONG xValue, LONG yValue) = 0;
+  virtual void MouseUp(int x, int y, LONG xValue, LONG yValue) = 0;
+  virtual void MouseDown(int x, int y, LONG xValue, LONG yValue) = 0;
+  virtual void MouseClick(int x, int y) = 0;
+  virtual void MouseDblClick() = 0;
+
+ protected:
+  ~PointerEventSink() = default;
+};
+
+// What the handling needs of the control and its framework.
+class InteractionHost {
+ public:
+  // The state the mapping reads, taken afresh for each message.
+  virtual RenderInputs MappingInputs() const = 0;
+  virtual HWND Window() const = 0;
+  // The position rectangle in pixels.
+  virtual RECT Position() const = 0;
+  // Tells the in-place site of a new position when there is one and the control is active.
+  virtual void ReportPosition(const RECT& position) = 0;
+  // The position fit: sizes the rectangle from its top left to the extent and applies it.
+  virtual void FitPosition(const RECT& position) = 0;
+  virtual PointerEventSink& Events() = 0;
+
+ protected:
+  ~InteractionHost() = default;
+};
+
+constexpr int ControlMinimumWidth = 80;   // pixels
+constexpr int ControlMinimumHeight = 50;
+
+// "-00" measured on the window's own surface in its default font (zero without a surface).
+SIZE MeasureLabelSize(HWND window);
+
+// Handles msg when it is one of the control's own; returns true when the message is done, false
+// when the default window processing is to follow (size and position changes after their own
+// handling, and every message that is not the control's).
+bool HandleControlMessage(InteractionHost& host, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
