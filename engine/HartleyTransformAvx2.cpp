@@ -79,7 +79,21 @@ inline void Stage4x8(float* v, std::size_t b) {
 }
 
 // The second stage (L = 16) for eight groups at base b: the group step and the one index i = 1.
-inline void Stage16x8(float* v, std::size_t b, const HartleyTransform::StageTwiddles& tw) {
+// The stage's one set of twiddles (i = 1), repeated for the eight lanes.
+struct Stage16Twiddles {
+  alignas(32) double c1[8], s1[8], c2[8], s2[8];
+  explicit Stage16Twiddles(const HartleyTransform::StageTwiddles& tw) {
+    for (int k = 0; k < 8; ++k) {
+      c1[k] = tw.c1d[1];
+      s1[k] = tw.s1d[1];
+      c2[k] = tw.c2d[1];
+      s2[k] = tw.s2d[1];
+    }
+  }
+};
+
+inline void Stage16x8(float* v, std::size_t b, const Stage16Twiddles& tw) {
+  const double *c1 = tw.c1, *s1 = tw.s1, *c2 = tw.c2, *s2 = tw.s2;
   __m256 e[16];
   for (std::size_t j = 0; j < 16; j += 4) LoadColumns(v, b, 16, j, e + j);
   SumDiff(e[0], e[4]);
@@ -91,13 +105,6 @@ inline void Stage16x8(float* v, std::size_t b, const HartleyTransform::StageTwid
   e[14] = ScaleBySqrt2(e[14]);
   SumDiff(e[2], e[10]);
   SumDiff(e[6], e[14]);
-  alignas(32) double c1[8], s1[8], c2[8], s2[8];
-  for (int k = 0; k < 8; ++k) {
-    c1[k] = tw.c1d[1];
-    s1[k] = tw.s1d[1];
-    c2[k] = tw.c2d[1];
-    s2[k] = tw.s2d[1];
-  }
   Rotate(e[5], e[7], c2, s2);
   SumDiff(e[1], e[5]);
   SumDiff(e[3], e[7]);
@@ -164,7 +171,8 @@ void RunStagesAvx2(float* v, std::size_t n, const HartleyTransform::StageTwiddle
       continue;
     }
     if (l == 16 && n % 128 == 0) {
-      for (std::size_t b = 0; b < n; b += 128) Stage16x8(v, b, stage);
+      const Stage16Twiddles twiddles(stage);
+      for (std::size_t b = 0; b < n; b += 128) Stage16x8(v, b, twiddles);
       continue;
     }
     for (std::size_t b = 0; b < n; b += l) {
