@@ -8,6 +8,7 @@
 
 SIZE MeasureLabelSize(HWND window) {
   SIZE label{0, 0};
+  if (!window) return label;
   HDC dc = GetDC(window);
   if (!dc) return label;
   if (!GetTextExtentPoint32A(dc, "-00", 3, &label)) label = SIZE{0, 0};
