@@ -31,7 +31,7 @@ struct DispatchTable {
   std::unique_ptr<TypedDispatch<ISpectrel2>> dispatch;
 };
 
-const DispatchTable& Spectrel2Dispatch() {
+const DispatchTable& ControlDispatchTable() {
   static const DispatchTable table = [] {
     DispatchTable t;
     ComPtr<ITypeLib> library;
@@ -84,7 +84,7 @@ CSpectrel2::~CSpectrel2() {
 // ---- IDispatch
 
 HRESULT CSpectrel2::GetTypeInfoCount(UINT* pctinfo) {
-  const DispatchTable& table = Spectrel2Dispatch();
+  const DispatchTable& table = ControlDispatchTable();
   if (!table.dispatch) {
     if (pctinfo) *pctinfo = 0;
     return table.status;
@@ -93,7 +93,7 @@ HRESULT CSpectrel2::GetTypeInfoCount(UINT* pctinfo) {
 }
 
 HRESULT CSpectrel2::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) {
-  const DispatchTable& table = Spectrel2Dispatch();
+  const DispatchTable& table = ControlDispatchTable();
   if (!table.dispatch) {
     if (ppTInfo) *ppTInfo = nullptr;
     return table.status;
@@ -102,14 +102,14 @@ HRESULT CSpectrel2::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) {
 }
 
 HRESULT CSpectrel2::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) {
-  const DispatchTable& table = Spectrel2Dispatch();
+  const DispatchTable& table = ControlDispatchTable();
   if (!table.dispatch) return table.status;
   return table.dispatch->GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
 }
 
 HRESULT CSpectrel2::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
                            VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
-  const DispatchTable& table = Spectrel2Dispatch();
+  const DispatchTable& table = ControlDispatchTable();
   if (!table.dispatch) return table.status;
   return table.dispatch->Invoke(this, dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, pExcepInfo,
                                 puArgErr);
