@@ -3,7 +3,7 @@
 // series accurate to about one part in 10^15, and its single-precision rounding is taken
 // only when the value lies so far from the halfway point between two single-precision numbers
 // that the library's logarithm, equally close to the true value, must round the same way. The
-// rare lanes near such a point (about one in a thousand) use the library's logarithm itself, so
+// rare lanes near such a point (a few in ten thousand) use the library's logarithm itself, so
 // every level has exactly the scalar bits. Compiled with AVX2, without fused multiply-add.
 #include <immintrin.h>
 
