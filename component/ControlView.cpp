@@ -1,9 +1,10 @@
 // The control's views: drawing into a container's surface, extent and hit testing, view advise,
 // and the view rendered as a device-independent bitmap for data transfer.
+#include "component/ControlBase.h"
+
 #include <cstring>
 
 #include "component/AdviseEnumerator.h"
-#include "component/ControlBase.h"
 #include "platform/com/Memory.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ole/Himetric.h"
