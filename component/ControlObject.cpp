@@ -5,7 +5,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "component/AdviseEnumerator.h"
+#include "component/Enumerators.h"
 #include "platform/com/Memory.h"
 
 // ---- IOleObject: sites and names

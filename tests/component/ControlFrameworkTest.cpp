@@ -459,6 +459,18 @@ TEST_F(ControlFrameworkTest, DataObjectRendersViewAsBottomUpDib) {
     EXPECT_EQ(m.tymed, TYMED_NULL);
   }
   EXPECT_EQ(data->SetData(&format, &medium, FALSE), E_NOTIMPL);
+
+  // The format a container can ask for is the one it gets.
+  ComPtr<IEnumFORMATETC> formats;
+  ASSERT_EQ(data->EnumFormatEtc(DATADIR_GET, formats.GetAddressOf()), S_OK);
+  FORMATETC listed[2]{};
+  ULONG fetched = 0;
+  EXPECT_EQ(formats->Next(2, listed, &fetched), S_FALSE);
+  ASSERT_EQ(fetched, 1u);
+  EXPECT_EQ(data->QueryGetData(&listed[0]), S_OK);
+  EXPECT_EQ(listed[0].cfFormat, CF_DIB);
+  formats = nullptr;
+  EXPECT_EQ(data->EnumFormatEtc(DATADIR_SET, formats.GetAddressOf()), E_NOTIMPL);
 }
 
 TEST_F(ControlFrameworkTest, DataSinksHearOfViewChangesWithOrWithoutData) {
