@@ -421,12 +421,16 @@ TEST_F(ApartmentTest, StopWhileATickIsInFlightNeverDeadlocks) {
     HANDLE firstTick = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     IStream* packet = stream.Detach();
     const int ticksBefore = g_ticks;
+    int calls = 0, failures = 0;
     HANDLE thread = StartThread([&] {
       CoInitialize(nullptr);
       ComPtr<ICounter> tick;
       CoGetInterfaceAndReleaseStream(packet, IID_ICounter, OutVoid(tick));
       while (running) {
-        if (tick) tick->Tick();
+        if (tick) {
+          ++calls;
+          if (FAILED(tick->Tick())) ++failures;
+        }
         SetEvent(firstTick);
         if (round % 2) Sleep(1);
       }
@@ -438,7 +442,9 @@ TEST_F(ApartmentTest, StopWhileATickIsInFlightNeverDeadlocks) {
     ASSERT_TRUE(WaitWithMessageLoop(thread));
     CloseHandle(thread);
     CloseHandle(firstTick);
-    EXPECT_GT(g_ticks, ticksBefore);
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(g_ticks - ticksBefore, calls) << "every tick the thread made ran here, the last one too";
     EXPECT_EQ(g_tickThread.load(), home);
   }
   calc.Reset();

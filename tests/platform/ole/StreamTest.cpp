@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -44,10 +45,10 @@ ULONGLONG Position(IStream* stream) {
 struct ScratchFile {
   std::string path;
   ScratchFile() {
-    char name[] = "/tmp/ondrel-stream-XXXXXX";
-    const int fd = mkstemp(name);
+    std::string pattern = (std::filesystem::temp_directory_path() / "ondrel-stream-XXXXXX").string();
+    const int fd = mkstemp(pattern.data());
     if (fd >= 0) close(fd);
-    path = name;
+    path = pattern;
   }
   ~ScratchFile() { std::remove(path.c_str()); }
 };
@@ -307,7 +308,8 @@ TEST(FileStream, OpenModesAndErrors) {
   EXPECT_FALSE(stream);
   EXPECT_EQ(CreateStreamOnFile((missing + "/x").c_str(), STGM_READ, OutPtr(stream)), STG_E_PATHNOTFOUND);
   EXPECT_EQ(CreateStreamOnFile((scratch.path + "/x").c_str(), STGM_READ, OutPtr(stream)), STG_E_PATHNOTFOUND);
-  EXPECT_EQ(CreateStreamOnFile("/tmp", STGM_READ, OutPtr(stream)), STG_E_ACCESSDENIED);
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  EXPECT_EQ(CreateStreamOnFile(folder.c_str(), STGM_READ, OutPtr(stream)), STG_E_ACCESSDENIED);
   EXPECT_EQ(CreateStreamOnFile("", STGM_READ, OutPtr(stream)), STG_E_INVALIDNAME);
   EXPECT_EQ(CreateStreamOnFile(scratch.path.c_str(), STGM_READ | STGM_CREATE, OutPtr(stream)), STG_E_INVALIDFLAG);
 }
