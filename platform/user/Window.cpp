@@ -291,7 +291,13 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
 
   HBITMAP store = messageOnly ? nullptr : CreateStore(width, height);
   {
-    std::lock_guard lock(Lock());
+    std::unique_lock lock(Lock());
+    // The parent may have gone while the store was made.
+    if (parent != nullptr && FindWindowLocked(parent) == nullptr) {
+      lock.unlock();
+      ReleaseWindowResources(store, {}, {});
+      return nullptr;
+    }
     WindowTable& t = Table();
     auto w = std::make_unique<Window>();
     hwnd = reinterpret_cast<HWND>(t.next);
@@ -579,6 +585,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       }
     }
   }
+  // A change of place is reported before a change of size; creation reports size first.
   if (c.moved) SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(c.newRect.left, c.newRect.top));
   if (c.sized) {
     SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Width(c.newRect), Height(c.newRect)));

@@ -359,3 +359,54 @@ TEST(Windows, AnUpdateRequestedFromAnotherThreadWakesTheOwnerToPaint) {
 }
 
 }  // namespace
+
+namespace {
+
+struct DestroyedLog final : IDisplayBackend {
+  std::mutex m;
+  std::vector<HWND> destroyed;
+  void WindowCreated(HWND) override {}
+  void WindowDestroyed(HWND w) override {
+    std::lock_guard l(m);
+    destroyed.push_back(w);
+  }
+  void WindowResized(HWND, int, int) override {}
+  void AreaChanged(HWND, const RECT&) override {}
+};
+
+TEST(Windows, AThreadsWindowsGoWhenTheThreadEndsHoweverItWasStarted) {
+  DestroyedLog log;
+  UserSetDisplayBackend(&log);
+  for (bool viaCreateThread : {true, false}) {
+    SCOPED_TRACE(viaCreateThread ? "CreateThread" : "std::thread");
+    HWND top = nullptr, child = nullptr, mine = nullptr;
+    Recorder parentRecorder;
+    HWND parent = usertest::TopWindow(&parentRecorder, 30, 30);
+    auto body = [&] {
+      top = usertest::TopWindow(nullptr, 5, 5);
+      child = CreateWindowEx(0, usertest::RecordingClass("UserTestChild"), "", WS_CHILD | WS_VISIBLE,
+                             0, 0, 2, 2, top, nullptr, nullptr, nullptr);
+      // A window of this thread inside another thread's window goes too; the parent stays.
+      mine = CreateWindowEx(0, usertest::RecordingClass("UserTestChild"), "", WS_CHILD | WS_VISIBLE,
+                            0, 0, 2, 2, parent, nullptr, nullptr, nullptr);
+      GetDC(top);  // never released: freed with the window
+    };
+    if (viaCreateThread) {
+      usertest::RunOnThread(body);
+    } else {
+      std::thread(body).join();
+    }
+    for (HWND h : {top, child, mine}) EXPECT_FALSE(IsWindow(h));
+    EXPECT_TRUE(IsWindow(parent));
+    {
+      std::lock_guard l(log.m);
+      for (HWND h : {top, child, mine}) {
+        EXPECT_NE(std::find(log.destroyed.begin(), log.destroyed.end(), h), log.destroyed.end());
+      }
+    }
+    DestroyWindow(parent);
+  }
+  UserSetDisplayBackend(nullptr);
+}
+
+}  // namespace
