@@ -224,6 +224,11 @@ TEST_F(SurfaceDispatch, CompatibleArgumentsAreCoercedToTheDeclaredType) {
   byRef.plVal = &referenced;
   Variant text = Variant::String(u"300");
   Variant real = Variant::R8(300.4);
+  // What basic passes for a variable of type Variant: a reference to a variant.
+  VARIANT inner = Raw(VT_BYREF | VT_I4, 0);
+  inner.plVal = &referenced;
+  VARIANT byRefVariant = Raw(VT_BYREF | VT_VARIANT, 0);
+  byRefVariant.pvarVal = &inner;
   Variant yes = Variant::String(u"True");
   Variant zero = Variant::String(u"0");
   struct Case {
@@ -235,6 +240,7 @@ TEST_F(SurfaceDispatch, CompatibleArgumentsAreCoercedToTheDeclaredType) {
       {24, real, "put_WindowArraySize(300)"},
       {24, text, "put_WindowArraySize(300)"},
       {24, byRef, "put_WindowArraySize(300)"},
+      {24, byRefVariant, "put_WindowArraySize(300)"},
       {24, Raw(VT_BOOL, static_cast<USHORT>(VARIANT_TRUE)), "put_WindowArraySize(-1)"},
       {17, Raw(VT_UI1, 4), "put_VisType(4)"},
       // A colour given as a signed 32-bit number keeps its bits: a system colour from basic.
