@@ -25,7 +25,8 @@ class HartleyTransform {
   // Requires a processor with AVX2.
   void TransformAvx2(float* values) const;
 
-  // Twiddles of one stage for i = 0 … L/8 − 1 (entry 0 unused), structure of arrays so that
+  // Twiddles of one stage for i = 0 … L/8 − 1 (entry 0 unused, and eight zero entries after
+  // the last so that a block of eight indices may read past it), structure of arrays so that
   // consecutive i load as one vector.
   struct StageTwiddles {
     int length;  // L

@@ -1,8 +1,7 @@
 // The transform's AVX2 path. Eight consecutive indices i of a stage run side by side, one per
 // lane: they touch disjoint elements, and each lane performs exactly the scalar steps (sums and
 // differences in single precision, rotations in double precision, four lanes at a time, rounded
-// where the scalar code stores), so the bits agree. The last block of a stage has one index too
-// many; that lane is computed and not stored. Compiled with AVX2 but without fused multiply-add,
+// where the scalar code stores), so the bits agree. Compiled with AVX2 but without fused multiply-add,
 // which would round the products differently.
 #include <immintrin.h>
 
@@ -80,7 +79,21 @@ inline void Stage4x8(float* v, std::size_t b) {
 }
 
 // The second stage (L = 16) for eight groups at base b: the group step and the one index i = 1.
-inline void Stage16x8(float* v, std::size_t b, const HartleyTransform::StageTwiddles& tw) {
+// The stage's one set of twiddles (i = 1), repeated for the eight lanes.
+struct Stage16Twiddles {
+  alignas(32) double c1[8], s1[8], c2[8], s2[8];
+  explicit Stage16Twiddles(const HartleyTransform::StageTwiddles& tw) {
+    for (int k = 0; k < 8; ++k) {
+      c1[k] = tw.c1d[1];
+      s1[k] = tw.s1d[1];
+      c2[k] = tw.c2d[1];
+      s2[k] = tw.s2d[1];
+    }
+  }
+};
+
+inline void Stage16x8(float* v, std::size_t b, const Stage16Twiddles& tw) {
+  const double *c1 = tw.c1, *s1 = tw.s1, *c2 = tw.c2, *s2 = tw.s2;
   __m256 e[16];
   for (std::size_t j = 0; j < 16; j += 4) LoadColumns(v, b, 16, j, e + j);
   SumDiff(e[0], e[4]);
@@ -92,13 +105,6 @@ inline void Stage16x8(float* v, std::size_t b, const HartleyTransform::StageTwid
   e[14] = ScaleBySqrt2(e[14]);
   SumDiff(e[2], e[10]);
   SumDiff(e[6], e[14]);
-  alignas(32) double c1[8], s1[8], c2[8], s2[8];
-  for (int k = 0; k < 8; ++k) {
-    c1[k] = tw.c1d[1];
-    s1[k] = tw.s1d[1];
-    c2[k] = tw.c2d[1];
-    s2[k] = tw.s2d[1];
-  }
   Rotate(e[5], e[7], c2, s2);
   SumDiff(e[1], e[5]);
   SumDiff(e[3], e[7]);
@@ -120,11 +126,8 @@ inline __m256 LoadForward(const float* p) { return _mm256_loadu_ps(p); }
 // Lane k takes p[-k].
 inline __m256 LoadBackward(const float* p) { return Reverse(_mm256_loadu_ps(p - 7)); }
 
-// Eight indices i … i + 7 of the group at base b; lanes at or past the stage's last index are
-// left unstored (mask lanes all ones are stored).
-template <bool Masked>
-inline void IndexStep8(float* v, std::size_t b, std::size_t i, std::size_t l,
-                       const HartleyTransform::StageTwiddles& tw, __m256i forwardMask, __m256i backwardMask) {
+// Eight indices i … i + 7 of the group at base b.
+inline void IndexStep8(float* v, std::size_t b, std::size_t i, std::size_t l, const HartleyTransform::StageTwiddles& tw) {
   const std::size_t l2 = l >> 2, l3 = l >> 1, l4 = l3 + l2;
   float* f = v + b + i;
   float* g = v + b + l2 - i;
@@ -142,25 +145,14 @@ inline void IndexStep8(float* v, std::size_t b, std::size_t i, std::size_t l,
   Rotate(g3, f4, tw.s1d + i, tw.c1d + i);
   SumDiff(f2, f4);
   SumDiff(g0, g3);
-  if constexpr (Masked) {
-    _mm256_maskstore_ps(f, forwardMask, f0);
-    _mm256_maskstore_ps(f + l2, forwardMask, f2);
-    _mm256_maskstore_ps(f + l3, forwardMask, f3);
-    _mm256_maskstore_ps(f + l4, forwardMask, f4);
-    _mm256_maskstore_ps(g - 7, backwardMask, Reverse(g0));
-    _mm256_maskstore_ps(g + l2 - 7, backwardMask, Reverse(g2));
-    _mm256_maskstore_ps(g + l3 - 7, backwardMask, Reverse(g3));
-    _mm256_maskstore_ps(g + l4 - 7, backwardMask, Reverse(g4));
-  } else {
-    _mm256_storeu_ps(f, f0);
-    _mm256_storeu_ps(f + l2, f2);
-    _mm256_storeu_ps(f + l3, f3);
-    _mm256_storeu_ps(f + l4, f4);
-    _mm256_storeu_ps(g - 7, Reverse(g0));
-    _mm256_storeu_ps(g + l2 - 7, Reverse(g2));
-    _mm256_storeu_ps(g + l3 - 7, Reverse(g3));
-    _mm256_storeu_ps(g + l4 - 7, Reverse(g4));
-  }
+  _mm256_storeu_ps(f, f0);
+  _mm256_storeu_ps(f + l2, f2);
+  _mm256_storeu_ps(f + l3, f3);
+  _mm256_storeu_ps(f + l4, f4);
+  _mm256_storeu_ps(g - 7, Reverse(g0));
+  _mm256_storeu_ps(g + l2 - 7, Reverse(g2));
+  _mm256_storeu_ps(g + l3 - 7, Reverse(g3));
+  _mm256_storeu_ps(g + l4 - 7, Reverse(g4));
 }
 
 }  // namespace
@@ -169,11 +161,6 @@ namespace hartley {
 
 void RunStagesAvx2(float* v, std::size_t n, const HartleyTransform::StageTwiddles* stages,
                    std::size_t stageCount) {
-  // The last block of indices, i = L/8 − 7 … L/8, has its top lane (i = L/8, the group's own
-  // element) masked off: lane 7 forward, lane 0 of the reversed backward store.
-  const __m256i forwardMask = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0);
-  const __m256i backwardMask = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i all = _mm256_set1_epi32(-1);
   for (std::size_t s = 0; s < stageCount; ++s) {
     const HartleyTransform::StageTwiddles& stage = stages[s];
     const std::size_t l = static_cast<std::size_t>(stage.length);
@@ -184,7 +171,8 @@ void RunStagesAvx2(float* v, std::size_t n, const HartleyTransform::StageTwiddle
       continue;
     }
     if (l == 16 && n % 128 == 0) {
-      for (std::size_t b = 0; b < n; b += 128) Stage16x8(v, b, stage);
+      const Stage16Twiddles twiddles(stage);
+      for (std::size_t b = 0; b < n; b += 128) Stage16x8(v, b, twiddles);
       continue;
     }
     for (std::size_t b = 0; b < n; b += l) {
@@ -196,8 +184,18 @@ void RunStagesAvx2(float* v, std::size_t n, const HartleyTransform::StageTwiddle
         continue;
       }
       std::size_t i = 1;
-      for (; i + 8 < l1; i += 8) IndexStep8<false>(v, b, i, l, stage, all, all);
-      IndexStep8<true>(v, b, i, l, stage, forwardMask, backwardMask);
+      for (; i + 8 < l1; i += 8) IndexStep8(v, b, i, l, stage);
+      // The last block, i = L/8 − 7 … L/8, has one index too many: its top lane, i = L/8,
+      // reads and writes the group's own elements g, g + L/4, g + L/2, g + 3L/4 (g = b + L/8)
+      // on both of its sides. They are kept aside and put back, so that lane changes nothing.
+      float* own = v + b + l1;
+      const std::size_t l2 = l >> 2, l3 = l >> 1, l4 = l3 + l2;
+      const float kept[4] = {own[0], own[l2], own[l3], own[l4]};
+      IndexStep8(v, b, i, l, stage);
+      own[0] = kept[0];
+      own[l2] = kept[1];
+      own[l3] = kept[2];
+      own[l4] = kept[3];
     }
   }
 }
