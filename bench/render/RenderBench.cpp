@@ -170,6 +170,29 @@ void LineToBench(benchmark::State& state, Size size) {
   }
 }
 
+// The bars' share of a pass at full screen: 1920 column copies of 540 rows from a table,
+// through BitBlt and, for comparison, as plain pixel copies of the same bitmaps.
+void ColumnCopiesBench(benchmark::State& state, bool direct) {
+  Target target(Size{1920, 1080});
+  HDC table = Tables().SurfaceFor(0, 1080, target.surface.Dc());
+  GdiPixels src{}, dst{};
+  if (!table || !GdiGetPixels(Tables().Image(0), &src) || !GdiGetPixels(target.surface.Bitmap(), &dst)) {
+    state.SkipWithError("no table");
+    return;
+  }
+  constexpr int h = 540;
+  for (auto _ : state) {
+    for (int i = 0; i < 1920; ++i) {
+      if (direct) {
+        for (int r = 0; r < h; ++r) dst.bits[(1080 - h + r) * dst.stride + i] = src.bits[r * src.stride + h];
+      } else {
+        BitBlt(target.surface.Dc(), i, 1080 - h, 1, h, table, h, 0, SRCCOPY);
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
 std::string SizeName(Size s) { return std::to_string(s.w) + "x" + std::to_string(s.h); }
 
 // Keeps each benchmark's real time per iteration for the ratios printed at the end.
@@ -203,6 +226,8 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(noisy.c_str(), RenderPassBench, 0, s, n, true)->Unit(benchmark::kMicrosecond);
     }
   }
+  benchmark::RegisterBenchmark("ColumnCopies1920x540/BitBlt", ColumnCopiesBench, false)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("ColumnCopies1920x540/PlainLoop", ColumnCopiesBench, true)->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -228,6 +253,10 @@ int main(int argc, char** argv) {
     if (cairo > 0 && t.count("LineTo2x8191/" + sz)) {
       std::printf("  %-40s %7.3f x Cairo stroke\n", ("LineTo2x8191/" + sz).c_str(), t["LineTo2x8191/" + sz] / cairo);
     }
+  }
+  if (t["ColumnCopies1920x540/PlainLoop"] > 0) {
+    std::printf("  %-40s %7.2f x a plain pixel loop\n", "ColumnCopies1920x540/BitBlt",
+                t["ColumnCopies1920x540/BitBlt"] / t["ColumnCopies1920x540/PlainLoop"]);
   }
   benchmark::Shutdown();
   return 0;
