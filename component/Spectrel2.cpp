@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "component/Spectrel2Proxy.h"
 #include "component/generated/Spectrel2Dispatch.h"
 #include "component/generated/Spectrel2TypeLib.h"
 #include "platform/gdi/Gdi.h"
@@ -293,9 +294,14 @@ void CSpectrel2::AfterInPlaceActivate(HRESULT) {
     m_tables.Build(dc, ModuleInstance());
     ReleaseDC(window, dc);
   }
-  // FIXME: the refresh timer starts here once it exists.
+  // The timer starts whatever the framework's status was; a second activation while it runs
+  // only sets the interval again.
+  RegisterSpectrel2Proxy();
+  Start(RefreshIntervalMs);
 }
 
 void CSpectrel2::BeforeInPlaceDeactivate() {
-  // FIXME: the refresh timer stops here (waiting for its thread) once it exists.
+  // First the timer, waiting for its thread while this thread still serves a tick on its way;
+  // then the framework's deactivation.
+  Stop();
 }

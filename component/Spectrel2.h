@@ -8,6 +8,7 @@
 #include "component/ControlBase.h"
 #include "component/Spectrel2Events.h"
 #include "engine/Spectrel2Engine.h"
+#include "engine/Timer.h"
 #include "interaction/ControlMessages.h"
 #include "platform/automation/Font.h"
 #include "platform/ole/PropertyNotify.h"
@@ -24,6 +25,9 @@ constexpr DWORD Spectrel2MiscStatus = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIV
                                       OLEMISC_INSIDEOUT | OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;
 static_assert(Spectrel2MiscStatus == 131473);
 
+// The pause before each refresh tick while the control is active in place.
+constexpr DWORD RefreshIntervalMs = 30;
+
 // The module's instance handle; the first call registers the module's resources under it.
 HINSTANCE Spectrel2ModuleInstance();
 
@@ -32,6 +36,7 @@ class CSpectrel2 : public CSpectrel2Engine,
                    public ControlBase,
                    public ISpectrel2,
                    public ConnectionPointContainerImpl,
+                   public CTimer<CSpectrel2, ISpectrel2, &IID_ISpectrel2>,
                    private InteractionHost,
                    private PointerEventSink {
  public:
