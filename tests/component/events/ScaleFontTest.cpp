@@ -69,6 +69,32 @@ class NotifySink : public IPropertyNotifySink {
   std::vector<DISPID> changed;
 };
 
+// Claims the font's dispatch face but has no IFont behind it.
+class NotAFont : public IFontDisp {
+ public:
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IFontDisp)) {
+      *ppv = static_cast<IFontDisp*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
+  STDMETHOD_(ULONG, Release)() override { return --refs; }
+  STDMETHOD(GetTypeInfoCount)(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+  ULONG refs = 1;
+};
+
 class ScaleFontTest : public ActiveControlTest {
  protected:
   // The first column, scanning row `y` from the left, that shows the scale strip's colour.
@@ -239,10 +265,9 @@ TEST_F(ScaleFontTest, PutrefWithNullOrANonFontChangesNothing) {
   EXPECT_EQ(probe->ScaleFontHandle(), before);
   EXPECT_TRUE(probe->OwnsScaleFont());
 
-  // The control's own dispatch face is no font.
-  ComPtr<IDispatch> notAFont;
-  ASSERT_EQ(spectrel->QueryInterface(IID_IDispatch, OutVoid(notAFont)), S_OK);
-  EXPECT_EQ(spectrel->putref_ScaleFont(static_cast<IFontDisp*>(notAFont.Get())), E_NOINTERFACE);
+  NotAFont notAFont;
+  EXPECT_EQ(spectrel->putref_ScaleFont(&notAFont), E_NOINTERFACE);
+  EXPECT_EQ(notAFont.refs, 1u) << "nothing of it is kept";
   EXPECT_EQ(probe->ScaleFontHandle(), before);
   EXPECT_TRUE(probe->OwnsScaleFont());
 }
