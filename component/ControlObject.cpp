@@ -1,9 +1,11 @@
 // The control as an embedded object: its sites, verbs, extent, object advise, keyboard and ambient
 // hooks, quick activation, safety, property pages, persistence and class information.
+#include "component/ControlBase.h"
+
 #include <cassert>
 #include <cstring>
 
-#include "component/ControlBase.h"
+#include "component/Enumerators.h"
 #include "platform/com/Memory.h"
 
 // ---- IOleObject: sites and names
@@ -163,10 +165,11 @@ HRESULT ControlBase::Unadvise(DWORD connection) {
   return OLE_E_NOCONNECTION;
 }
 
-// FIXME: enumerating advise connections needs the platform's statistics enumerator, not there yet.
 HRESULT ControlBase::EnumAdvise(IEnumSTATDATA** enumerator) {
-  if (enumerator) *enumerator = nullptr;
-  return E_NOTIMPL;
+  if (!enumerator) return E_POINTER;
+  std::vector<AdviseEntry> entries;
+  for (const auto& entry : m_objectSinks) entries.push_back({FORMATETC{0, nullptr, 0, -1, TYMED_NULL}, 0, entry.sink, entry.cookie});
+  return CreateAdviseEnumerator(std::move(entries), enumerator);
 }
 
 // The registry holds the class's status for the content aspect; other aspects fall back to the

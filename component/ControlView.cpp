@@ -1,8 +1,10 @@
 // The control's views: drawing into a container's surface, extent and hit testing, view advise,
 // and the view rendered as a device-independent bitmap for data transfer.
+#include "component/ControlBase.h"
+
 #include <cstring>
 
-#include "component/ControlBase.h"
+#include "component/Enumerators.h"
 #include "platform/com/Memory.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ole/Himetric.h"
@@ -198,12 +200,16 @@ HRESULT ControlBase::GetCanonicalFormatEtc(FORMATETC* formatIn, FORMATETC* forma
   return DATA_S_SAMEFORMATETC;
 }
 
-// Setting data and enumerating clipboard formats are left unimplemented, as the platform does
-// for controls.
+// Setting data is left unimplemented, as the platform does for controls.
 HRESULT ControlBase::SetData(FORMATETC*, STGMEDIUM*, BOOL) { return E_NOTIMPL; }
-HRESULT ControlBase::EnumFormatEtc(DWORD, IEnumFORMATETC** enumerator) {
-  if (enumerator) *enumerator = nullptr;
-  return E_NOTIMPL;
+
+// The one format there is to get; none can be set.
+HRESULT ControlBase::EnumFormatEtc(DWORD direction, IEnumFORMATETC** enumerator) {
+  if (!enumerator) return E_POINTER;
+  *enumerator = nullptr;
+  if (direction == DATADIR_SET) return E_NOTIMPL;
+  if (direction != DATADIR_GET) return E_INVALIDARG;
+  return CreateFormatEnumerator({FORMATETC{CF_DIB, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}}, enumerator);
 }
 
 HRESULT ControlBase::DAdvise(FORMATETC* format, DWORD advf, IAdviseSink* sink, DWORD* connection) {
@@ -215,7 +221,7 @@ HRESULT ControlBase::DAdvise(FORMATETC* format, DWORD advf, IAdviseSink* sink, D
   stored.ptd = nullptr;
   m_dataSinks.push_back({cookie, stored, advf, ComPtr<IAdviseSink>(sink)});
   *connection = cookie;
-  if (advf & ADVF_PRIMEFIRST) SendOnDataChange();
+  if (advf & ADVF_PRIMEFIRST) SendOnDataChange(cookie);
   return S_OK;
 }
 
@@ -229,18 +235,20 @@ HRESULT ControlBase::DUnadvise(DWORD connection) {
   return OLE_E_NOCONNECTION;
 }
 
-// FIXME: enumerating data connections needs the platform's statistics enumerator, not there yet.
 HRESULT ControlBase::EnumDAdvise(IEnumSTATDATA** enumerator) {
-  if (enumerator) *enumerator = nullptr;
-  return E_NOTIMPL;
+  if (!enumerator) return E_POINTER;
+  std::vector<AdviseEntry> entries;
+  for (const auto& entry : m_dataSinks) entries.push_back({entry.format, entry.advf, entry.sink, entry.cookie});
+  return CreateAdviseEnumerator(std::move(entries), enumerator);
 }
 
 // Each data sink hears of a change with the new rendering, or with an empty medium when it asked
 // for no data; the medium stays the control's and is freed after the call.
-void ControlBase::SendOnDataChange() {
+void ControlBase::SendOnDataChange(DWORD onlyConnection) {
   if (m_dataSinks.empty()) return;
   std::vector<DataAdvise> sinks = m_dataSinks;
   for (auto& entry : sinks) {
+    if (onlyConnection && entry.cookie != onlyConnection) continue;
     STGMEDIUM medium{};
     medium.tymed = TYMED_NULL;
     if (!(entry.advf & ADVF_NODATA) && FAILED(RenderDib(&medium))) continue;

@@ -1,6 +1,11 @@
 // The transform's two primitive steps and the butterfly of one group, shared by the kernel paths.
 // Each formula is evaluated in double precision and rounded once to single precision where it
-// is stored.
+// is stored. A sum or difference of two single-precision values rounded first to double and then
+// to single precision equals the single-precision operation itself (double precision has more
+// than twice the bits plus two, so the first rounding never decides the second), so sums and
+// differences are done in single precision; products with the twiddles and with the square root
+// of two need the double-precision form. The one difference is for magnitudes of 2^127 and more,
+// where twice a value overflows in single precision: the transform's inputs stay far below that.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +18,9 @@ namespace hartley {
 void RunStagesAvx2(float* v, std::size_t n, const HartleyTransform::StageTwiddles* stages,
                    std::size_t stageCount);
 
+// Stage lengths from which the AVX2 path runs eight indices i side by side.
+constexpr std::size_t WideStageLength = 64;
+
 // Internal linkage, so that the copies compiled with AVX2 enabled never stand in for the plain
 // ones.
 namespace {
@@ -21,9 +29,9 @@ constexpr double Sqrt2 = 1.4142135623730951;
 
 // v[p] becomes the sum, v[q] the stored sum minus twice the old v[q] (the difference, rounded).
 inline void SumDiff(float* v, std::size_t p, std::size_t q) {
-  float t = static_cast<float>(static_cast<double>(v[p]) + static_cast<double>(v[q]));
+  const float t = v[p] + v[q];
   v[p] = t;
-  v[q] = static_cast<float>(static_cast<double>(t) - 2.0 * static_cast<double>(v[q]));
+  v[q] = t - (v[q] + v[q]);
 }
 
 inline void Rotate(float* v, std::size_t p, std::size_t q, float a, float b) {

@@ -34,16 +34,20 @@ std::unique_ptr<HartleyTransform> HartleyTransform::Create(int n) {
       }
     }
 
+    // Eight spare entries per stage let a block of eight indices read past the stage's last one.
     std::size_t twiddleCount = 0;
-    for (int l = 4; l <= n; l *= 4) twiddleCount += 4 * static_cast<std::size_t>(l >> 3);
+    for (int l = 4; l <= n; l *= 4) twiddleCount += 4 * (static_cast<std::size_t>(l >> 3) + 8);
     t->m_twiddleStore.assign(twiddleCount, 0.0f);
+    t->m_wideTwiddleStore.assign(twiddleCount, 0.0);
     float* store = t->m_twiddleStore.data();
+    double* wide = t->m_wideTwiddleStore.data();
     for (int l = 4; l <= n; l *= 4) {
       int l1 = l >> 3, l2 = l >> 2;
+      const int stride = l1 + 8;
       float* c1s = store;
-      float* s1s = store + l1;
-      float* c2s = store + 2 * l1;
-      float* s2s = store + 3 * l1;
+      float* s1s = store + stride;
+      float* c2s = store + 2 * stride;
+      float* s2s = store + 3 * stride;
       for (int i = 1; i < l1; ++i) {
         // t equals N i / L, so the angle is 2 pi i / L.
         long angleIndex = (static_cast<long>(n) * i / 4) / l2;
@@ -55,8 +59,10 @@ std::unique_ptr<HartleyTransform> HartleyTransform::Create(int n) {
         c2s[i] = static_cast<float>(static_cast<double>(c1) * c1 - static_cast<double>(s1) * s1);
         s2s[i] = static_cast<float>(2.0 * c1 * s1);
       }
-      t->m_stages.push_back(StageTwiddles{l, c1s, s1s, c2s, s2s});
-      store += 4 * l1;
+      for (int k = 0; k < 4 * stride; ++k) wide[k] = store[k];
+      t->m_stages.push_back(StageTwiddles{l, c1s, s1s, c2s, s2s, wide, wide + stride, wide + 2 * stride, wide + 3 * stride});
+      store += 4 * stride;
+      wide += 4 * stride;
     }
   } catch (const std::bad_alloc&) {
     return nullptr;

@@ -25,7 +25,8 @@ class HartleyTransform {
   // Requires a processor with AVX2.
   void TransformAvx2(float* values) const;
 
-  // Twiddles of one stage for i = 0 … L/8 − 1 (entry 0 unused), structure of arrays so that
+  // Twiddles of one stage for i = 0 … L/8 − 1 (entry 0 unused, and eight zero entries after
+  // the last so that a block of eight indices may read past it), structure of arrays so that
   // consecutive i load as one vector.
   struct StageTwiddles {
     int length;  // L
@@ -33,6 +34,11 @@ class HartleyTransform {
     const float* s1;
     const float* c2;
     const float* s2;
+    // The same values widened, for the paths that multiply in double precision lane by lane.
+    const double* c1d;
+    const double* s1d;
+    const double* c2d;
+    const double* s2d;
   };
 
  private:
@@ -42,5 +48,6 @@ class HartleyTransform {
   int m_size = 0;
   std::vector<std::uint32_t> m_swaps;  // pairs (i, r) with i > r, in the algorithm's order
   std::vector<float> m_twiddleStore;
+  std::vector<double> m_wideTwiddleStore;
   std::vector<StageTwiddles> m_stages;  // every stage L = 4, 16, … N
 };

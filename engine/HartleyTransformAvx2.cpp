@@ -1,70 +1,158 @@
-// The transform's AVX2 path. Four consecutive indices i of a stage run side by side, one per
-// double lane: they touch disjoint elements, and each lane performs exactly the scalar steps, with
-// a round trip through single precision wherever the scalar code stores, so the bits agree.
-// Compiled with AVX2 but without fused multiply-add, which would round differently.
+// The transform's AVX2 path. Eight consecutive indices i of a stage run side by side, one per
+// lane: they touch disjoint elements, and each lane performs exactly the scalar steps (sums and
+// differences in single precision, rotations in double precision, four lanes at a time, rounded
+// where the scalar code stores), so the bits agree. Compiled with AVX2 but without fused multiply-add,
+// which would round the products differently.
 #include <immintrin.h>
 
 #include "engine/HartleyKernels.h"
 
 namespace {
 
-// Rounds each lane to single precision and back.
-inline __m256d RoundToFloat(__m256d x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); }
-
-inline void SumDiff(__m256d& p, __m256d& q) {
-  __m256d t = RoundToFloat(_mm256_add_pd(p, q));
-  q = RoundToFloat(_mm256_sub_pd(t, _mm256_add_pd(q, q)));
+inline void SumDiff(__m256& p, __m256& q) {
+  const __m256 t = _mm256_add_ps(p, q);
+  q = _mm256_sub_ps(t, _mm256_add_ps(q, q));
   p = t;
 }
 
-inline void Rotate(__m256d& p, __m256d& q, __m256d a, __m256d b) {
-  __m256d c = p, d = q;
-  p = RoundToFloat(_mm256_add_pd(_mm256_mul_pd(a, c), _mm256_mul_pd(b, d)));
-  q = RoundToFloat(_mm256_sub_pd(_mm256_mul_pd(b, c), _mm256_mul_pd(a, d)));
+// (p, q) becomes (a p + b q, b p − a q), each half of the lanes formed in double precision.
+inline void Rotate(__m256& p, __m256& q, const double* a, const double* b) {
+  __m256d alo = _mm256_loadu_pd(a), ahi = _mm256_loadu_pd(a + 4);
+  __m256d blo = _mm256_loadu_pd(b), bhi = _mm256_loadu_pd(b + 4);
+  __m256d clo = _mm256_cvtps_pd(_mm256_castps256_ps128(p)), chi = _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1));
+  __m256d dlo = _mm256_cvtps_pd(_mm256_castps256_ps128(q)), dhi = _mm256_cvtps_pd(_mm256_extractf128_ps(q, 1));
+  __m128 plo = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(alo, clo), _mm256_mul_pd(blo, dlo)));
+  __m128 phi = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(ahi, chi), _mm256_mul_pd(bhi, dhi)));
+  __m128 qlo = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(blo, clo), _mm256_mul_pd(alo, dlo)));
+  __m128 qhi = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(bhi, chi), _mm256_mul_pd(ahi, dhi)));
+  p = _mm256_set_m128(phi, plo);
+  q = _mm256_set_m128(qhi, qlo);
 }
 
-inline __m256d LoadForward(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+// Transposes the 4 × 4 blocks in each 128-bit half: afterwards rK holds element K of the four
+// rows that went in, per half.
+inline void Transpose4x4InHalves(__m256& r0, __m256& r1, __m256& r2, __m256& r3) {
+  const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+  const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+  r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+  r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// Loads four consecutive values at p into the low half and at p + apart into the high half.
+inline __m256 LoadPair(const float* p, std::size_t apart) {
+  return _mm256_set_m128(_mm_loadu_ps(p + apart), _mm_loadu_ps(p));
+}
+inline void StorePair(float* p, std::size_t apart, __m256 x) {
+  _mm_storeu_ps(p, _mm256_castps256_ps128(x));
+  _mm_storeu_ps(p + apart, _mm256_extractf128_ps(x, 1));
+}
+
+// Loads element j … j + 3 of eight groups of length l at base b, transposed: e[k] holds element
+// j + k of every group, groups 0 … 3 in the low half and 4 … 7 in the high half.
+inline void LoadColumns(const float* v, std::size_t b, std::size_t l, std::size_t j, __m256* e) {
+  for (std::size_t r = 0; r < 4; ++r) e[r] = LoadPair(v + b + r * l + j, 4 * l);
+  Transpose4x4InHalves(e[0], e[1], e[2], e[3]);
+}
+inline void StoreColumns(float* v, std::size_t b, std::size_t l, std::size_t j, __m256* e) {
+  Transpose4x4InHalves(e[0], e[1], e[2], e[3]);
+  for (std::size_t r = 0; r < 4; ++r) StorePair(v + b + r * l + j, 4 * l, e[r]);
+}
+
+inline __m256 ScaleBySqrt2(__m256 x) {
+  const __m256d k = _mm256_set1_pd(hartley::Sqrt2);
+  const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), k));
+  const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), k));
+  return _mm256_set_m128(hi, lo);
+}
+
+// The first stage (L = 4) for eight groups at base b, one group per lane.
+inline void Stage4x8(float* v, std::size_t b) {
+  __m256 e[4];
+  LoadColumns(v, b, 4, 0, e);
+  SumDiff(e[0], e[1]);
+  SumDiff(e[2], e[3]);
+  SumDiff(e[0], e[2]);
+  SumDiff(e[1], e[3]);
+  StoreColumns(v, b, 4, 0, e);
+}
+
+// The second stage (L = 16) for eight groups at base b: the group step and the one index i = 1.
+// The stage's one set of twiddles (i = 1), repeated for the eight lanes.
+struct Stage16Twiddles {
+  alignas(32) double c1[8], s1[8], c2[8], s2[8];
+  explicit Stage16Twiddles(const HartleyTransform::StageTwiddles& tw) {
+    for (int k = 0; k < 8; ++k) {
+      c1[k] = tw.c1d[1];
+      s1[k] = tw.s1d[1];
+      c2[k] = tw.c2d[1];
+      s2[k] = tw.s2d[1];
+    }
+  }
+};
+
+inline void Stage16x8(float* v, std::size_t b, const Stage16Twiddles& tw) {
+  const double *c1 = tw.c1, *s1 = tw.s1, *c2 = tw.c2, *s2 = tw.s2;
+  __m256 e[16];
+  for (std::size_t j = 0; j < 16; j += 4) LoadColumns(v, b, 16, j, e + j);
+  SumDiff(e[0], e[4]);
+  SumDiff(e[8], e[12]);
+  SumDiff(e[0], e[8]);
+  SumDiff(e[4], e[12]);
+  SumDiff(e[2], e[6]);
+  e[10] = ScaleBySqrt2(e[10]);
+  e[14] = ScaleBySqrt2(e[14]);
+  SumDiff(e[2], e[10]);
+  SumDiff(e[6], e[14]);
+  Rotate(e[5], e[7], c2, s2);
+  SumDiff(e[1], e[5]);
+  SumDiff(e[3], e[7]);
+  Rotate(e[13], e[15], c2, s2);
+  SumDiff(e[9], e[13]);
+  SumDiff(e[11], e[15]);
+  Rotate(e[9], e[15], c1, s1);
+  SumDiff(e[1], e[9]);
+  SumDiff(e[7], e[15]);
+  Rotate(e[11], e[13], s1, c1);
+  SumDiff(e[5], e[13]);
+  SumDiff(e[3], e[11]);
+  for (std::size_t j = 0; j < 16; j += 4) StoreColumns(v, b, 16, j, e + j);
+}
+
+inline __m256 Reverse(__m256 x) { return _mm256_permutevar8x32_ps(x, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
+
+inline __m256 LoadForward(const float* p) { return _mm256_loadu_ps(p); }
 // Lane k takes p[-k].
-inline __m256d LoadBackward(const float* p) {
-  __m128 x = _mm_loadu_ps(p - 3);
-  return _mm256_cvtps_pd(_mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3)));
-}
-inline void StoreForward(float* p, __m256d x) { _mm_storeu_ps(p, _mm256_cvtpd_ps(x)); }
-inline void StoreBackward(float* p, __m256d x) {
-  __m128 y = _mm256_cvtpd_ps(x);
-  _mm_storeu_ps(p - 3, _mm_shuffle_ps(y, y, _MM_SHUFFLE(0, 1, 2, 3)));
-}
+inline __m256 LoadBackward(const float* p) { return Reverse(_mm256_loadu_ps(p - 7)); }
 
-// Indices i … i + 3 of the group at base b.
-inline void IndexStep4(float* v, std::size_t b, std::size_t i, std::size_t l,
-                       const HartleyTransform::StageTwiddles& tw) {
-  std::size_t l2 = l >> 2, l3 = l >> 1, l4 = l3 + l2;
+// Eight indices i … i + 7 of the group at base b.
+inline void IndexStep8(float* v, std::size_t b, std::size_t i, std::size_t l, const HartleyTransform::StageTwiddles& tw) {
+  const std::size_t l2 = l >> 2, l3 = l >> 1, l4 = l3 + l2;
   float* f = v + b + i;
   float* g = v + b + l2 - i;
-  __m256d c1 = LoadForward(tw.c1 + i), s1 = LoadForward(tw.s1 + i);
-  __m256d c2 = LoadForward(tw.c2 + i), s2 = LoadForward(tw.s2 + i);
-  __m256d f0 = LoadForward(f), f2 = LoadForward(f + l2), f3 = LoadForward(f + l3), f4 = LoadForward(f + l4);
-  __m256d g0 = LoadBackward(g), g2 = LoadBackward(g + l2), g3 = LoadBackward(g + l3), g4 = LoadBackward(g + l4);
-  Rotate(f2, g2, c2, s2);
+  __m256 f0 = LoadForward(f), f2 = LoadForward(f + l2), f3 = LoadForward(f + l3), f4 = LoadForward(f + l4);
+  __m256 g0 = LoadBackward(g), g2 = LoadBackward(g + l2), g3 = LoadBackward(g + l3), g4 = LoadBackward(g + l4);
+  Rotate(f2, g2, tw.c2d + i, tw.s2d + i);
   SumDiff(f0, f2);
   SumDiff(g0, g2);
-  Rotate(f4, g4, c2, s2);
+  Rotate(f4, g4, tw.c2d + i, tw.s2d + i);
   SumDiff(f3, f4);
   SumDiff(g3, g4);
-  Rotate(f3, g4, c1, s1);
+  Rotate(f3, g4, tw.c1d + i, tw.s1d + i);
   SumDiff(f0, f3);
   SumDiff(g2, g4);
-  Rotate(g3, f4, s1, c1);
+  Rotate(g3, f4, tw.s1d + i, tw.c1d + i);
   SumDiff(f2, f4);
   SumDiff(g0, g3);
-  StoreForward(f, f0);
-  StoreForward(f + l2, f2);
-  StoreForward(f + l3, f3);
-  StoreForward(f + l4, f4);
-  StoreBackward(g, g0);
-  StoreBackward(g + l2, g2);
-  StoreBackward(g + l3, g3);
-  StoreBackward(g + l4, g4);
+  _mm256_storeu_ps(f, f0);
+  _mm256_storeu_ps(f + l2, f2);
+  _mm256_storeu_ps(f + l3, f3);
+  _mm256_storeu_ps(f + l4, f4);
+  _mm256_storeu_ps(g - 7, Reverse(g0));
+  _mm256_storeu_ps(g + l2 - 7, Reverse(g2));
+  _mm256_storeu_ps(g + l3 - 7, Reverse(g3));
+  _mm256_storeu_ps(g + l4 - 7, Reverse(g4));
 }
 
 }  // namespace
@@ -77,13 +165,37 @@ void RunStagesAvx2(float* v, std::size_t n, const HartleyTransform::StageTwiddle
     const HartleyTransform::StageTwiddles& stage = stages[s];
     const std::size_t l = static_cast<std::size_t>(stage.length);
     const std::size_t l1 = l >> 3;
+    // The two short stages run eight groups side by side, one per lane.
+    if (l == 4 && n % 32 == 0) {
+      for (std::size_t b = 0; b < n; b += 32) Stage4x8(v, b);
+      continue;
+    }
+    if (l == 16 && n % 128 == 0) {
+      const Stage16Twiddles twiddles(stage);
+      for (std::size_t b = 0; b < n; b += 128) Stage16x8(v, b, twiddles);
+      continue;
+    }
     for (std::size_t b = 0; b < n; b += l) {
       GroupStep(v, b, l);
-      std::size_t i = 1;
-      for (; i + 4 <= l1; i += 4) IndexStep4(v, b, i, l, stage);
-      for (; i < l1; ++i) {
-        IndexStep(v, b, i, l, stage.c1[i], stage.s1[i], stage.c2[i], stage.s2[i]);
+      if (l < WideStageLength) {
+        for (std::size_t i = 1; i < l1; ++i) {
+          IndexStep(v, b, i, l, stage.c1[i], stage.s1[i], stage.c2[i], stage.s2[i]);
+        }
+        continue;
       }
+      std::size_t i = 1;
+      for (; i + 8 < l1; i += 8) IndexStep8(v, b, i, l, stage);
+      // The last block, i = L/8 − 7 … L/8, has one index too many: its top lane, i = L/8,
+      // reads and writes the group's own elements g, g + L/4, g + L/2, g + 3L/4 (g = b + L/8)
+      // on both of its sides. They are kept aside and put back, so that lane changes nothing.
+      float* own = v + b + l1;
+      const std::size_t l2 = l >> 2, l3 = l >> 1, l4 = l3 + l2;
+      const float kept[4] = {own[0], own[l2], own[l3], own[l4]};
+      IndexStep8(v, b, i, l, stage);
+      own[0] = kept[0];
+      own[l2] = kept[1];
+      own[l3] = kept[2];
+      own[l4] = kept[3];
     }
   }
 }

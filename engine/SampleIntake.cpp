@@ -106,9 +106,9 @@ HRESULT CSpectrel2Engine::SendArray(SAFEARRAY** InpArray) {
     RequestRedraw();
     return S_OK;
   }
-  const LONG f = frames > m_analysisSize ? m_analysisSize + 1 : static_cast<LONG>(frames);
-  ResetBuffers(f);
-  const LONG n = f < m_analysisSize ? f : m_analysisSize;
+  // Frames beyond the analysis size are ignored; a block of N frames or more resets nothing.
+  const LONG n = frames >= m_analysisSize ? m_analysisSize : static_cast<LONG>(frames);
+  ResetBuffers(n);
   const bool twoChannels = width != EngineConstants::Mono;
   const SHORT* values = block.Values();
   float* left = m_storage->LeftSamples();

@@ -8,6 +8,10 @@ constexpr WORD StripIds[GradientTables::TableCount] = {202, 203, 204};
 constexpr int StripHeight = 185;
 }  // namespace
 
+// Each table is made from its own strip in turn (load, make the image and surfaces, scale the
+// strip into every column, release the strip), so that a strip or image that cannot be had
+// leaves only its own mode without bars. The flag is set either way: activation does not retry,
+// but a pass that needs a table may try again at the size it needs.
 void GradientTables::Build(HDC reference, HINSTANCE module) {
   if (m_built) return;
   m_module = module;

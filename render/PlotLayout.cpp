@@ -44,3 +44,7 @@ PlotLayout ComputePlotLayout(const RenderInputs& in, int width, int height, SIZE
   l.D = OctaveCount(in.analysisSize);
   return l;
 }
+
+PlotLayout ComputePlotLayout(const CSpectrel2Engine& control, int width, int height, SIZE labelSize) {
+  return ComputePlotLayout(ReadRenderInputs(control), width, height, labelSize);
+}

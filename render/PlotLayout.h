@@ -23,6 +23,8 @@ struct PlotLayout {
 // labelSize is "-00" measured in the surface's default font; it is only used when a scale is
 // visible.
 PlotLayout ComputePlotLayout(const RenderInputs& in, int width, int height, SIZE labelSize);
+// The same from the control's current state.
+PlotLayout ComputePlotLayout(const CSpectrel2Engine& control, int width, int height, SIZE labelSize);
 
 // log2(N / 2) as the octave count rule computes it.
 int OctaveCount(LONG analysisSize);

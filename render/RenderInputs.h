@@ -29,6 +29,11 @@ struct RenderInputs {
   const float* rightDisplay = nullptr;
 };
 
+class CSpectrel2Engine;
+
+// The state a pass reads, taken from the control.
+RenderInputs ReadRenderInputs(const CSpectrel2Engine& control);
+
 // Display modes by their VisType numbers.
 constexpr LONG VisAnalog = 0;
 constexpr LONG VisFFTLinear = 1;

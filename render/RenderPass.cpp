@@ -11,32 +11,6 @@
 #include "render/SpectrumLines.h"
 #include "render/Waveform.h"
 
-RenderInputs ReadRenderInputs(const CSpectrel2Engine& control) {
-  RenderInputs in;
-  in.backColor = control.BackColor();
-  in.gridColor = control.GridColor();
-  in.scaleColor = control.ScaleColor();
-  in.textColor = control.TextColor();
-  in.lineColorLeft = control.LineColorLeft();
-  in.lineColorRight = control.LineColorRight();
-  in.borderColor = control.BorderColor();
-  in.visType = control.VisType();
-  in.gridVisible = control.GridVisible() != 0;
-  in.scaleXVisible = control.ScaleXVisible() != 0;
-  in.scaleYVisible = control.ScaleYVisible() != 0;
-  in.borderStyle = control.BorderStyle();
-  in.analysisSize = control.AnalysisSize();
-  in.gridYMin = control.GridYMin();
-  in.gridYMax = control.GridYMax();
-  in.arrayFrequency = control.ArrayFrequency();
-  in.arrayChannels = control.ArrayChannels();
-  in.leftSamples = control.LeftSamples();
-  in.rightSamples = control.RightSamples();
-  in.leftDisplay = control.LeftDisplay();
-  in.rightDisplay = control.RightDisplay();
-  return in;
-}
-
 HFONT CreateDefaultScaleFont(HDC surface) {
   const int height = -MulDiv(7, GetDeviceCaps(surface, LOGPIXELSY), 72);
   return CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Small Fonts");

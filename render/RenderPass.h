@@ -18,9 +18,6 @@ struct RenderPassInfo {
   PlotLayout layout;
 };
 
-// The state a pass reads, taken from the control.
-RenderInputs ReadRenderInputs(const CSpectrel2Engine& control);
-
 // Draws the control into bounds of the target. Always reports success: bounds of no width or
 // height, and an image too large to allocate, draw nothing. tables may be null (no bars) and
 // grow when a plot is taller than them; info may be null.

@@ -13,9 +13,9 @@ struct ScaleLabel {
   int y;
 };
 
-// At most one label per grid division.
+// At most one label per grid division (13 octaves at the largest analysis size).
 struct ScaleLabelList {
-  std::array<ScaleLabel, 12> items{};
+  std::array<ScaleLabel, 32> items{};
   int count = 0;
   void Add(int value, int x, int y);
 };

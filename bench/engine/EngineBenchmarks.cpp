@@ -6,6 +6,7 @@
 //   window table made once, the real-to-complex transform, the same level formula.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
+#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstdio>
@@ -50,13 +51,17 @@ void Transform(benchmark::State& state, KernelPath path) {
     return;
   }
   auto t = HartleyTransform::Create(n);
-  std::vector<float> input = NoiseFloats(n), work(n);
+  // The transform works in place, so each call starts from a fresh copy of the input; the copy
+  // is counted in our time.
+  std::vector<float> input = NoiseFloats(n);
+  float* work = fftwf_alloc_real(n);
   for (auto _ : state) {
-    std::memcpy(work.data(), input.data(), n * sizeof(float));
-    t->Transform(work.data());
-    benchmark::DoNotOptimize(work.data());
+    for (int i = 0; i < n; i += 4) _mm_store_ps(work + i, _mm_loadu_ps(input.data() + i));
+    t->Transform(work);
+    benchmark::DoNotOptimize(work);
     benchmark::ClobberMemory();
   }
+  fftwf_free(work);
   SetActiveKernelPath(saved);
 }
 
@@ -165,12 +170,15 @@ BENCHMARK(BM_FftwRealToComplexHartley)->Apply(Sizes);
 BENCHMARK(BM_FftwPipelineHanning)->Arg(1024)->Arg(16384);
 BENCHMARK(BM_SendArray)->ArgsProduct({{1024, 16384}, {0, 1, 2, 3, 4}, {1, 2}});
 
-// Keeps every run's time per iteration for the ratio table.
+// Keeps every benchmark's time per iteration for the ratio table: the median when repeated.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.error_occurred) continue;
+      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median") {
+        times[r.run_name.str()] = r.GetAdjustedRealTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -6,7 +6,7 @@
 
 namespace {
 
-HRESULT Invoke__OnTimer(ISpectrel2* object, VARIANTARG* args, VARIANT* result) {
+HRESULT Invoke_OnTimer(ISpectrel2* object, VARIANTARG* args, VARIANT* result) {
   (void)args;
   (void)result;
   return object->_OnTimer();
@@ -263,7 +263,7 @@ HRESULT Invoke_put_WindowFFTType(ISpectrel2* object, VARIANTARG* args, VARIANT* 
 }  // namespace
 
 const DispatchInvoker<ISpectrel2> kSpectrel2Invokers[] = {
-    {1, INVOKE_FUNC, Invoke__OnTimer},
+    {1, INVOKE_FUNC, Invoke_OnTimer},
     {2, INVOKE_FUNC, Invoke_SetFormatArray},
     {3, INVOKE_FUNC, Invoke_SendArray},
     {10, INVOKE_PROPERTYGET, Invoke_get_BackColor},

@@ -9,9 +9,13 @@
 #include <limits>
 #include <string>
 
-// The safe-array functions live in their own source of this library. Declared weak so that this
-// file links before they exist; a variant holding an array then cannot be copied or destroyed and
-// says so instead of leaking silently.
+#if __has_include("platform/automation/SafeArray.h")
+#include "platform/automation/SafeArray.h"
+#endif
+
+// The safe-array functions live in their own source of this library. Referenced weakly so that
+// this file also links without them; a variant holding an array then cannot be copied or
+// destroyed and says so (E_NOTIMPL) instead of leaking silently.
 HRESULT SafeArrayDestroy(SAFEARRAY* array) __attribute__((weak));
 HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy) __attribute__((weak));
 

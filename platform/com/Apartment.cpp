@@ -36,11 +36,11 @@ struct Stub {
   bool claimed = false;  // a marshalled packet names it until it is unmarshalled
 };
 
-LRESULT CALLBACK_ApartmentWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT ApartmentWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 }  // namespace
 
-class Apartment : public std::enable_shared_from_this<Apartment> {
+class Apartment {
  public:
   explicit Apartment(unsigned long long id) : m_id(id), m_threadId(GetCurrentThreadId()) {}
 
@@ -217,7 +217,7 @@ struct ThreadApartment {
 };
 thread_local ThreadApartment t_apartment;
 
-LRESULT CALLBACK_ApartmentWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT ApartmentWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_APARTMENT_CALL) {
     if (ApartmentRef apartment = t_apartment.apartment) apartment->RunPending(static_cast<unsigned long long>(wp));
     return 0;
@@ -228,7 +228,7 @@ LRESULT CALLBACK_ApartmentWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
 bool RegisterApartmentClass() {
   static const bool registered = [] {
     WNDCLASS wc{};
-    wc.lpfnWndProc = &CALLBACK_ApartmentWindowProc;
+    wc.lpfnWndProc = &ApartmentWindowProc;
     wc.lpszClassName = ApartmentWindowClass;
     return RegisterClass(&wc) != 0;
   }();
@@ -429,6 +429,12 @@ void UnregisterProxyFactory(REFIID iid) {
 HRESULT ProxyBase::ProxyQueryInterface(IUnknown* self, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
+  if (IsEqualIID(riid, IID_IUnknown) && m_remote->Identity()) {
+    IUnknown* identity = m_remote->Identity();
+    identity->AddRef();
+    *ppv = identity;
+    return S_OK;
+  }
   if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, m_remote->Iid())) {
     self->AddRef();
     *ppv = self;
@@ -453,7 +459,8 @@ HRESULT ProxyBase::ProxyQueryInterface(IUnknown* self, REFIID riid, void** ppv) 
   if (FAILED(hr)) return hr;
   std::shared_ptr<RemoteReference> remote;
   try {
-    remote = std::make_shared<RemoteReference>(m_remote->Owner(), stub, wanted);
+    IUnknown* identity = m_remote->Identity() ? m_remote->Identity() : self;
+    remote = std::make_shared<RemoteReference>(m_remote->Owner(), stub, wanted, identity);
   } catch (const std::exception&) {
     return E_OUTOFMEMORY;
   }
@@ -478,7 +485,12 @@ HRESULT CoMarshalInterThreadInterfaceInStream(REFIID riid, IUnknown* object, ISt
   }
   ComPtr<IStream> created;
   hr = CreateStreamOnHGlobal(nullptr, TRUE, OutPtr(created));
-  const Packet packet{PacketTag, riid, current->Id(), stub};
+  Packet packet;
+  std::memset(&packet, 0, sizeof(packet));  // no stray padding bytes in the stream
+  packet.tag = PacketTag;
+  packet.iid = riid;
+  packet.apartment = current->Id();
+  packet.stub = stub;
   ULONG written = 0;
   if (SUCCEEDED(hr)) hr = created->Write(&packet, sizeof(packet), &written);
   if (SUCCEEDED(hr) && written != sizeof(packet)) hr = STG_E_MEDIUMFULL;

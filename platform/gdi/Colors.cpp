@@ -64,9 +64,8 @@ HRESULT OleTranslateColor(OLE_COLOR color, HPALETTE, COLORREF* out) {
       result = color;
       break;
     case 0x80:
-      // The index is the low byte; the middle bytes must be zero.
-      if ((color & 0x00FFFF00u) != 0 || !LookupSysColor(static_cast<int>(color & 0xFF), &result))
-        return E_INVALIDARG;
+      // The low byte alone names the system colour.
+      if (!LookupSysColor(static_cast<int>(color & 0xFF), &result)) return E_INVALIDARG;
       break;
     default:
       return E_INVALIDARG;

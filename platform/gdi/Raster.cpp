@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace gdi {
@@ -20,8 +20,27 @@ i128 CeilDiv(i128 a, i128 b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
 
 // Stores a 32-bit pattern over n pixels. The compiler does not vectorise a plain loop at our
 // optimisation level, and scalar stores run at a fraction of the memory bandwidth, so the bulk
-// goes in 16-byte stores.
+// goes in the widest stores the processor has (checked once at run time).
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void FillPixelsWide(std::uint32_t* p, std::int64_t n, std::uint32_t pixel) {
+  while (n > 0 && (reinterpret_cast<std::uintptr_t>(p) & 31) != 0) *p++ = pixel, --n;
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(pixel));
+  for (; n >= 32; n -= 32, p += 32) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p + 8), v);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p + 16), v);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p + 24), v);
+  }
+  for (; n >= 8; n -= 8, p += 8) _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
+  for (; n > 0; --n) *p++ = pixel;
+}
+#endif
+
 void FillPixels(std::uint32_t* p, std::int64_t n, std::uint32_t pixel) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return FillPixelsWide(p, n, pixel);
+#endif
 #if defined(__SSE2__)
   while (n > 0 && (reinterpret_cast<std::uintptr_t>(p) & 15) != 0) *p++ = pixel, --n;
   const __m128i v = _mm_set1_epi32(static_cast<int>(pixel));

@@ -200,7 +200,7 @@ class FileStream : public ComObjectRoot, public IStream {
   STDMETHOD(Clone)(IStream** clone) override {
     if (!clone) return STG_E_INVALIDPOINTER;
     *clone = nullptr;
-    auto* copy = new (std::nothrow) ComObject<FileStream>(m_file, m_position);
+    auto* copy = new (std::nothrow) ComObjectNoLock<FileStream>(m_file, m_position);
     if (!copy) return E_OUTOFMEMORY;
     copy->AddRef();
     *clone = copy;
@@ -259,7 +259,7 @@ HRESULT CreateStreamOnFile(const char* path, DWORD mode, IStream** stream) {
   }
   struct stat info;
   if (::fstat(file->fd, &info) != 0 || S_ISDIR(info.st_mode)) return STG_E_ACCESSDENIED;
-  auto* object = new (std::nothrow) ComObject<FileStream>(std::move(file));
+  auto* object = new (std::nothrow) ComObjectNoLock<FileStream>(std::move(file));
   if (!object) return E_OUTOFMEMORY;
   object->AddRef();
   *stream = object;

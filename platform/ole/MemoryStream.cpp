@@ -22,6 +22,7 @@ struct SharedBlock {
   }
 };
 
+// Streams belong to the platform, not to any module, so they never keep a module loaded.
 class MemoryStream : public ComObjectRoot, public IStream {
  public:
   ONDREL_BEGIN_INTERFACE_TABLE(MemoryStream)
@@ -109,7 +110,7 @@ class MemoryStream : public ComObjectRoot, public IStream {
   STDMETHOD(Clone)(IStream** clone) override {
     if (!clone) return STG_E_INVALIDPOINTER;
     *clone = nullptr;
-    auto* copy = new (std::nothrow) ComObject<MemoryStream>(m_shared, m_position);
+    auto* copy = new (std::nothrow) ComObjectNoLock<MemoryStream>(m_shared, m_position);
     if (!copy) return E_OUTOFMEMORY;
     copy->AddRef();
     *clone = copy;
@@ -143,7 +144,7 @@ HRESULT CreateStreamOnHGlobal(HGLOBAL block, BOOL deleteOnRelease, IStream** str
   }
   shared->block = block;
   shared->deleteOnRelease = deleteOnRelease != FALSE;
-  auto* object = new (std::nothrow) ComObject<MemoryStream>(std::move(shared));
+  auto* object = new (std::nothrow) ComObjectNoLock<MemoryStream>(std::move(shared));
   if (!object) return E_OUTOFMEMORY;
   object->AddRef();
   *stream = object;

@@ -54,30 +54,8 @@ void Consume(KernelObject& o) {
   if (o.kind == ObjectKind::Event && !o.manualReset) o.signalled = false;
 }
 
-// Which queue contents wake a message wait for a mask.
-bool QueueMatchesMaskLocked(const MessageQueue& q, DWORD mask) {
-  if ((mask & QS_SENDMESSAGE) && !q.sent.empty()) return true;
-  if ((mask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && q.quitPending) return true;
-  for (const MSG& m : q.posted) {
-    bool mouse = m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSELAST;
-    bool key = m.message >= WM_KEYDOWN && m.message <= WM_KEYLAST;
-    if (m.message == WM_MOUSEMOVE) {
-      if (mask & QS_MOUSEMOVE) return true;
-    } else if (mouse) {
-      if (mask & QS_MOUSEBUTTON) return true;
-    } else if (key) {
-      if (mask & QS_KEY) return true;
-    } else if (mask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) {
-      return true;
-    }
-  }
-  if (mask & QS_PAINT) {
-    for (auto& [id, w] : WindowsLocked()) {
-      if (w->threadId == q.threadId && NeedsPaintLocked(*w)) return true;
-    }
-  }
-  return false;
-}
+// A message wait wakes for what the queue holds of the mask's kinds.
+bool QueueMatchesMaskLocked(const MessageQueue& q, DWORD mask) { return (QueueBitsLocked(q) & mask) != 0; }
 
 using Clock = std::chrono::steady_clock;
 

@@ -186,15 +186,14 @@ void ReleaseCurrentThread() {
     for (auto& [id, w] : windows) {
       if (w->threadId == tid) doomed.push_back(w->handle);
     }
+    std::vector<HWND> descendants;
     for (auto& [id, w] : windows) {
       if (w->threadId == tid) continue;
-      for (HWND d : doomed) {
-        if (IsDescendantLocked(d, w->handle)) {
-          doomed.push_back(w->handle);
-          break;
-        }
-      }
+      HWND h = w->handle;
+      if (std::any_of(doomed.begin(), doomed.end(), [h](HWND d) { return IsDescendantLocked(d, h); }))
+        descendants.push_back(h);
     }
+    doomed.insert(doomed.end(), descendants.begin(), descendants.end());
     for (HWND h : doomed) {
       Window* w = FindWindowLocked(h);
       if (w == nullptr) continue;
@@ -219,6 +218,30 @@ void ReleaseCurrentThread() {
     if (r.shown) Backend().WindowDestroyed(r.handle);
     ReleaseWindowResources(r.store, r.surfaces, r.retired);
   }
+}
+
+DWORD QueueBitsLocked(const MessageQueue& q) {
+  DWORD bits = 0;
+  if (!q.sent.empty()) bits |= QS_SENDMESSAGE;
+  if (q.quitPending) bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  for (const MSG& m : q.posted) {
+    if (m.message == WM_MOUSEMOVE) {
+      bits |= QS_MOUSEMOVE;
+    } else if (m.message > WM_MOUSEMOVE && m.message <= WM_MOUSELAST) {
+      bits |= QS_MOUSEBUTTON;
+    } else if (m.message >= WM_KEYDOWN && m.message <= WM_KEYLAST) {
+      bits |= QS_KEY;
+    } else {
+      bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    }
+  }
+  for (auto& [id, w] : WindowsLocked()) {
+    if (w->threadId == q.threadId && NeedsPaintLocked(*w)) {
+      bits |= QS_PAINT;
+      break;
+    }
+  }
+  return bits;
 }
 
 void SetCursorLocked(POINT screen) { g_cursor = screen; }
@@ -301,24 +324,6 @@ DWORD GetMessageTime() {
 
 DWORD GetQueueStatus(UINT flags) {
   std::lock_guard lock(Lock());
-  MessageQueue& q = CurrentQueueLocked();
-  DWORD bits = 0;
-  if (!q.sent.empty()) bits |= QS_SENDMESSAGE;
-  if (q.quitPending) bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
-  for (const MSG& m : q.posted) {
-    if (m.message == WM_MOUSEMOVE) {
-      bits |= QS_MOUSEMOVE;
-    } else if (m.message > WM_MOUSEMOVE && m.message <= WM_MOUSELAST) {
-      bits |= QS_MOUSEBUTTON;
-    } else if (m.message >= WM_KEYDOWN && m.message <= WM_KEYLAST) {
-      bits |= QS_KEY;
-    } else {
-      bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
-    }
-  }
-  for (auto& [id, w] : WindowsLocked()) {
-    if (w->threadId == q.threadId && NeedsPaintLocked(*w)) bits |= QS_PAINT;
-  }
-  bits &= flags;
+  DWORD bits = QueueBitsLocked(CurrentQueueLocked()) & flags;
   return (bits << 16) | bits;
 }

@@ -56,6 +56,15 @@ struct GeometryChange {
   bool messageOnly = false;
 };
 
+// A window that becomes visible is painted whole, with its visible descendants.
+void InvalidateTreeLocked(Window& w) {
+  InvalidateLocked(w, nullptr, true);
+  for (HWND c : w.children) {
+    Window* child = FindWindowLocked(c);
+    if (child && (child->style & WS_VISIBLE)) InvalidateTreeLocked(*child);
+  }
+}
+
 void NotifyParentArea(const GeometryChange& c) {
   if (c.parent == nullptr || c.messageOnly) return;
   if (!c.wasVisible && !c.isVisible) return;
@@ -282,7 +291,13 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
 
   HBITMAP store = messageOnly ? nullptr : CreateStore(width, height);
   {
-    std::lock_guard lock(Lock());
+    std::unique_lock lock(Lock());
+    // The parent may have gone while the store was made.
+    if (parent != nullptr && FindWindowLocked(parent) == nullptr) {
+      lock.unlock();
+      ReleaseWindowResources(store, {}, {});
+      return nullptr;
+    }
     WindowTable& t = Table();
     auto w = std::make_unique<Window>();
     hwnd = reinterpret_cast<HWND>(t.next);
@@ -323,7 +338,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     if (w == nullptr) return nullptr;  // destroyed by its own WM_CREATE handler
     w->created = true;
     r = w->rect;
-    if (IsVisibleLocked(*w)) InvalidateLocked(*w, nullptr, true);
+    // Due for painting from the start; painted once it and its ancestors are visible.
+    InvalidateLocked(*w, nullptr, true);
   }
   SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Width(r), Height(r)));
   SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(r.left, r.top));
@@ -552,7 +568,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       bool widthChanged = Width(c.newRect) != Width(c.oldRect);
       bool heightChanged = Height(c.newRect) != Height(c.oldRect);
       if (c.shownChanged && c.isVisible) {
-        InvalidateLocked(*w, nullptr, true);
+        InvalidateTreeLocked(*w);
       } else if (((classStyle & CS_HREDRAW) && widthChanged) ||
                  ((classStyle & CS_VREDRAW) && heightChanged)) {
         InvalidateLocked(*w, nullptr, true);
@@ -569,6 +585,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       }
     }
   }
+  // A change of place is reported before a change of size; creation reports size first.
   if (c.moved) SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(c.newRect.left, c.newRect.top));
   if (c.sized) {
     SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Width(c.newRect), Height(c.newRect)));

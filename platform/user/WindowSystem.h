@@ -111,6 +111,8 @@ LRESULT CallProcedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // Serves the messages other threads sent to the calling thread; Lock() is held on entry and exit
 // and released around each call. Returns whether any was served.
 bool ServeSentLocked(std::unique_lock<std::mutex>& lock, MessageQueue& queue);
+// The QS_ kinds of message the queue holds now (paint included).
+DWORD QueueBitsLocked(const MessageQueue& queue);
 // Completes every pending send queued for a thread that goes away.
 void FailSentLocked(MessageQueue& queue);
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Reads the control's interface description (our IDL subset) and writes what is derived from it:
-the public header, the typed dispatch invokers and the binary type library.
+the public header, the typed dispatch invokers, the event-firing calls and the binary type
+library.
 
     idl.py IDL --header H --dispatch-dir DIR       writes the files
     idl.py IDL --header H --dispatch-dir DIR --check   fails if any file differs from what it
@@ -429,7 +430,16 @@ def invoker_in_arg(lib, p, index):
     raise IdlError(f'unsupported in-parameter {p["name"]}')
 
 
+def invoker_name(m):
+    # No doubled underscore (reserved in C++) for members whose names start with one.
+    name = member_cpp_name(m)
+    return 'Invoke' + ('' if name.startswith('_') else '_') + name
+
+
 def emit_invokers(lib, iface):
+    names = [invoker_name(m) for m in iface['members']]
+    if len(set(names)) != len(names):
+        raise IdlError(f'{iface["name"]}: two members would share an invoker name')
     out = []
     w = out.append
     w(f'// {GENERATED_NOTE}')
@@ -441,7 +451,7 @@ def emit_invokers(lib, iface):
     w('namespace {')
     w('')
     for m in iface['members']:
-        fname = f'Invoke_{member_cpp_name(m)}'
+        fname = invoker_name(m)
         w(f'HRESULT {fname}({iface["name"]}* object, VARIANTARG* args, VARIANT* result) {{')
         inputs = [p for p in m['params'] if 'retval' not in p['attrs']]
         retvals = [p for p in m['params'] if 'retval' in p['attrs']]
@@ -497,7 +507,7 @@ def emit_invokers(lib, iface):
     short = iface['name'][1:]
     w(f'const DispatchInvoker<{iface["name"]}> k{short}Invokers[] = {{')
     for m in iface['members']:
-        w(f'    {{{m["id"]}, {kinds[m["kind"]]}, Invoke_{member_cpp_name(m)}}},')
+        w(f'    {{{m["id"]}, {kinds[m["kind"]]}, {invoker_name(m)}}},')
     w('};')
     w('')
     w(f'std::span<const DispatchInvoker<{iface["name"]}>> {short}Invokers() {{ return k{short}Invokers; }}')
@@ -519,6 +529,52 @@ def emit_invokers_header(lib, iface):
 // table is built.
 std::span<const DispatchInvoker<{iface["name"]}>> {short}Invokers();
 '''
+
+# ---------------------------------------------------------------------------------------------
+# Event firing
+
+
+def emit_events_header(lib, events):
+    out = [f'// {GENERATED_NOTE}',
+           f'// Calls one {events["name"]} event on one connected sink. Sinks are reached only through Invoke:',
+           '// the arguments travel reversed, every integer as a 32-bit signed VT_I4 value, also those the',
+           '// type library declares as int.',
+           '#pragma once', '', '#include "OndrelSpectrel2.h"', '']
+    for m in events['members']:
+        params = ', '.join(['IDispatch* sink'] + [f'LONG {p["name"]}' for p in m['params']])
+        out.append(f'HRESULT Fire_{m["name"]}({params});')
+    return '\n'.join(out) + '\n'
+
+
+def emit_events_source(lib, events):
+    out = [f'// {GENERATED_NOTE}', '#include "component/generated/Spectrel2Events.h"', '',
+           'namespace {', '',
+           '// Sinks are told the caller\'s default locale, as event proxies do.',
+           'constexpr LCID LocaleUserDefault = 0x0400;', '', '}  // namespace', '']
+    for m in events['members']:
+        for p in m['params']:
+            kind, detail = resolve(lib, p['type'])
+            if kind != 'base' or detail not in ('int', 'long'):
+                raise IdlError(f'{events["name"]}.{m["name"]}: only integer event arguments are supported')
+        params = ', '.join(['IDispatch* sink'] + [f'LONG {p["name"]}' for p in m['params']])
+        out.append(f'HRESULT Fire_{m["name"]}({params}) {{')
+        out.append('  if (!sink) return E_POINTER;')
+        n = len(m['params'])
+        if n:
+            out.append(f'  VARIANTARG args[{n}];')
+            for i, p in enumerate(m['params']):
+                slot = n - 1 - i
+                out.append(f'  VariantInit(&args[{slot}]);')
+                out.append(f'  args[{slot}].vt = VT_I4;')
+                out.append(f'  args[{slot}].lVal = {p["name"]};')
+            out.append(f'  DISPPARAMS params{{args, nullptr, {n}, 0}};')
+        else:
+            out.append('  DISPPARAMS params{nullptr, nullptr, 0, 0};')
+        out.append(f'  return sink->Invoke({dispid_constant(events["name"], m["name"])}, GUID_NULL, LocaleUserDefault, '
+                   'DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);')
+        out.append('}')
+        out.append('')
+    return '\n'.join(out).rstrip('\n') + '\n'
 
 # ---------------------------------------------------------------------------------------------
 # Binary type library
@@ -653,8 +709,8 @@ def emit_typelib(lib):
                 for p in m['params']:
                     body.str(p['name'])
                     pf = 0
-                    if 'in' in p['attrs'] or not ('out' in p['attrs']):
-                        pf |= PARAMFLAG['FIN'] if 'out' not in p['attrs'] else 0
+                    if 'in' in p['attrs'] or 'out' not in p['attrs']:
+                        pf |= PARAMFLAG['FIN']
                     if 'out' in p['attrs']:
                         pf |= PARAMFLAG['FOUT']
                     if 'retval' in p['attrs']:
@@ -750,11 +806,16 @@ extern const std::size_t kSpectrel2TypeLibSize;
 
 
 def outputs(lib, header_path, dispatch_dir):
-    iface = next(i for i in lib['interfaces'] if i['name'] == 'ISpectrel2')
+    iface = next((i for i in lib['interfaces'] if i['name'] == 'ISpectrel2'), None)
+    events = next((d for d in lib['dispinterfaces'] if d['name'] == '_ISpectrel2Events'), None)
+    if not iface or not events:
+        raise IdlError('the library must declare ISpectrel2 and _ISpectrel2Events')
     tlb = emit_typelib(lib)
     short = iface['name'][1:]
     return {
         header_path: emit_header(lib),
+        os.path.join(dispatch_dir, 'Spectrel2Events.h'): emit_events_header(lib, events),
+        os.path.join(dispatch_dir, 'Spectrel2Events.cpp'): emit_events_source(lib, events),
         os.path.join(dispatch_dir, f'{short}Dispatch.h'): emit_invokers_header(lib, iface),
         os.path.join(dispatch_dir, f'{short}Dispatch.cpp'): emit_invokers(lib, iface),
         os.path.join(dispatch_dir, 'Spectrel2TypeLib.h'): emit_typelib_header(lib, tlb),

@@ -73,6 +73,7 @@ class TestControl : public ControlBase {
   using ControlBase::IsInPlaceActive;
   using ControlBase::IsUIActive;
   using ControlBase::PositionRect;
+  using ControlBase::ReportPositionToSite;
   using ControlBase::RequiresSave;
   using ControlBase::SetRequiresSave;
   using ControlBase::EventsFrozenCount;

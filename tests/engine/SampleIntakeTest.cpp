@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/KernelPath.h"
+#include "engine/SampleIntake.h"
 #include "engine/WindowFunction.h"
 #include "tests/engine/EngineTestControl.h"
 #include "tests/engine/ReferenceAnalysis.h"
@@ -268,6 +269,29 @@ TEST(SampleIntake, WindowTypeChangeAppliesToTheNextBlock) {
   std::vector<float> expected = reference::AnalyseChannel(tone, 1024, 3);
   EXPECT_EQ(FirstBitDifference(c.LeftSamples(), expected.data(), 1024), -1);
   EXPECT_LT(c.LeftSamples()[200], plainLeak - 20.0f) << "Hanning suppresses far leakage";
+}
+
+}  // namespace
+
+namespace {
+
+// The wide levels take their own logarithm and fall back to the library's near rounding
+// boundaries; over a million bins of varied spectra they must agree with the scalar levels.
+TEST(SampleIntake, WideLevelsAgreeWithScalarLevelsBitForBit) {
+  if (!KernelPathSupported(KernelPath::Avx2)) GTEST_SKIP() << "this processor lacks AVX2";
+  Noise noise(99);
+  const LONG n = 16384;
+  std::vector<float> wide(n), scalar(n);
+  for (int round = 0; round < 128; ++round) {
+    // Magnitudes from silence-adjacent to far above full scale.
+    const float scale = std::ldexp(1.0f, round % 40);
+    for (LONG i = 0; i < n; ++i) wide[i] = scalar[i] = noise.Unit() * scale * (noise.Next() % 17 == 0 ? 0.0f : 1.0f);
+    wide[5] = scalar[5] = wide[n - 5] = scalar[n - 5] = 0.0f;  // a silent bin
+    ComputeLevelsAvx2(wide.data(), n);
+    ComputeLevelsScalar(scalar.data(), n);
+    ASSERT_EQ(FirstBitDifference(wide.data(), scalar.data(), n / 2), -1) << "round " << round;
+    ASSERT_EQ(scalar[5], -200.0f);
+  }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ std::optional<std::string> ParsedArguments::Value(const std::string& name) const
   return it->second;
 }
 
-bool ParseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs, ParsedArguments* out,
+bool ParseArguments(const std::vector<std::string>& args, const std::vector<KnownOption>& known, ParsedArguments* out,
                     std::string* error) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -34,21 +34,21 @@ bool ParseArguments(const std::vector<std::string>& args, const std::vector<Opti
       name.resize(eq);
       inlineValue = true;
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& s : specs) {
-      if (name == s.name) spec = &s;
+    const KnownOption* match = nullptr;
+    for (const KnownOption& candidate : known) {
+      if (name == candidate.name) match = &candidate;
     }
-    if (!spec) {
+    if (!match) {
       *error = "--" + name + ": unknown option";
       return false;
     }
-    if (spec->takesValue && !inlineValue) {
+    if (match->takesValue && !inlineValue) {
       if (i + 1 >= args.size()) {
         *error = "--" + name + ": needs a value";
         return false;
       }
       value = args[++i];
-    } else if (!spec->takesValue && inlineValue) {
+    } else if (!match->takesValue && inlineValue) {
       *error = "--" + name + ": takes no value";
       return false;
     }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct OptionSpec {
+struct KnownOption {
   const char* name;  // without the leading dashes
   bool takesValue;
 };
@@ -19,14 +19,14 @@ class ParsedArguments {
   const std::vector<std::string>& Positional() const { return m_positional; }
 
  private:
-  friend bool ParseArguments(const std::vector<std::string>&, const std::vector<OptionSpec>&, ParsedArguments*,
+  friend bool ParseArguments(const std::vector<std::string>&, const std::vector<KnownOption>&, ParsedArguments*,
                              std::string*);
   std::map<std::string, std::string> m_values;
   std::vector<std::string> m_positional;
 };
 
 // False with a one-line message for an unknown option or a missing value.
-bool ParseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs, ParsedArguments* out,
+bool ParseArguments(const std::vector<std::string>& args, const std::vector<KnownOption>& known, ParsedArguments* out,
                     std::string* error);
 
 // Conversions of option values; false with a message naming the option.

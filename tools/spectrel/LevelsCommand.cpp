@@ -70,12 +70,12 @@ std::string FormatCsv(const LevelsResult& r) {
 }  // namespace
 
 int RunLevels(const std::vector<std::string>& args) {
-  const std::vector<OptionSpec> specs = {{"size", true},  {"window", true},   {"mono", false}, {"block", true},
+  const std::vector<KnownOption> known = {{"size", true},  {"window", true},   {"mono", false}, {"block", true},
                                          {"at", true},    {"rate", true},     {"channels", true}, {"out", true},
                                          {"help", false}};
   ParsedArguments parsed;
   std::string error;
-  if (!ParseArguments(args, specs, &parsed, &error)) return BadInput(error);
+  if (!ParseArguments(args, known, &parsed, &error)) return BadInput(error);
   if (parsed.Has("help")) {
     std::fputs(LevelsUsage, stdout);
     return ExitOk;

@@ -70,6 +70,11 @@ void BM_MemcpyAnchor(benchmark::State& state) {
 void BM_BitBlt(benchmark::State& state) {
   Size s = Sizes[state.range(0)];
   Image src(s), dst(s);
+  // Write both images first: untouched pages would all read from one shared zero page.
+  RECT r{0, 0, s.w, s.h};
+  SetBkColor(src.dc, RGB(1, 2, 3));
+  ExtTextOutA(src.dc, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
+  ExtTextOutA(dst.dc, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
   for (auto _ : state) {
     BitBlt(dst.dc, 0, 0, s.w, s.h, src.dc, 0, 0, SRCCOPY);
     benchmark::ClobberMemory();

@@ -186,8 +186,8 @@ struct ITypeLib : IUnknown {
   STDMETHOD_(void, ReleaseTLibAttr)(TLIBATTR* pTLibAttr) PURE;
 };
 
-// Reads a binary type library (the generator's format, described in TypeLibFormat.h) from
-// memory. The bytes are copied; malformed or truncated input gives TYPE_E_CANTLOADLIBRARY.
+// Reads a binary type library from memory: our own compact format, written by the IDL generator
+// (scripts/gen/idl.py) and described field by field beside its writer. The bytes are copied; malformed or truncated input gives TYPE_E_CANTLOADLIBRARY.
 HRESULT LoadTypeLibFromMemory(const void* data, SIZE_T size, ITypeLib** ppTLib);
 // Loads a library from a file path, or the built-in standard OLE library for "stdole2.tlb".
 HRESULT LoadTypeLib(LPCOLESTR file, ITypeLib** ppTLib);

@@ -125,6 +125,8 @@ struct VARIANT {
   };
 };
 
+static_assert(sizeof(void*) != 8 || sizeof(VARIANT) == 16, "the platform's variant layout");
+
 // Flags of VariantChangeType.
 constexpr USHORT VARIANT_NOVALUEPROP = 0x01;
 constexpr USHORT VARIANT_ALPHABOOL = 0x02;  // booleans become "True"/"False" rather than "-1"/"0"

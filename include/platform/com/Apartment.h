@@ -65,15 +65,17 @@ bool ApartmentPost(const ApartmentRef& owner, std::function<void()> work);
 // only on the owner's thread, and released there (posted) when the last holder lets go.
 class RemoteReference {
  public:
-  // Takes over one reference held for the owner (see ExportToApartment).
-  RemoteReference(ApartmentRef owner, unsigned long long stubId, const IID& iid)
-      : m_owner(std::move(owner)), m_stubId(stubId), m_iid(iid) {}
+  // Takes over one reference held for the owner (see ExportToApartment). identity, when given,
+  // is the proxy that stands for the object's IUnknown (kept referenced).
+  RemoteReference(ApartmentRef owner, unsigned long long stubId, const IID& iid, IUnknown* identity = nullptr)
+      : m_owner(std::move(owner)), m_stubId(stubId), m_iid(iid), m_identity(identity) {}
   ~RemoteReference();
   RemoteReference(const RemoteReference&) = delete;
   RemoteReference& operator=(const RemoteReference&) = delete;
 
   const ApartmentRef& Owner() const { return m_owner; }
   const IID& Iid() const { return m_iid; }
+  IUnknown* Identity() const { return m_identity.Get(); }
   // Runs call with the target on the owner's thread (the pointer is that of interface Iid()).
   HRESULT Call(const std::function<HRESULT(IUnknown* target)>& call) const;
 
@@ -81,6 +83,7 @@ class RemoteReference {
   ApartmentRef m_owner;
   unsigned long long m_stubId;
   IID m_iid;
+  ComPtr<IUnknown> m_identity;
 };
 
 // Keeps target (interface iid, its reference adopted) in the calling apartment for use from
@@ -96,8 +99,9 @@ void UnregisterProxyFactory(REFIID iid);
 
 // The common part of every proxy: its own count, identity and the remote reference. QueryInterface
 // answers IUnknown and the proxied interface itself; other interfaces are asked of the real object
-// in its apartment and handed out as further proxies. FIXME: each such proxy is its own identity,
-// so two proxies for one object compare unequal as IUnknown; nothing here relies on it yet.
+// in its apartment and handed out as further proxies, which all answer IUnknown with the first
+// proxy, so that the family keeps one identity. (Two separate unmarshallings of one object still
+// give two identities.)
 class ProxyBase {
  public:
   explicit ProxyBase(std::shared_ptr<RemoteReference> remote) : m_remote(std::move(remote)) {}

@@ -17,7 +17,9 @@
 //
 // and is created as ComObject<CThing> (alone) or ComAggObject<CThing> (inside an outer object),
 // normally through CreateComInstance<CThing> or ComClassFactory<CThing>. The wrappers supply
-// IUnknown; the class itself never does.
+// IUnknown; the class itself never does. Each interface names its identifier once, at global
+// scope, with ONDREL_DECLARE_INTERFACE_ID(IThing, IID_IThing) (or the entry spells it out with
+// ONDREL_INTERFACE_ENTRY_IID). The first entry is the object's IUnknown identity.
 #pragma once
 
 #include <atomic>
@@ -54,6 +56,8 @@ HRESULT QueryInterfaceFromTable(void* object, const QITableEntry* table, REFIID 
     static const QITableEntry table[] = {
 #define ONDREL_INTERFACE_ENTRY(Interface) \
   {&IidOf<Interface>(), InterfaceOffset<InterfaceTableClass, Interface>()},
+// With the identifier spelled out, for interfaces that declare no InterfaceTraits.
+#define ONDREL_INTERFACE_ENTRY_IID(iid, Interface) {&(iid), InterfaceOffset<InterfaceTableClass, Interface>()},
 // An interface reached through one of several bases that all derive from it.
 #define ONDREL_INTERFACE_ENTRY_VIA(Interface, Via) \
   {&IidOf<Interface>(), InterfaceOffset<InterfaceTableClass, Via>()},
@@ -109,9 +113,13 @@ class ComObjectRoot {
   ULONG InternalRelease() { return --m_refCount; }
   ULONG RefCountForTests() const { return m_refCount.load(); }
 
-  // The controlling unknown: the outer object when aggregated, else null (the wrapper itself).
+  // The outer object when aggregated, else null.
   IUnknown* OuterUnknown() const { return m_outer; }
   void SetOuterUnknown(IUnknown* outer) { m_outer = outer; }
+  // The object's identity as its peers must see it: the outer object when aggregated, else the
+  // object's own IUnknown. Not counted.
+  IUnknown* GetControllingUnknown() const { return m_outer ? m_outer : m_self; }
+  void SetSelfUnknown(IUnknown* self) { m_self = self; }
 
   // Delegation to the outer object, for aggregated use.
   HRESULT OuterQueryInterface(REFIID riid, void** ppv) { return m_outer->QueryInterface(riid, ppv); }
@@ -121,7 +129,14 @@ class ComObjectRoot {
  private:
   std::atomic<ULONG> m_refCount{0};
   IUnknown* m_outer = nullptr;  // not counted: the outer object owns us
+  IUnknown* m_self = nullptr;   // not counted: ourselves
 };
+
+// The IUnknown of an object through its table's first entry.
+template <class Base>
+IUnknown* TableIdentity(Base* object) {
+  return reinterpret_cast<IUnknown*>(reinterpret_cast<char*>(object) + Base::InterfaceTable()[0].offset);
+}
 
 // ---- wrappers
 
@@ -132,6 +147,7 @@ class ComObject final : public Base {
  public:
   template <class... Args>
   explicit ComObject(Args&&... args) : Base(static_cast<Args&&>(args)...) {
+    this->SetSelfUnknown(TableIdentity(static_cast<Base*>(this)));
     if constexpr (CountInModule) CurrentComModule().ObjectCreated();
   }
 

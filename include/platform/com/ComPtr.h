@@ -9,7 +9,7 @@
 #include "platform/com/Unknown.h"
 
 // Every interface names its identifier through this trait, so that As and QueryInterface helpers
-// need no IID at the call site.
+// need no IID at the call site. The macro specialises a global template: use it at global scope.
 template <class T>
 struct InterfaceTraits;
 

@@ -10,9 +10,10 @@ LPVOID CoTaskMemAlloc(SIZE_T size);
 LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T size);
 void CoTaskMemFree(LPVOID block);  // NULL is fine
 
-// Global blocks, at most 4 GiB - 1 bytes each. A handle names a block whose bytes may move when it is resized; GlobalLock gives
-// their current address, valid until the block is resized or freed. Unknown handles are refused
-// (NULL, 0 or the handle back) rather than dereferenced.
+// Global blocks, at most 4 GiB - 1 bytes each. A handle names a block whose bytes may move when
+// it is resized; GlobalLock gives their current address, valid until the block is resized or
+// freed. Every block is movable here: even with GMEM_FIXED the handle is not the bytes' address.
+// Unknown handles are refused (NULL, 0 or the handle back) rather than dereferenced.
 constexpr UINT GMEM_FIXED = 0x0000;
 constexpr UINT GMEM_MOVEABLE = 0x0002;
 constexpr UINT GMEM_ZEROINIT = 0x0040;

@@ -99,9 +99,9 @@ def monotone_cubic(knots):
     return [min(255, max(0, values[row])) for row in range(int(xs[0]), int(xs[-1]) + 1)]
 
 
-def strip_rows(spec):
+def strip_rows(description):
     """The strip's rows top-down as (R, G, B)."""
-    top, red, green, blue = spec
+    top, red, green, blue = description
     channels = [monotone_cubic(k) for k in (red, green, blue)]
     rows = [tuple(top)]
     rows += [(channels[0][r], channels[1][r], channels[2][r]) for r in range(HEIGHT - 1)]
@@ -122,10 +122,10 @@ def bitmap_file(rows):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "..", "..", "resources")
-    for name, spec in STRIPS.items():
+    for name, description in STRIPS.items():
         path = os.path.join(out, "gradient_%s.bmp" % name)
         with open(path, "wb") as f:
-            f.write(bitmap_file(strip_rows(spec)))
+            f.write(bitmap_file(strip_rows(description)))
         print(os.path.normpath(path))
 
 

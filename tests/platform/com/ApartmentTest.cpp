@@ -62,7 +62,7 @@ class CCalc : public ComObjectRoot, public ICalc, public ICounter, public INoPro
   ONDREL_BEGIN_INTERFACE_TABLE(CCalc)
   ONDREL_INTERFACE_ENTRY(ICalc)
   ONDREL_INTERFACE_ENTRY(ICounter)
-  ONDREL_INTERFACE_ENTRY(INoProxy)
+  ONDREL_INTERFACE_ENTRY_IID(IID_INoProxy, INoProxy)
   ONDREL_END_INTERFACE_TABLE()
 
   CCalc() : m_home(GetCurrentThreadId()) { ++g_alive; }
@@ -254,10 +254,24 @@ TEST_F(ApartmentTest, ProxyAnswersItsIdentityAndFetchesOtherInterfacesFromTheOwn
     EXPECT_EQ(counter->Tick(), S_OK);
     EXPECT_EQ(g_tickThread.load(), home);
 
+    // Every proxy of the family answers IUnknown with the same identity.
+    ComPtr<IUnknown> viaCalc, viaCounter;
+    ASSERT_EQ(calcProxy.As(&viaCalc), S_OK);
+    ASSERT_EQ(counter.As(&viaCounter), S_OK);
+    EXPECT_EQ(viaCalc.Get(), unknown.Get());
+    EXPECT_EQ(viaCounter.Get(), unknown.Get());
+    unknown.Reset();
+    viaCalc.Reset();
+    viaCounter.Reset();
+    calcProxy.Reset();
+    EXPECT_EQ(counter->Tick(), S_OK) << "a proxy keeps its family's identity alive";
+
     void* none = reinterpret_cast<void*>(0x1);
-    EXPECT_EQ(calcProxy->QueryInterface(IID_INotImplemented, &none), E_NOINTERFACE);
+    EXPECT_EQ(counter->QueryInterface(IID_INotImplemented, &none), E_NOINTERFACE);
     EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(calcProxy->QueryInterface(IID_INoProxy, &none), E_NOINTERFACE) << "no proxy exists for it";
+    EXPECT_EQ(counter->QueryInterface(IID_INoProxy, &none), E_NOINTERFACE) << "no proxy exists for it";
+    ComPtr<ICalc> back;
+    ASSERT_EQ(counter.As(&back), S_OK) << "the family can be reached again from any member";
     CoUninitialize();
   });
   Drain();
@@ -407,12 +421,16 @@ TEST_F(ApartmentTest, StopWhileATickIsInFlightNeverDeadlocks) {
     HANDLE firstTick = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     IStream* packet = stream.Detach();
     const int ticksBefore = g_ticks;
+    int calls = 0, failures = 0;
     HANDLE thread = StartThread([&] {
       CoInitialize(nullptr);
       ComPtr<ICounter> tick;
       CoGetInterfaceAndReleaseStream(packet, IID_ICounter, OutVoid(tick));
       while (running) {
-        if (tick) tick->Tick();
+        if (tick) {
+          ++calls;
+          if (FAILED(tick->Tick())) ++failures;
+        }
         SetEvent(firstTick);
         if (round % 2) Sleep(1);
       }
@@ -424,7 +442,9 @@ TEST_F(ApartmentTest, StopWhileATickIsInFlightNeverDeadlocks) {
     ASSERT_TRUE(WaitWithMessageLoop(thread));
     CloseHandle(thread);
     CloseHandle(firstTick);
-    EXPECT_GT(g_ticks, ticksBefore);
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(g_ticks - ticksBefore, calls) << "every tick the thread made ran here, the last one too";
     EXPECT_EQ(g_tickThread.load(), home);
   }
   calc.Reset();

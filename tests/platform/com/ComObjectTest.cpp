@@ -51,6 +51,7 @@ class CCounted : public Padding, public ComObjectRoot, public ITestA, public ITe
   ONDREL_END_INTERFACE_TABLE()
 
   CCounted() { ++g_counts.constructed; }
+  IUnknown* Controlling() const { return GetControllingUnknown(); }
   void FinalRelease() { ++g_counts.finalReleased; }
 
   STDMETHOD(WhoA)(int* out) override {
@@ -175,6 +176,7 @@ TEST_F(ComObjectTest, TableServesEachInterfaceAndOneIdentity) {
   ASSERT_EQ(a.As(&fromA), S_OK);
   ASSERT_EQ(b.As(&fromB), S_OK);
   EXPECT_EQ(fromA.Get(), fromB.Get());
+  EXPECT_EQ(static_cast<CCounted*>(a.Get())->Controlling(), fromA.Get()) << "alone, the object is its own identity";
   EXPECT_EQ(g_counts.constructed, 1);
 
   void* missing = reinterpret_cast<void*>(0x1);
@@ -260,6 +262,7 @@ TEST_F(ComObjectTest, AggregatedObjectDelegatesItsInterfacesToTheOuterObject) {
 
   // The inner unknown is not the identity: it is the non-delegating one.
   EXPECT_NE(outer->m_inner.Get(), identity.Get());
+  EXPECT_EQ(static_cast<CCounted*>(static_cast<ITestA*>(a.Get()))->Controlling(), identity.Get());
 
   identity.Reset();
   back.Reset();

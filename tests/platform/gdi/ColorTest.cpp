@@ -13,6 +13,7 @@ TEST(GdiColor, SystemColourValuesTranslateByTheirLowByte) {
       {0x80000005, RGB(255, 255, 255)}, {0x8000000F, RGB(192, 192, 192)},
       {0x80000010, RGB(128, 128, 128)}, {0x80000012, RGB(0, 0, 0)},
       {0x80000014, RGB(255, 255, 255)}, {0x0040FF40, 0x0040FF40}, {0, 0},
+      {0x8012340F, RGB(192, 192, 192)},  // only the low byte names the colour
   };
   for (const C& c : cases) {
     COLORREF out = 1;
@@ -29,7 +30,7 @@ TEST(GdiColor, SystemColourValuesTranslateByTheirLowByte) {
 }
 
 TEST(GdiColor, UnknownSystemIndicesAreAnErrorAndLeaveTheOutputAlone) {
-  for (OLE_COLOR bad : {0x80000018u, 0x8000001Fu, 0x800000FFu, 0x80010005u, 0x7F000000u, 0xFFFFFFFFu}) {
+  for (OLE_COLOR bad : {0x80000018u, 0x80000019u, 0x8000001Fu, 0x800000FFu, 0x7F000000u, 0x01000005u, 0xFFFFFFFFu}) {
     COLORREF out = 0x123456;
     EXPECT_EQ(OleTranslateColor(bad, nullptr, &out), E_INVALIDARG) << std::hex << bad;
     EXPECT_EQ(out, 0x123456u);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <set>
 #include <utility>
@@ -269,6 +270,43 @@ TEST(GdiStretchBlt, ShrinkAndGrowInBothAxesAndClip) {
   EXPECT_FALSE(StretchBlt(dst.dc(), 0, 0, -4, 4, src.dc(), 0, 0, 4, 4, SRCCOPY));
   EXPECT_TRUE(StretchBlt(dst.dc(), 0, 0, INT_MAX, INT_MAX, src.dc(), 0, 0, 4, 4, SRCCOPY));
   EXPECT_EQ(dst.At(7, 7), GradientAt(0, 0));
+}
+
+// Extreme and random arguments to every raster call. Under the address sanitizer a touch outside
+// the exactly sized bitmaps fails the test; in every build only the drawn colours may appear.
+TEST(GdiRaster, ExtremeArgumentsNeverReachOutsideTheBitmap) {
+  const int extremes[] = {INT_MIN, INT_MIN + 1, -1000000, -7, -1, 0, 1, 3, 6, 7, 1000000, INT_MAX - 1, INT_MAX};
+  std::uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    std::uint32_t r = state >> 8;
+    return (r & 1) ? extremes[r % 13] : int(r % 23) - 8;
+  };
+  SurfaceFixture f(7, 5), src(6, 4, Ink);
+  HPEN pen = CreatePen(PS_SOLID, 1, Ink);
+  HGDIOBJ old = SelectObject(f.dc(), pen);
+  SetBkColor(f.dc(), Ink);
+  for (int i = 0; i < 20000; ++i) {
+    int a = next(), b = next(), c = next(), d = next(), e = next(), g = next();
+    switch (i % 6) {
+      case 0: {
+        RECT r{a, b, c, d};
+        ExtTextOutA(f.dc(), 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
+        break;
+      }
+      case 1:
+        MoveToEx(f.dc(), a, b, nullptr);
+        LineTo(f.dc(), c, d);
+        break;
+      case 2: BitBlt(f.dc(), a, b, c, d, src.dc(), e, g, SRCCOPY); break;
+      case 3: StretchBlt(f.dc(), a, b, std::abs(c % 40), std::abs(d % 40), src.dc(), e, g, std::abs(a % 9), std::abs(b % 9), SRCCOPY); break;
+      case 4: BitBlt(f.dc(), a, b, c, d, f.dc(), e, g, SRCCOPY); break;
+      case 5: TextOutA(f.dc(), a, b, "-00", 3); break;
+    }
+  }
+  EXPECT_TRUE(f.Matches([&](int x, int y) { return f.At(x, y) == Black ? Black : Ink; }));
+  SelectObject(f.dc(), old);
+  DeleteObject(pen);
 }
 
 }  // namespace

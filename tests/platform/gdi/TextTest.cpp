@@ -60,7 +60,7 @@ TEST(GdiText, SmallFontsAtSevenPointsHasCellElevenAndFourPixelFigures) {
   HFONT font = SmallFonts(-height);
   HGDIOBJ old = SelectObject(f.dc(), font);
   struct C { const char* text; LONG cx; };
-  const C cases[] = {{"22000", 20}, {"1024", 16}, {"-00", 12}, {"0123456789", 40}, {"", 0}};
+  const C cases[] = {{"22000", 20}, {"1024", 16}, {"-00", 15}, {"-2", 11}, {"0123456789", 40}, {"", 0}};
   for (const C& c : cases) {
     SIZE s = Extent(f.dc(), c.text);
     EXPECT_EQ(s.cx, c.cx) << c.text;
@@ -198,7 +198,7 @@ TEST(GdiText, TextPartlyOutsideIsClippedAndEmptyTextDrawsNothing) {
 TEST(GdiText, OtherSizesAndFacesComeFromOutlinesWithGreyEdges) {
   struct C { const char* face; int height; int cell; };
   // A 19-pixel Small Fonts on a dense screen, a common face, and an unknown one that falls back.
-  const C cases[] = {{"Small Fonts", -19, 0}, {"DejaVu Sans", -20, 0}, {"No Such Face 123", -14, 0},
+  const C cases[] = {{"Small Fonts", -19, 0}, {"Small Fonts", -12, 0}, {"DejaVu Sans", -20, 0}, {"No Such Face 123", -14, 0},
                      {"DejaVu Sans", 30, 30}};
   for (const C& c : cases) {
     SurfaceFixture f(120, 50, Paper);

@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Memory.h"
 
@@ -43,10 +45,10 @@ ULONGLONG Position(IStream* stream) {
 struct ScratchFile {
   std::string path;
   ScratchFile() {
-    char name[] = "/tmp/ondrel-stream-XXXXXX";
-    const int fd = mkstemp(name);
+    std::string pattern = (std::filesystem::temp_directory_path() / "ondrel-stream-XXXXXX").string();
+    const int fd = mkstemp(pattern.data());
     if (fd >= 0) close(fd);
-    path = name;
+    path = pattern;
   }
   ~ScratchFile() { std::remove(path.c_str()); }
 };
@@ -306,7 +308,8 @@ TEST(FileStream, OpenModesAndErrors) {
   EXPECT_FALSE(stream);
   EXPECT_EQ(CreateStreamOnFile((missing + "/x").c_str(), STGM_READ, OutPtr(stream)), STG_E_PATHNOTFOUND);
   EXPECT_EQ(CreateStreamOnFile((scratch.path + "/x").c_str(), STGM_READ, OutPtr(stream)), STG_E_PATHNOTFOUND);
-  EXPECT_EQ(CreateStreamOnFile("/tmp", STGM_READ, OutPtr(stream)), STG_E_ACCESSDENIED);
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  EXPECT_EQ(CreateStreamOnFile(folder.c_str(), STGM_READ, OutPtr(stream)), STG_E_ACCESSDENIED);
   EXPECT_EQ(CreateStreamOnFile("", STGM_READ, OutPtr(stream)), STG_E_INVALIDNAME);
   EXPECT_EQ(CreateStreamOnFile(scratch.path.c_str(), STGM_READ | STGM_CREATE, OutPtr(stream)), STG_E_INVALIDFLAG);
 }
@@ -338,4 +341,12 @@ TEST(ClassStream, ShortReadIsAReadFault) {
   CLSID back = {1, 2, 3, {4}};
   EXPECT_EQ(ReadClassStm(stream.Get(), &back), STG_E_READFAULT);
   EXPECT_TRUE(IsEqualCLSID(back, CLSID_NULL));
+}
+
+TEST(MemoryStream, StreamsDoNotKeepAModuleLoaded) {
+  const LONG before = CurrentComModule().ObjectCount();
+  ComPtr<IStream> stream, clone;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, OutPtr(stream)), S_OK);
+  ASSERT_EQ(stream->Clone(OutPtr(clone)), S_OK);
+  EXPECT_EQ(CurrentComModule().ObjectCount(), before);
 }

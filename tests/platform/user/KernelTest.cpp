@@ -232,6 +232,44 @@ TEST(Waits, MsgWaitWakesForAMessageSentFromAnotherThread) {
   DestroyWindow(w);
 }
 
+TEST(Waits, TheWakeMaskSelectsWhichKindsOfMessageWake) {
+  enum class Put { Posted, PointerMove, PointerPress, Paint };
+  struct Case {
+    const char* name;
+    Put put;
+    DWORD mask;
+    bool wakes;
+  } cases[] = {
+      {"posted, post mask", Put::Posted, QS_POSTMESSAGE, true},
+      {"posted, mouse mask", Put::Posted, QS_MOUSE, false},
+      {"move, move mask", Put::PointerMove, QS_MOUSEMOVE, true},
+      {"move, button mask", Put::PointerMove, QS_MOUSEBUTTON, false},
+      {"press, button mask", Put::PointerPress, QS_MOUSEBUTTON, true},
+      {"press, post mask", Put::PointerPress, QS_POSTMESSAGE, false},
+      {"paint, paint mask", Put::Paint, QS_PAINT, true},
+      {"paint, post mask", Put::Paint, QS_POSTMESSAGE, false},
+      {"paint, everything", Put::Paint, QS_ALLINPUT, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    usertest::Recorder r;
+    HWND w = usertest::TopWindow(&r, 10, 10);
+    usertest::Drain();
+    switch (c.put) {
+      case Put::Posted: PostMessage(w, WM_APP, 0, 0); break;
+      case Put::PointerMove: UserInjectPointer(w, PointerAction::Move, 1, 1, 1); break;
+      case Put::PointerPress: UserInjectPointer(w, PointerAction::LeftDown, 1, 1, 1); break;
+      case Put::Paint: InvalidateRect(w, nullptr, FALSE); break;
+    }
+    DWORD got = MsgWaitForMultipleObjects(0, nullptr, FALSE, c.wakes ? 10000 : 10, c.mask);
+    EXPECT_EQ(got, c.wakes ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
+    EXPECT_EQ((HIWORD(GetQueueStatus(c.mask)) & c.mask) != 0, c.wakes);
+    if (c.put == Put::PointerPress) UserInjectPointer(w, PointerAction::LeftUp, 1, 1, 2);
+    usertest::Drain();
+    DestroyWindow(w);
+  }
+}
+
 TEST(Time, TickCountAdvancesWithSleep) {
   DWORD before = GetTickCount();
   Sleep(30);

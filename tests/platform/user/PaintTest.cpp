@@ -172,6 +172,18 @@ TEST(Paint, EraseFillsWithTheClassBrushUnlessTheWindowErasesItself) {
   usertest::Drain();
   EXPECT_EQ(Pixel(UserGetWindowBitmap(v), 2, 2), 0u);
 
+  // Asking GetUpdateRect to erase does it there and then, once.
+  plain.messages.clear();
+  HDC dc = GetDC(w);
+  Fill(dc, RECT{0, 0, 8, 6}, RGB(0, 0, 0));
+  ReleaseDC(w, dc);
+  InvalidateRect(w, nullptr, TRUE);
+  EXPECT_TRUE(GetUpdateRect(w, nullptr, TRUE));
+  EXPECT_EQ(plain.Only({WM_ERASEBKGND}).size(), 1u);
+  EXPECT_EQ(Pixel(store, 7, 5), 0xC0C0C0u);
+  usertest::Drain();
+  EXPECT_EQ(plain.Only({WM_ERASEBKGND}).size(), 1u);
+
   Recorder bare;
   HWND b = usertest::TopWindow(&bare, 4, 4);
   PAINTSTRUCT ps;

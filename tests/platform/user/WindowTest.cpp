@@ -261,8 +261,16 @@ TEST(Windows, VisibilityFollowsTheAncestorsAndShowWindowReportsThePreviousState)
   EXPECT_TRUE(IsWindowVisible(child));
   EXPECT_TRUE(ShowWindow(parent, SW_SHOW));
   EXPECT_EQ(rp.Only({WM_SHOWWINDOW}).size(), 1u);
+  // Showing the parent paints the child that was waiting for it.
+  usertest::Drain();
+  EXPECT_EQ(rc.Only({WM_PAINT}).size(), 1u);
   EXPECT_TRUE(ShowWindow(child, SW_HIDE));
   EXPECT_FALSE(IsWindowVisible(child));
+  ShowWindow(parent, SW_HIDE);
+  ShowWindow(child, SW_SHOW);
+  ShowWindow(parent, SW_SHOW);
+  usertest::Drain();
+  EXPECT_EQ(rc.Only({WM_PAINT}).size(), 2u);
   DestroyWindow(parent);
 }
 
@@ -348,6 +356,57 @@ TEST(Windows, AnUpdateRequestedFromAnotherThreadWakesTheOwnerToPaint) {
   PostThreadMessage(ownerId, WM_QUIT, 0, 0);
   ASSERT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
   for (HANDLE h : {t, ctx.ready, ctx.painted}) CloseHandle(h);
+}
+
+}  // namespace
+
+namespace {
+
+struct DestroyedLog final : IDisplayBackend {
+  std::mutex m;
+  std::vector<HWND> destroyed;
+  void WindowCreated(HWND) override {}
+  void WindowDestroyed(HWND w) override {
+    std::lock_guard l(m);
+    destroyed.push_back(w);
+  }
+  void WindowResized(HWND, int, int) override {}
+  void AreaChanged(HWND, const RECT&) override {}
+};
+
+TEST(Windows, AThreadsWindowsGoWhenTheThreadEndsHoweverItWasStarted) {
+  DestroyedLog log;
+  UserSetDisplayBackend(&log);
+  for (bool viaCreateThread : {true, false}) {
+    SCOPED_TRACE(viaCreateThread ? "CreateThread" : "std::thread");
+    HWND top = nullptr, child = nullptr, mine = nullptr;
+    Recorder parentRecorder;
+    HWND parent = usertest::TopWindow(&parentRecorder, 30, 30);
+    auto body = [&] {
+      top = usertest::TopWindow(nullptr, 5, 5);
+      child = CreateWindowEx(0, usertest::RecordingClass("UserTestChild"), "", WS_CHILD | WS_VISIBLE,
+                             0, 0, 2, 2, top, nullptr, nullptr, nullptr);
+      // A window of this thread inside another thread's window goes too; the parent stays.
+      mine = CreateWindowEx(0, usertest::RecordingClass("UserTestChild"), "", WS_CHILD | WS_VISIBLE,
+                            0, 0, 2, 2, parent, nullptr, nullptr, nullptr);
+      GetDC(top);  // never released: freed with the window
+    };
+    if (viaCreateThread) {
+      usertest::RunOnThread(body);
+    } else {
+      std::thread(body).join();
+    }
+    for (HWND h : {top, child, mine}) EXPECT_FALSE(IsWindow(h));
+    EXPECT_TRUE(IsWindow(parent));
+    {
+      std::lock_guard l(log.m);
+      for (HWND h : {top, child, mine}) {
+        EXPECT_NE(std::find(log.destroyed.begin(), log.destroyed.end(), h), log.destroyed.end());
+      }
+    }
+    DestroyWindow(parent);
+  }
+  UserSetDisplayBackend(nullptr);
 }
 
 }  // namespace

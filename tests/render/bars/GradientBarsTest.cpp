@@ -185,10 +185,19 @@ TEST_F(GradientBars, NoBarsWithoutTablesOrStrips) {
   EXPECT_EQ(c.Count(Back), 31 * 50);
 }
 
-TEST_F(GradientBars, BuildingTwiceKeepsTheFirstTables) {
+TEST_F(GradientBars, BuildingTwiceKeepsTheFirstTablesAndReleaseEndsThem) {
   HBITMAP first = m_tables.Image(0);
   m_tables.Build(m_screen, Module());
   EXPECT_EQ(m_tables.Image(0), first);
+  m_tables.Release();
+  EXPECT_FALSE(m_tables.Built());
+  EXPECT_EQ(m_tables.Image(0), nullptr);
+  EXPECT_EQ(GetObjectType(first), 0u);  // the image itself is gone
+  std::vector<float> levels(64, 0.0f);
+  RenderInputs in = Bars(VisFFTFire, levels);
+  Canvas c(31, 50);
+  DrawGradientBars(c.Dc(), in, ComputePlotLayout(in, 31, 50, SIZE{}), &m_tables);
+  EXPECT_EQ(c.Count(Back), 31 * 50);
 }
 
 TEST_F(GradientBars, RenderPassDrawsBarsOnAThousandEightyRowPlot) {

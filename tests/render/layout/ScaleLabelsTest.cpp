@@ -52,6 +52,17 @@ TEST(HorizontalScaleLabels, OctaveLabelsNameEachOctavesLowestFrequency) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(labels.items[i].x, 30 * (i + 1)) << i;
 }
 
+TEST(HorizontalScaleLabels, EveryOctaveOfTheLargestAnalysisSizeIsLabelled) {
+  RenderInputs in;
+  in.visType = VisFFTNormal;
+  in.analysisSize = 16384;  // D = 13
+  const ScaleLabelList labels = HorizontalScaleLabels(in, Plot(in, 1400, 181), ExampleFont());
+  ASSERT_EQ(labels.count, 13);
+  EXPECT_STREQ(labels.items[0].text, "2");      // 22000 / 8192
+  EXPECT_STREQ(labels.items[12].text, "11000");
+  EXPECT_EQ(labels.items[12].x, 1300);
+}
+
 TEST(HorizontalScaleLabels, LinearFrequencyLabelsThinOutOnNarrowPlots) {
   RenderInputs in;
   in.visType = VisFFTLinear;

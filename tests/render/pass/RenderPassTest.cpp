@@ -93,6 +93,24 @@ TEST(RenderPass, CreatesTheDefaultScaleFontOnceAndOnlyWhenAScaleIsShown) {
   EXPECT_EQ(control.ScaleFontHandle(), font);
 }
 
+TEST(RenderPass, DefaultScaleFontIsSevenPointsAtTheTargetsResolution) {
+  const struct {
+    int dpi, height;
+  } cases[] = {{96, -9}, {120, -12}};
+  for (const auto& c : cases) {
+    GdiSetScreenResolution(c.dpi, c.dpi);
+    {
+      TestControl control;
+      Canvas target(200, 100);  // a surface made with no reference takes the screen's resolution
+      RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 200, 100}, nullptr);
+      LOGFONTA lf{};
+      ASSERT_GT(GetObjectA(control.ScaleFontHandle(), sizeof lf, &lf), 0);
+      EXPECT_EQ(lf.lfHeight, c.height) << c.dpi;
+    }
+    GdiSetScreenResolution(96, 96);
+  }
+}
+
 TEST(RenderPass, MarginsIgnoreAGivenScaleFont) {
   TestControl control;
   HFONT big = CreateFontA(-30, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
