@@ -18,6 +18,9 @@ namespace hartley {
 void RunStagesAvx2(float* v, std::size_t n, const HartleyTransform::StageTwiddles* stages,
                    std::size_t stageCount);
 
+// The bit-reversal permutation on the AVX2 path, for sizes of at least 64.
+void BitReverseAvx2(float* v, std::size_t n);
+
 // Stage lengths from which the AVX2 path runs eight indices i side by side.
 constexpr std::size_t WideStageLength = 64;
 

@@ -83,7 +83,11 @@ void HartleyTransform::BitReverse(float* values) const {
 }
 
 void HartleyTransform::TransformAvx2(float* v) const {
-  BitReverse(v);
+  if (m_size >= 64) {
+    hartley::BitReverseAvx2(v, static_cast<std::size_t>(m_size));
+  } else {
+    BitReverse(v);
+  }
   hartley::RunStagesAvx2(v, static_cast<std::size_t>(m_size), m_stages.data(), m_stages.size());
 }
 

@@ -155,9 +155,69 @@ inline void IndexStep8(float* v, std::size_t b, std::size_t i, std::size_t l, co
   _mm256_storeu_ps(g + l4 - 7, Reverse(g4));
 }
 
+// Transposes eight rows of eight: afterwards r[k] holds element k of every row that went in.
+inline void Transpose8x8(__m256* r) {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+  r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+  r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+  r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+  r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+  r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+  r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+  r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+constexpr std::size_t Reverse3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Loads block mid (the elements whose index has mid in its middle bits) as eight rows of eight,
+// row c holding the elements whose top three bits are the reverse of c, and transposes it.
+inline void LoadBlock(const float* v, std::size_t rowStride, std::size_t mid, __m256* r) {
+  for (std::size_t c = 0; c < 8; ++c) r[c] = _mm256_loadu_ps(v + Reverse3[c] * rowStride + 8 * mid);
+  Transpose8x8(r);
+}
+// Stores a loaded block at block dest: its row k goes to the row whose top bits are the reverse
+// of k.
+inline void StoreBlock(float* v, std::size_t rowStride, std::size_t dest, const __m256* r) {
+  for (std::size_t k = 0; k < 8; ++k) _mm256_storeu_ps(v + Reverse3[k] * rowStride + 8 * dest, r[k]);
+}
+
 }  // namespace
 
 namespace hartley {
+
+// An index of m bits splits into three top bits, m − 6 middle bits and three low bits; its
+// reverse has the reversed low bits on top, the reversed middle bits, the reversed top bits
+// below. So the 64 elements that share middle bits go, transposed, to the 64 that share the
+// reversed middle bits: two such blocks exchange places, eight rows at a time. This moves every
+// value exactly where the exchanges of the plain permutation put it.
+void BitReverseAvx2(float* v, std::size_t n) {
+  std::size_t bits = 0;
+  while ((std::size_t{1} << bits) < n) ++bits;
+  const std::size_t midBits = bits - 6;
+  const std::size_t rowStride = n / 8;
+  for (std::size_t mid = 0; mid < (std::size_t{1} << midBits); ++mid) {
+    std::size_t reversedMid = 0;
+    for (std::size_t b = 0; b < midBits; ++b) reversedMid |= ((mid >> b) & 1) << (midBits - 1 - b);
+    if (reversedMid < mid) continue;
+    __m256 a[8], b[8];
+    LoadBlock(v, rowStride, mid, a);
+    if (reversedMid == mid) {
+      StoreBlock(v, rowStride, mid, a);
+      continue;
+    }
+    LoadBlock(v, rowStride, reversedMid, b);
+    StoreBlock(v, rowStride, reversedMid, a);
+    StoreBlock(v, rowStride, mid, b);
+  }
+}
 
 void RunStagesAvx2(float* v, std::size_t n, const HartleyTransform::StageTwiddles* stages,
                    std::size_t stageCount) {

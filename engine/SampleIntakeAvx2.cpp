@@ -1,9 +1,9 @@
-// The levels on the AVX2 path, four bins side by side, each lane rounded where the scalar code
+// The levels on the AVX2 path, eight bins side by side, each lane rounded where the scalar code
 // rounds. The logarithm is the costly step: here it is computed in double precision by a short
 // series accurate to about one part in 10^15, and its single-precision rounding is taken
 // only when the value lies so far from the halfway point between two single-precision numbers
 // that the library's logarithm, equally close to the true value, must round the same way. The
-// rare lanes near such a point (about one in a thousand) use the library's logarithm itself, so
+// rare lanes near such a point (a few in ten thousand) use the library's logarithm itself, so
 // every level has exactly the scalar bits. Compiled with AVX2, without fused multiply-add.
 #include <immintrin.h>
 
@@ -71,6 +71,35 @@ inline __m256d Log10(__m256d x) {
   return _mm256_mul_pd(lnX, _mm256_set1_pd(0.43429448190325182765));
 }
 
+// The levels of one half of a block of eight bins from their scaled magnitudes q (as doubles);
+// lanes that are silent read the silence level. Returns the four levels.
+inline __m128 LevelsOf(__m256d q, __m128 silentLanes) {
+  const __m256d lg = Log10(q);
+  const __m256d slack = _mm256_mul_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), lg), _mm256_set1_pd(RoundingMargin));
+  const __m128 low = _mm256_cvtpd_ps(_mm256_sub_pd(lg, slack));
+  const __m128 high = _mm256_cvtpd_ps(_mm256_add_pd(lg, slack));
+  __m128 level = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_set1_pd(20.0), RoundToFloat(lg)));
+  level = _mm_blendv_ps(level, _mm_set1_ps(SilenceDb), silentLanes);
+  const int doubtful = _mm_movemask_ps(_mm_andnot_ps(silentLanes, _mm_cmpneq_ps(low, high)));
+  if (doubtful) {
+    alignas(16) float qs[4], levels[4];
+    _mm_store_ps(qs, _mm256_cvtpd_ps(q));
+    _mm_store_ps(levels, level);
+    for (int lane = 0; lane < 4; ++lane) {
+      if (doubtful & (1 << lane)) levels[lane] = LibraryLevel(qs[lane]);
+    }
+    level = _mm_load_ps(levels);
+  }
+  return level;
+}
+
+// p = im · im + re · re for four bins, in double precision from the single-precision parts.
+inline __m128 PowerOf(__m256d a, __m256d b, __m256d inverseN) {
+  const __m256d re = RoundToFloat(_mm256_mul_pd(_mm256_add_pd(a, b), inverseN));
+  const __m256d im = RoundToFloat(_mm256_mul_pd(_mm256_sub_pd(a, b), inverseN));
+  return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(im, im), _mm256_mul_pd(re, re)));
+}
+
 }  // namespace
 
 void ComputeLevelsAvx2(float* channel, LONG analysisSize) {
@@ -78,39 +107,23 @@ void ComputeLevelsAvx2(float* channel, LONG analysisSize) {
   const double n = static_cast<double>(analysisSize);
   // N is a power of two, so multiplying by its inverse is the division exactly.
   const __m256d inverseN = _mm256_set1_pd(1.0 / n);
-  const __m256d fullScale = _mm256_set1_pd(32767.0);
-  const __m256d twenty = _mm256_set1_pd(20.0);
-  const __m256d margin = _mm256_set1_pd(RoundingMargin);
-  const __m256d signMask = _mm256_set1_pd(-0.0);
+  // The square root and the division by full scale of single-precision values, rounded once from
+  // double precision, are the single-precision operations themselves, eight lanes at a time.
+  const __m256 fullScale = _mm256_set1_ps(32767.0f);
+  const __m256i reversed = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
   LONG k = 1;
-  for (; k + 4 <= half; k += 4) {
-    __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(channel + k));
-    __m128 bRaw = _mm_loadu_ps(channel + analysisSize - k - 3);
-    __m256d b = _mm256_cvtps_pd(_mm_shuffle_ps(bRaw, bRaw, _MM_SHUFFLE(0, 1, 2, 3)));
-    __m256d re = RoundToFloat(_mm256_mul_pd(_mm256_add_pd(a, b), inverseN));
-    __m256d im = RoundToFloat(_mm256_mul_pd(_mm256_sub_pd(a, b), inverseN));
-    __m256d p = RoundToFloat(_mm256_add_pd(_mm256_mul_pd(im, im), _mm256_mul_pd(re, re)));
-    __m256d s = RoundToFloat(_mm256_sqrt_pd(p));
-    __m256d q = RoundToFloat(_mm256_div_pd(s, fullScale));
-    const __m256d silent = _mm256_cmp_pd(p, _mm256_setzero_pd(), _CMP_EQ_OQ);
-    const __m128 silentLanes = _mm_cmpeq_ps(_mm256_cvtpd_ps(p), _mm_setzero_ps());
-    // Silent lanes take 1, whose logarithm is harmless; they are replaced below.
-    q = _mm256_blendv_pd(q, _mm256_set1_pd(1.0), silent);
-    const __m256d lg = Log10(q);
-    const __m256d slack = _mm256_mul_pd(_mm256_andnot_pd(signMask, lg), margin);
-    const __m128 low = _mm256_cvtpd_ps(_mm256_sub_pd(lg, slack));
-    const __m128 high = _mm256_cvtpd_ps(_mm256_add_pd(lg, slack));
-    const int doubtful = _mm_movemask_ps(_mm_cmpneq_ps(low, high));
-    __m128 level = _mm256_cvtpd_ps(_mm256_mul_pd(twenty, RoundToFloat(lg)));
-    level = _mm_blendv_ps(level, _mm_set1_ps(SilenceDb), silentLanes);
-    _mm_storeu_ps(channel + k, level);
-    if (doubtful) {
-      alignas(16) float qs[4];
-      _mm_store_ps(qs, _mm256_cvtpd_ps(q));
-      for (int lane = 0; lane < 4; ++lane) {
-        if (doubtful & (1 << lane)) channel[k + lane] = LibraryLevel(qs[lane]);
-      }
-    }
+  for (; k + 8 <= half; k += 8) {
+    const __m256 a = _mm256_loadu_ps(channel + k);
+    const __m256 b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(channel + analysisSize - k - 7), reversed);
+    const __m128 pLow = PowerOf(_mm256_cvtps_pd(_mm256_castps256_ps128(a)), _mm256_cvtps_pd(_mm256_castps256_ps128(b)), inverseN);
+    const __m128 pHigh = PowerOf(_mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)), _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1)), inverseN);
+    const __m256 p = _mm256_set_m128(pHigh, pLow);
+    const __m256 silent = _mm256_cmp_ps(p, _mm256_setzero_ps(), _CMP_EQ_OQ);
+    // Silent lanes take 1, whose logarithm is harmless; they read the silence level instead.
+    const __m256 q = _mm256_blendv_ps(_mm256_div_ps(_mm256_sqrt_ps(p), fullScale), _mm256_set1_ps(1.0f), silent);
+    const __m128 low = LevelsOf(_mm256_cvtps_pd(_mm256_castps256_ps128(q)), _mm256_castps256_ps128(silent));
+    const __m128 high = LevelsOf(_mm256_cvtps_pd(_mm256_extractf128_ps(q, 1)), _mm256_extractf128_ps(silent, 1));
+    _mm256_storeu_ps(channel + k, _mm256_set_m128(high, low));
   }
   for (; k < half; ++k) channel[k] = ScalarBinLevel(channel[k], channel[analysisSize - k], n);
 }
