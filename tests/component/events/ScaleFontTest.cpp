@@ -289,3 +289,30 @@ TEST_F(ScaleFontTest, PutrefWhileActiveRedrawsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScaleFontTest, ScaleFontWorksThroughDispatchAsAHostScriptUsesIt) {
+  ComPtr<IFontDisp> font = MakeFont(u"DejaVu Sans", 100000, 400);
+  Variant value = Variant::Dispatch(font.Get());
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS put{&value, &named, 1, 1};
+  ASSERT_EQ(spectrel->Invoke(DISPID_SPECTREL2_SCALEFONT, GUID_NULL, 0, DISPATCH_PROPERTYPUTREF, &put, nullptr,
+                             nullptr, nullptr),
+            S_OK);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  Variant got;
+  ASSERT_EQ(spectrel->Invoke(DISPID_SPECTREL2_SCALEFONT, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &got, nullptr,
+                             nullptr),
+            S_OK);
+  ASSERT_EQ(got.vt, VT_DISPATCH);
+  ASSERT_NE(got.pdispVal, nullptr);
+  // The font's own dispatch answers with the description that was given.
+  Variant size;
+  ASSERT_EQ(got.pdispVal->Invoke(DISPID_FONT_SIZE, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &size, nullptr, nullptr),
+            S_OK);
+  ASSERT_EQ(size.vt, VT_CY);
+  EXPECT_EQ(size.cyVal.int64, 100000);
+}
+
+}  // namespace
