@@ -105,6 +105,14 @@ class ScaleFontTest : public ActiveControlTest {
       if (pixels.bits[y * pixels.stride + x] == strip) return x;
     return -1;
   }
+  // The first row, scanning column `x` from the top, that shows the scale strip's colour.
+  static int ScaleStripRow(HBITMAP bitmap, int x, std::uint32_t strip) {
+    GdiPixels pixels{};
+    if (!GdiGetPixels(bitmap, &pixels)) return -1;
+    for (int y = 0; y < pixels.height; ++y)
+      if (pixels.bits[y * pixels.stride + x] == strip) return y;
+    return -1;
+  }
   // Which pixels of the label margins (right of column `from`, below row `top`) are not the
   // strip's colour: the label text.
   static std::vector<std::uint32_t> MarginText(HBITMAP bitmap, int from, int top, std::uint32_t strip) {
@@ -174,6 +182,8 @@ TEST_F(ScaleFontTest, PutrefDrawsTheLabelsInTheGivenFontWhileTheMarginsStay) {
   ASSERT_NE(defaultFont, nullptr);
   const int strip = ScaleStripColumn(before, 5, kButtonFace);
   ASSERT_GT(strip, 200);
+  const int stripRow = ScaleStripRow(before, 5, kButtonFace);
+  ASSERT_GT(stripRow, 150);
 
   ComPtr<IFontDisp> font = MakeFont(u"DejaVu Sans", 120000, 700);
   ASSERT_EQ(spectrel->putref_ScaleFont(font.Get()), S_OK);
@@ -188,6 +198,7 @@ TEST_F(ScaleFontTest, PutrefDrawsTheLabelsInTheGivenFontWhileTheMarginsStay) {
 
   HBITMAP after = container.DrawViewToBitmap(300, 200, {0, 0, 300, 200});
   EXPECT_EQ(ScaleStripColumn(after, 5, kButtonFace), strip) << "the margins are measured in the default font";
+  EXPECT_EQ(ScaleStripRow(after, 5, kButtonFace), stripRow);
   EXPECT_NE(MarginText(after, strip, 200, kButtonFace), MarginText(before, strip, 200, kButtonFace))
       << "the vertical scale's labels changed font";
   DeleteObject(before);
