@@ -2,6 +2,7 @@
 // fires with which values, the minimum size and the kept extent, and what stays unhandled.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,14 @@ class RecordingHost : public InteractionHost, public PointerEventSink {
   RenderInputs MappingInputs() const override { return inputs; }
   HWND Window() const override { return nullptr; }
   RECT Position() const override { return position; }
-  void ReportPosition(const RECT& r) override { reported.push_back(r); }
-  void FitPosition(const RECT& r) override { fitted.push_back(r); }
+  void ReportPosition(const RECT& r) override {
+    reported.push_back(r);
+    if (onReport) onReport();
+  }
+  void FitPosition(const RECT& r) override {
+    fitted.push_back(r);
+    if (onFit) onFit();
+  }
   PointerEventSink& Events() override { return *this; }
 
   void MouseMove(int x, int y, LONG xv, LONG yv) override { Log("Move", x, y, xv, yv); }
@@ -35,6 +42,8 @@ class RecordingHost : public InteractionHost, public PointerEventSink {
                      std::to_string(xv) + "," + std::to_string(yv));
   }
 
+  std::function<void()> onReport;
+  std::function<void()> onFit;
   RenderInputs inputs;
   RECT position{10, 20, 410, 320};
   std::vector<RECT> reported;
@@ -96,6 +105,23 @@ TEST(ControlMessages, SizeBelowTheMinimumIsReportedRaisedThenDefaultProcessingFo
     }
     EXPECT_TRUE(host.fitted.empty());
   }
+}
+
+// A site that answers every report by applying a size below the minimum again, or moving the
+// window again, gets each report once per outer message instead of an endless recursion.
+TEST(ControlMessages, SitesThatAnswerReportsWithNewChangesDoNotRecurse) {
+  RecordingHost host;
+  LRESULT result = 0;
+  host.onReport = [&] { HandleControlMessage(host, WM_SIZE, 0, Point(50, 20), &result); };
+  EXPECT_FALSE(HandleControlMessage(host, WM_SIZE, 0, Point(50, 20), &result));
+  EXPECT_EQ(host.reported.size(), 1u);
+  host.onFit = [&] { HandleControlMessage(host, WM_MOVE, 0, Point(5, 6), &result); };
+  EXPECT_FALSE(HandleControlMessage(host, WM_MOVE, 0, Point(5, 6), &result));
+  EXPECT_EQ(host.fitted.size(), 1u);
+  // The next outer message is handled again.
+  host.onReport = nullptr;
+  HandleControlMessage(host, WM_SIZE, 0, Point(50, 20), &result);
+  EXPECT_EQ(host.reported.size(), 2u);
 }
 
 TEST(ControlMessages, MoveFitsAnEmptyRectangleAtTheNewOriginThenDefaultProcessingFollows) {

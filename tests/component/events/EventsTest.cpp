@@ -211,3 +211,45 @@ TEST_F(EventsTest, QuickActivationConnectsTheContainersEventSink) {
 }
 
 }  // namespace
+
+namespace {
+
+// The smallest outer object: its own identity, everything else from the aggregated control.
+class Outer : public IUnknown {
+ public:
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    if (IsEqualIID(riid, IID_IUnknown)) {
+      *ppv = static_cast<IUnknown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return inner->QueryInterface(riid, ppv);
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
+  STDMETHOD_(ULONG, Release)() override { return --refs; }
+  ULONG refs = 1;
+  IUnknown* inner = nullptr;
+};
+
+TEST(AggregatedEvents, ConnectionPointsOfAnAggregatedControlLeadBackToTheOuterObject) {
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(GetClassFactory<CSpectrel2>(IID_IClassFactory, OutVoid(factory)), S_OK);
+  Outer outer;
+  ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.inner)), S_OK);
+  {
+    ComPtr<IConnectionPointContainer> points;
+    ASSERT_EQ(outer.QueryInterface(IID_IConnectionPointContainer, OutVoid(points)), S_OK);
+    ComPtr<IConnectionPoint> events;
+    ASSERT_EQ(points->FindConnectionPoint(DIID__ISpectrel2Events, events.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_GT(outer.refs, 1u) << "the point counts on the outer object";
+    ComPtr<IConnectionPointContainer> owner;
+    ASSERT_EQ(events->GetConnectionPointContainer(owner.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IUnknown> identity;
+    ASSERT_EQ(owner->QueryInterface(IID_IUnknown, OutVoid(identity)), S_OK);
+    EXPECT_EQ(identity.Get(), static_cast<IUnknown*>(&outer));
+  }
+  EXPECT_EQ(outer.refs, 1u);
+  EXPECT_EQ(outer.inner->Release(), 0u);
+}
+
+}  // namespace

@@ -69,6 +69,32 @@ class NotifySink : public IPropertyNotifySink {
   std::vector<DISPID> changed;
 };
 
+// Claims the font's dispatch face but has no IFont behind it.
+class NotAFont : public IFontDisp {
+ public:
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IFontDisp)) {
+      *ppv = static_cast<IFontDisp*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
+  STDMETHOD_(ULONG, Release)() override { return --refs; }
+  STDMETHOD(GetTypeInfoCount)(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+  ULONG refs = 1;
+};
+
 class ScaleFontTest : public ActiveControlTest {
  protected:
   // The first column, scanning row `y` from the left, that shows the scale strip's colour.
@@ -77,6 +103,14 @@ class ScaleFontTest : public ActiveControlTest {
     if (!GdiGetPixels(bitmap, &pixels)) return -1;
     for (int x = 0; x < pixels.width; ++x)
       if (pixels.bits[y * pixels.stride + x] == strip) return x;
+    return -1;
+  }
+  // The first row, scanning column `x` from the top, that shows the scale strip's colour.
+  static int ScaleStripRow(HBITMAP bitmap, int x, std::uint32_t strip) {
+    GdiPixels pixels{};
+    if (!GdiGetPixels(bitmap, &pixels)) return -1;
+    for (int y = 0; y < pixels.height; ++y)
+      if (pixels.bits[y * pixels.stride + x] == strip) return y;
     return -1;
   }
   // Which pixels of the label margins (right of column `from`, below row `top`) are not the
@@ -148,6 +182,8 @@ TEST_F(ScaleFontTest, PutrefDrawsTheLabelsInTheGivenFontWhileTheMarginsStay) {
   ASSERT_NE(defaultFont, nullptr);
   const int strip = ScaleStripColumn(before, 5, kButtonFace);
   ASSERT_GT(strip, 200);
+  const int stripRow = ScaleStripRow(before, 5, kButtonFace);
+  ASSERT_GT(stripRow, 150);
 
   ComPtr<IFontDisp> font = MakeFont(u"DejaVu Sans", 120000, 700);
   ASSERT_EQ(spectrel->putref_ScaleFont(font.Get()), S_OK);
@@ -162,6 +198,7 @@ TEST_F(ScaleFontTest, PutrefDrawsTheLabelsInTheGivenFontWhileTheMarginsStay) {
 
   HBITMAP after = container.DrawViewToBitmap(300, 200, {0, 0, 300, 200});
   EXPECT_EQ(ScaleStripColumn(after, 5, kButtonFace), strip) << "the margins are measured in the default font";
+  EXPECT_EQ(ScaleStripRow(after, 5, kButtonFace), stripRow);
   EXPECT_NE(MarginText(after, strip, 200, kButtonFace), MarginText(before, strip, 200, kButtonFace))
       << "the vertical scale's labels changed font";
   DeleteObject(before);
@@ -239,10 +276,9 @@ TEST_F(ScaleFontTest, PutrefWithNullOrANonFontChangesNothing) {
   EXPECT_EQ(probe->ScaleFontHandle(), before);
   EXPECT_TRUE(probe->OwnsScaleFont());
 
-  // The control's own dispatch face is no font.
-  ComPtr<IDispatch> notAFont;
-  ASSERT_EQ(spectrel->QueryInterface(IID_IDispatch, OutVoid(notAFont)), S_OK);
-  EXPECT_EQ(spectrel->putref_ScaleFont(static_cast<IFontDisp*>(notAFont.Get())), E_NOINTERFACE);
+  NotAFont notAFont;
+  EXPECT_EQ(spectrel->putref_ScaleFont(&notAFont), E_NOINTERFACE);
+  EXPECT_EQ(notAFont.refs, 1u) << "nothing of it is kept";
   EXPECT_EQ(probe->ScaleFontHandle(), before);
   EXPECT_TRUE(probe->OwnsScaleFont());
 }
@@ -261,6 +297,33 @@ TEST_F(ScaleFontTest, PutrefWhileActiveRedrawsAtOnce) {
   std::vector<std::uint32_t> after(pixels.bits, pixels.bits + pixels.height * pixels.stride);
   EXPECT_NE(after, before) << "drawn into the window inside the call";
   EXPECT_EQ(container.Record().viewChanges, viewChanges);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScaleFontTest, ScaleFontWorksThroughDispatchAsAHostScriptUsesIt) {
+  ComPtr<IFontDisp> font = MakeFont(u"DejaVu Sans", 100000, 400);
+  Variant value = Variant::Dispatch(font.Get());
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS put{&value, &named, 1, 1};
+  ASSERT_EQ(spectrel->Invoke(DISPID_SPECTREL2_SCALEFONT, GUID_NULL, 0, DISPATCH_PROPERTYPUTREF, &put, nullptr,
+                             nullptr, nullptr),
+            S_OK);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  Variant got;
+  ASSERT_EQ(spectrel->Invoke(DISPID_SPECTREL2_SCALEFONT, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &got, nullptr,
+                             nullptr),
+            S_OK);
+  ASSERT_EQ(got.vt, VT_DISPATCH);
+  ASSERT_NE(got.pdispVal, nullptr);
+  // The font's own dispatch answers with the description that was given.
+  Variant size;
+  ASSERT_EQ(got.pdispVal->Invoke(DISPID_FONT_SIZE, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &size, nullptr, nullptr),
+            S_OK);
+  ASSERT_EQ(size.vt, VT_CY);
+  EXPECT_EQ(size.cyVal.int64, 100000);
 }
 
 }  // namespace
