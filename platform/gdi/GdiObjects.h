@@ -92,6 +92,11 @@ std::shared_ptr<T> LookupAs(const void* handle, Kind kind) {
 inline std::shared_ptr<Surface> LookupSurface(HDC dc) {
   return LookupAs<Surface>(dc, Kind::Surface);
 }
+// The surface a handle names, through a small cache of the calling thread: a hit takes no lock
+// and changes no reference count, and is valid while no handle of the table has been removed
+// since the entry was made. The pointer stays valid until the calling thread's next such lookup
+// but one, so a call may hold two surfaces at once (a copy's target and source).
+Surface* CachedSurface(HDC dc);
 // Whether the handle still names an object; call with the table lock held.
 bool IsRegisteredLocked(const void* handle);
 // Removes the handle unless the object is still held (false then); stock objects stay and

@@ -315,7 +315,7 @@ HPEN CreatePen(int style, int width, COLORREF color) {
 }
 
 BOOL MoveToEx(HDC dc, int x, int y, LPPOINT previous) {
-  auto s = LookupSurface(dc);
+  Surface* s = CachedSurface(dc);
   if (!s) return FALSE;
   if (previous) *previous = s->position;
   s->position = POINT{x, y};
@@ -323,7 +323,7 @@ BOOL MoveToEx(HDC dc, int x, int y, LPPOINT previous) {
 }
 
 BOOL LineTo(HDC dc, int x, int y) {
-  auto s = LookupSurface(dc);
+  Surface* s = CachedSurface(dc);
   if (!s) return FALSE;
   Raster r = TargetOf(*s);
   DrawLine(r, s->position.x, s->position.y, x, y, s->pen ? s->pen->pixel : 0);
@@ -341,8 +341,10 @@ void FillRect(const Surface& s, const RECT& rect, std::uint32_t pixel) {
 
 BOOL BitBlt(HDC dest, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWORD rop) {
   if (rop != SRCCOPY) return FALSE;
-  auto d = LookupSurface(dest);
-  auto s = LookupSurface(src);
+  // A bar display makes one copy per pixel column: the cached lookups keep the table lock and
+  // reference counts out of each.
+  Surface* d = CachedSurface(dest);
+  Surface* s = d ? CachedSurface(src) : nullptr;
   if (!d || !s || cx < 0 || cy < 0) return FALSE;
   CopyClipped(TargetOf(*d), x, y, cx, cy, SourceOf(*s), x1, y1);
   return TRUE;
