@@ -1,6 +1,7 @@
 #include "platform/gdi/GdiObjects.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -52,7 +53,27 @@ std::shared_ptr<Object> LookupLocked(const void* handle, std::uint32_t* indexOut
 
 }  // namespace
 
-Bitmap::~Bitmap() { std::free(bits); }
+Bitmap::~Bitmap() { std::free(m_bits); }
+
+bool Bitmap::Allocate(std::size_t count) {
+  // Small bitmaps are cleared at once; large ones on first use, unless that use fills them.
+  constexpr std::size_t LazyClearPixels = std::size_t{1} << 16;
+  if (count < LazyClearPixels) {
+    m_bits = static_cast<std::uint32_t*>(std::calloc(count, 4));
+  } else {
+    m_bits = static_cast<std::uint32_t*>(std::malloc(count * 4));
+    m_settled.store(false, std::memory_order_relaxed);
+  }
+  m_count = count;
+  return m_bits != nullptr;
+}
+
+void Bitmap::Settle(bool clear) const {
+  std::call_once(m_settle, [&] {
+    if (clear) std::memset(m_bits, 0, m_count * 4);
+    m_settled.store(true, std::memory_order_release);
+  });
+}
 
 TableLock::TableLock() { TableMutex().lock(); }
 TableLock::~TableLock() { TableMutex().unlock(); }

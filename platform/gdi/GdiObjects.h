@@ -29,11 +29,32 @@ struct Object {
 struct Bitmap : Object {
   Bitmap() : Object(Kind::Bitmap) {}
   ~Bitmap() override;
-  std::uint32_t* bits = nullptr;  // 0x00RRGGBB, rows top-down, stride == width
+  // Room for count pixels, all black when first seen; false when it cannot be had.
+  bool Allocate(std::size_t count);
+  // The pixels (0x00RRGGBB, rows top-down, stride == width).
+  std::uint32_t* Pixels() const {
+    if (!m_settled.load(std::memory_order_acquire)) Settle(true);
+    return m_bits;
+  }
+  // The pixels for a caller about to overwrite every one of them before any is read: a large
+  // image made for a render pass is filled whole at once, so clearing it first would write it
+  // twice.
+  std::uint32_t* PixelsForOverwrite() const {
+    if (!m_settled.load(std::memory_order_acquire)) Settle(false);
+    return m_bits;
+  }
   int width = 0;
   int height = 0;
   // Held by a memory surface; a bitmap is selected into at most one memory surface at a time.
   bool inMemorySurface = false;
+
+ private:
+  void Settle(bool clear) const;
+  std::uint32_t* m_bits = nullptr;
+  std::size_t m_count = 0;
+  // False while the pixels are uninitialised memory that must read as black.
+  mutable std::atomic<bool> m_settled{true};
+  mutable std::once_flag m_settle;
 };
 
 struct Pen : Object {

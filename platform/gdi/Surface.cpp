@@ -33,8 +33,7 @@ std::shared_ptr<Bitmap> NewBitmap(int width, int height) {
   if (pixels > MaxBitmapPixels) return nullptr;
   auto bitmap = std::make_shared<Bitmap>();
   if (pixels > 0) {
-    bitmap->bits = static_cast<std::uint32_t*>(std::calloc(static_cast<std::size_t>(pixels), 4));
-    if (!bitmap->bits) return nullptr;
+    if (!bitmap->Allocate(static_cast<std::size_t>(pixels))) return nullptr;
   }
   bitmap->width = width;
   bitmap->height = height;
@@ -87,12 +86,12 @@ std::shared_ptr<Surface> NewSurface(int dpiX, int dpiY) {
 // The pixels a surface may draw into: none for the stock bitmap and the screen.
 Raster TargetOf(const Surface& s) {
   if (!s.bitmap || s.bitmap->stock) return Raster{};
-  return Raster{s.bitmap->bits, s.bitmap->width, s.bitmap->height, s.bitmap->width};
+  return Raster{s.bitmap->Pixels(), s.bitmap->width, s.bitmap->height, s.bitmap->width};
 }
 // The pixels a surface may be read from.
 Raster SourceOf(const Surface& s) {
   if (!s.bitmap) return Raster{};
-  return Raster{s.bitmap->bits, s.bitmap->width, s.bitmap->height, s.bitmap->width};
+  return Raster{s.bitmap->Pixels(), s.bitmap->width, s.bitmap->height, s.bitmap->width};
 }
 
 }  // namespace
@@ -243,7 +242,7 @@ DWORD GetObjectType(HGDIOBJ object) {
 BOOL GdiGetPixels(HBITMAP bitmap, GdiPixels* out) {
   auto b = LookupAs<Bitmap>(bitmap, Kind::Bitmap);
   if (!b || !out) return FALSE;
-  *out = GdiPixels{b->bits, b->width, b->height, b->width};
+  *out = GdiPixels{b->Pixels(), b->width, b->height, b->width};
   return TRUE;
 }
 
@@ -335,6 +334,13 @@ BOOL LineTo(HDC dc, int x, int y) {
 
 namespace gdi {
 void FillRect(const Surface& s, const RECT& rect, std::uint32_t pixel) {
+  const Bitmap* b = s.bitmap.get();
+  if (b && !b->stock && rect.left <= 0 && rect.top <= 0 && rect.right >= b->width && rect.bottom >= b->height) {
+    // Every pixel is about to be written: no need to clear a fresh image first.
+    FillClipped(Raster{b->PixelsForOverwrite(), b->width, b->height, b->width}, rect.left, rect.top,
+                rect.right, rect.bottom, pixel);
+    return;
+  }
   FillClipped(TargetOf(s), rect.left, rect.top, rect.right, rect.bottom, pixel);
 }
 }  // namespace gdi
