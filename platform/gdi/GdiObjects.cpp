@@ -117,18 +117,9 @@ struct SurfaceCache {
   int recent = 0;  // the entry used last; a miss replaces the other one
 };
 thread_local SurfaceCache t_surfaces;
-}  // namespace
 
-Surface* CachedSurface(HDC dc) {
-  SurfaceCache& cache = t_surfaces;
-  const std::uint64_t removals = g_removals.load(std::memory_order_acquire);
-  for (int i = 0; i < 2; ++i) {
-    SurfaceCache::Entry& e = cache.entries[i];
-    if (e.handle == dc && e.removals == removals && e.surface) {
-      cache.recent = i;
-      return e.surface.get();
-    }
-  }
+// A miss: the locked lookup, kept out of line so that a hit stays a few instructions.
+[[gnu::noinline]] Surface* CacheSurface(SurfaceCache& cache, HDC dc) {
   std::shared_ptr<Surface> surface;
   std::uint64_t seen;
   {
@@ -145,6 +136,20 @@ Surface* CachedSurface(HDC dc) {
   cache.entries[slot] = SurfaceCache::Entry{dc, seen, std::move(surface)};
   cache.recent = slot;
   return cache.entries[slot].surface.get();
+}
+}  // namespace
+
+Surface* CachedSurface(HDC dc) {
+  SurfaceCache& cache = t_surfaces;
+  const std::uint64_t removals = g_removals.load(std::memory_order_acquire);
+  for (int i = 0; i < 2; ++i) {
+    SurfaceCache::Entry& e = cache.entries[i];
+    if (e.handle == dc && e.removals == removals && e.surface) {
+      cache.recent = i;
+      return e.surface.get();
+    }
+  }
+  return CacheSurface(cache, dc);
 }
 
 bool IsRegisteredLocked(const void* handle) { return LookupLocked(handle) != nullptr; }
