@@ -211,6 +211,8 @@ class ControlBase : public ComObjectRoot,
   HWND ControlWindow() const { return m_window; }
   const RECT& PositionRect() const { return m_posRect; }
   const SIZEL& ExtentHimetric() const { return m_extent; }
+  // Stores an extent as it is, without the minimum size: for restoring a saved extent.
+  void SetExtentHimetric(const SIZEL& extent) { m_extent = extent; }
   IOleClientSite* ClientSite() const { return m_clientSite.Get(); }
   IOleInPlaceSite* InPlaceSite() const { return m_inPlaceSite.Get(); }
   bool RequiresSave() const { return m_requiresSave; }
@@ -252,7 +254,8 @@ class ControlBase : public ComObjectRoot,
   void DestroyControlWindow();
   void ApplyMinimumSize(SIZEL* size) const;
   HRESULT RenderDib(STGMEDIUM* medium);
-  void SendOnDataChange();
+  // All data sinks, or only the one with the given connection.
+  void SendOnDataChange(DWORD onlyConnection = 0);
   void SendToObjectSinks(void (IAdviseSink::*notify)());
   static bool IsDibFormat(const FORMATETC& format);
 

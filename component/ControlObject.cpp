@@ -1,10 +1,11 @@
 // The control as an embedded object: its sites, verbs, extent, object advise, keyboard and ambient
 // hooks, quick activation, safety, property pages, persistence and class information.
+#include "component/ControlBase.h"
+
 #include <cassert>
 #include <cstring>
 
-#include "component/AdviseEnumerator.h"
-#include "component/ControlBase.h"
+#include "component/Enumerators.h"
 #include "platform/com/Memory.h"
 
 // ---- IOleObject: sites and names

@@ -1,9 +1,10 @@
 // The control's views: drawing into a container's surface, extent and hit testing, view advise,
 // and the view rendered as a device-independent bitmap for data transfer.
+#include "component/ControlBase.h"
+
 #include <cstring>
 
-#include "component/AdviseEnumerator.h"
-#include "component/ControlBase.h"
+#include "component/Enumerators.h"
 #include "platform/com/Memory.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ole/Himetric.h"
@@ -199,12 +200,16 @@ HRESULT ControlBase::GetCanonicalFormatEtc(FORMATETC* formatIn, FORMATETC* forma
   return DATA_S_SAMEFORMATETC;
 }
 
-// Setting data and enumerating clipboard formats are left unimplemented, as the platform does
-// for controls.
+// Setting data is left unimplemented, as the platform does for controls.
 HRESULT ControlBase::SetData(FORMATETC*, STGMEDIUM*, BOOL) { return E_NOTIMPL; }
-HRESULT ControlBase::EnumFormatEtc(DWORD, IEnumFORMATETC** enumerator) {
-  if (enumerator) *enumerator = nullptr;
-  return E_NOTIMPL;
+
+// The one format there is to get; none can be set.
+HRESULT ControlBase::EnumFormatEtc(DWORD direction, IEnumFORMATETC** enumerator) {
+  if (!enumerator) return E_POINTER;
+  *enumerator = nullptr;
+  if (direction == DATADIR_SET) return E_NOTIMPL;
+  if (direction != DATADIR_GET) return E_INVALIDARG;
+  return CreateFormatEnumerator({FORMATETC{CF_DIB, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}}, enumerator);
 }
 
 HRESULT ControlBase::DAdvise(FORMATETC* format, DWORD advf, IAdviseSink* sink, DWORD* connection) {
@@ -216,7 +221,7 @@ HRESULT ControlBase::DAdvise(FORMATETC* format, DWORD advf, IAdviseSink* sink, D
   stored.ptd = nullptr;
   m_dataSinks.push_back({cookie, stored, advf, ComPtr<IAdviseSink>(sink)});
   *connection = cookie;
-  if (advf & ADVF_PRIMEFIRST) SendOnDataChange();
+  if (advf & ADVF_PRIMEFIRST) SendOnDataChange(cookie);
   return S_OK;
 }
 
@@ -239,10 +244,11 @@ HRESULT ControlBase::EnumDAdvise(IEnumSTATDATA** enumerator) {
 
 // Each data sink hears of a change with the new rendering, or with an empty medium when it asked
 // for no data; the medium stays the control's and is freed after the call.
-void ControlBase::SendOnDataChange() {
+void ControlBase::SendOnDataChange(DWORD onlyConnection) {
   if (m_dataSinks.empty()) return;
   std::vector<DataAdvise> sinks = m_dataSinks;
   for (auto& entry : sinks) {
+    if (onlyConnection && entry.cookie != onlyConnection) continue;
     STGMEDIUM medium{};
     medium.tymed = TYMED_NULL;
     if (!(entry.advf & ADVF_NODATA) && FAILED(RenderDib(&medium))) continue;

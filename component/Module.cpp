@@ -1,5 +1,6 @@
 // The module's entry points: the class object of Spectrel2 and whether the module may be unloaded.
 #include "component/Spectrel2.h"
+#include "platform/Resources.h"
 
 #define ONDREL_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -17,8 +18,10 @@ ONDREL_EXPORT HRESULT DllCanUnloadNow() { return CurrentComModule().CanUnloadNow
 ONDREL_EXPORT HRESULT DllRegisterServer() { return E_NOTIMPL; }
 ONDREL_EXPORT HRESULT DllUnregisterServer() { return E_NOTIMPL; }
 
-// When the module is unloaded its window procedure goes with it, so its window class must go too.
-__attribute__((destructor)) static void UnregisterControlWindowClass() {
+// When the module is unloaded its window procedure and its resource bytes go with it, so its
+// window class and resource registrations must go too.
+__attribute__((destructor)) static void UnregisterModuleState() {
   const ControlClassSettings& settings = CSpectrel2::ClassSettings();
   UnregisterClass(ControlWindowClassName(settings).c_str(), settings.instance);
+  UnregisterModuleResources(settings.instance);
 }

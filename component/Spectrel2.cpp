@@ -177,7 +177,8 @@ std::u16string FaceFromAnsi(const char* face, std::size_t capacity) {
 // before the first render pass (no handle yet) it describes the default scale font that pass
 // will make, and for the default scale font itself it reports its 7 points, not the 6.75 its
 // rounded pixel height would give back at 96 pixels per inch. Any other handle with a negative
-// (character) height reports the point size of that height, positive.
+// (character) height reports the point size of that height, positive, or, while it is the
+// handle of the font object it came from, that object's exact size.
 HRESULT CSpectrel2::get_ScaleFont(IFontDisp** pVal) {
   if (!pVal) return E_POINTER;
   *pVal = nullptr;
@@ -201,6 +202,13 @@ HRESULT CSpectrel2::get_ScaleFont(IFontDisp** pVal) {
     if (dpi <= 0) dpi = ScreenDpiY();
     LONGLONG height = logfont.lfHeight < 0 ? -static_cast<LONGLONG>(logfont.lfHeight) : logfont.lfHeight;
     desc.cySize.int64 = static_cast<LONGLONG>(static_cast<ULONG>(height * PointSizeUnitsPerInch / dpi));
+    // A handle still made from the font object's own description reports that description's
+    // size, which the pixel height only approximates.
+    HFONT objectHandle = nullptr;
+    CY objectSize{};
+    if (m_scaleFontObject && SUCCEEDED(m_scaleFontObject->get_hFont(&objectHandle)) && objectHandle == handle &&
+        SUCCEEDED(m_scaleFontObject->get_Size(&objectSize)))
+      desc.cySize = objectSize;
     desc.sWeight = static_cast<SHORT>(std::clamp<LONG>(logfont.lfWeight, 0, FontMaxWeight));
     desc.sCharset = logfont.lfCharSet;
     desc.fItalic = logfont.lfItalic ? TRUE : FALSE;

@@ -41,8 +41,8 @@ class CSpectrel2 : public CSpectrel2Engine,
                    private PointerEventSink {
  public:
   ONDREL_BEGIN_INTERFACE_TABLE(CSpectrel2)
-  {&IID_ISpectrel2, InterfaceOffset<CSpectrel2, ISpectrel2>()},
-  {&IID_IDispatch, InterfaceOffset<CSpectrel2, ISpectrel2>()},
+  ONDREL_INTERFACE_ENTRY_IID(IID_ISpectrel2, ISpectrel2)
+  ONDREL_INTERFACE_ENTRY_IID(IID_IDispatch, ISpectrel2)
   ONDREL_INTERFACE_ENTRY(IViewObjectEx)
   ONDREL_INTERFACE_ENTRY_VIA(IViewObject2, IViewObjectEx)
   ONDREL_INTERFACE_ENTRY_VIA(IViewObject, IViewObjectEx)

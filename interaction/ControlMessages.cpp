@@ -8,6 +8,7 @@
 
 SIZE MeasureLabelSize(HWND window) {
   SIZE label{0, 0};
+  if (!window) return label;
   HDC dc = GetDC(window);
   if (!dc) return label;
   if (!GetTextExtentPoint32A(dc, "-00", 3, &label)) label = SIZE{0, 0};
@@ -16,6 +17,30 @@ SIZE MeasureLabelSize(HWND window) {
 }
 
 namespace {
+
+// The window whose size or position is being reported or fitted on this thread. A site that
+// answers a report by applying a size the control then reports again (one that refuses the
+// minimum, say) would otherwise recurse without end; the nested message gets only the default
+// processing.
+thread_local HWND t_adjusting = nullptr;
+thread_local bool t_adjustingAny = false;
+
+class AdjustingScope {
+ public:
+  explicit AdjustingScope(HWND window) : m_previous(t_adjusting), m_previousAny(t_adjustingAny) {
+    t_adjusting = window;
+    t_adjustingAny = true;
+  }
+  ~AdjustingScope() {
+    t_adjusting = m_previous;
+    t_adjustingAny = m_previousAny;
+  }
+  static bool Active(HWND window) { return t_adjustingAny && t_adjusting == window; }
+
+ private:
+  HWND m_previous;
+  bool m_previousAny;
+};
 
 PointerValues MapMessagePoint(InteractionHost& host, int x, int y) {
   const RenderInputs in = host.MappingInputs();
@@ -58,7 +83,8 @@ bool HandleControlMessage(InteractionHost& host, UINT msg, WPARAM, LPARAM lParam
     case WM_SIZE: {
       const int width = LOWORD(static_cast<DWORD_PTR>(lParam));
       const int height = HIWORD(static_cast<DWORD_PTR>(lParam));
-      if (width < ControlMinimumWidth || height < ControlMinimumHeight) {
+      if ((width < ControlMinimumWidth || height < ControlMinimumHeight) && !AdjustingScope::Active(host.Window())) {
+        AdjustingScope scope(host.Window());
         // Each dimension is raised to its minimum; one already large enough keeps its size.
         const RECT position = host.Position();
         RECT raised{position.left, position.top, position.left + std::max(width, ControlMinimumWidth),
@@ -71,7 +97,10 @@ bool HandleControlMessage(InteractionHost& host, UINT msg, WPARAM, LPARAM lParam
       // An empty rectangle never matches the extent, so the fit always sizes it from (x, y).
       const int x = GET_X_LPARAM(lParam);
       const int y = GET_Y_LPARAM(lParam);
-      host.FitPosition(RECT{x, y, x, y});
+      if (!AdjustingScope::Active(host.Window())) {
+        AdjustingScope scope(host.Window());
+        host.FitPosition(RECT{x, y, x, y});
+      }
       return false;
     }
     default:

@@ -40,7 +40,7 @@ class InteractionHost {
 constexpr int ControlMinimumWidth = 80;   // pixels
 constexpr int ControlMinimumHeight = 50;
 
-// "-00" measured on the window's own surface in its default font (zero without a surface).
+// "-00" measured on the window's own surface in its default font (zero without a window).
 SIZE MeasureLabelSize(HWND window);
 
 // Handles msg when it is one of the control's own; returns true when the message is done, false

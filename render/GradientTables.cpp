@@ -61,9 +61,12 @@ HDC GradientTables::SurfaceFor(int index, int plotHeight, HDC reference) {
   // A bar plotHeight rows tall is copied from column plotHeight.
   if (plotHeight >= table.size) {
     if (plotHeight >= MaxSize) return nullptr;
-    // Grown in steps, so that a window being enlarged does not rebuild at every pass.
+    // Grown in steps, so that a window being enlarged does not rebuild at every pass. A bar
+    // reads its table column row by row; the extra 16 columns keep a row from being a multiple
+    // of 256 bytes, so those rows spread over all cache sets instead of a few.
     constexpr int Step = 256;
-    int size = (plotHeight / Step + 1) * Step;
+    constexpr int SetSpread = 16;
+    int size = (plotHeight / Step + 1) * Step + SetSpread;
     if (size > MaxSize) size = MaxSize;
     if (!MakeTable(index, size, reference)) return nullptr;
   }

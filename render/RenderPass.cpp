@@ -16,6 +16,15 @@ HFONT CreateDefaultScaleFont(HDC surface) {
   return CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Small Fonts");
 }
 
+// Traces and bars walk the image column by column. When a row is a multiple of 256 bytes the
+// rows of a column fall into a few cache sets and evict one another, so such images get a few
+// spare columns on the right, never shown: the final copy takes the first w columns only.
+int PaddedImageWidth(int w) {
+  constexpr int ColumnsPerLine = 16;  // 64-byte cache lines of 32-bit pixels
+  if (w < 256 || w % (4 * ColumnsPerLine) != 0 || w > 0x7FFFFFFF - ColumnsPerLine) return w;
+  return w + ColumnsPerLine;
+}
+
 HRESULT RenderPass(CSpectrel2Engine& control, GradientTables* tables, HDC target, const RECT& bounds,
                    RenderPassInfo* info) {
   RenderPassInfo local;
@@ -29,12 +38,14 @@ HRESULT RenderPass(CSpectrel2Engine& control, GradientTables* tables, HDC target
   const int h = static_cast<int>(high);
 
   // An image that cannot be allocated leaves the target as it is.
-  render::ScopedMemorySurface image(target, w, h);
+  const int imageWidth = PaddedImageWidth(w);
+  render::ScopedMemorySurface image(target, imageWidth, h);
   if (!image.Valid()) return S_OK;
   HDC dc = image.Dc();
 
   const RenderInputs in = ReadRenderInputs(control);
-  render::FillRect(dc, 0, 0, w, h, render::ToColorRef(in.backColor));
+  // The spare columns are filled too: a fill of the whole image spares clearing it first.
+  render::FillRect(dc, 0, 0, imageWidth, h, render::ToColorRef(in.backColor));
 
   const bool scales = in.scaleXVisible || in.scaleYVisible;
   SIZE label{0, 0};

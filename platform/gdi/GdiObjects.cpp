@@ -1,6 +1,7 @@
 #include "platform/gdi/GdiObjects.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -22,6 +23,10 @@ std::vector<Slot>& Slots() {
   static std::vector<Slot> slots;
   return slots;
 }
+// Grows each time a handle leaves the table (under the table lock), so that a thread's cached
+// lookup made before that moment is known to be stale.
+std::atomic<std::uint64_t> g_removals{0};
+
 std::vector<std::uint32_t>& FreeSlots() {
   static std::vector<std::uint32_t> free;
   return free;
@@ -48,7 +53,27 @@ std::shared_ptr<Object> LookupLocked(const void* handle, std::uint32_t* indexOut
 
 }  // namespace
 
-Bitmap::~Bitmap() { std::free(bits); }
+Bitmap::~Bitmap() { std::free(m_bits); }
+
+bool Bitmap::Allocate(std::size_t count) {
+  // Small bitmaps are cleared at once; large ones on first use, unless that use fills them.
+  constexpr std::size_t LazyClearPixels = std::size_t{1} << 16;
+  if (count < LazyClearPixels) {
+    m_bits = static_cast<std::uint32_t*>(std::calloc(count, 4));
+  } else {
+    m_bits = static_cast<std::uint32_t*>(std::malloc(count * 4));
+    m_settled.store(false, std::memory_order_relaxed);
+  }
+  m_count = count;
+  return m_bits != nullptr;
+}
+
+void Bitmap::Settle(bool clear) const {
+  std::call_once(m_settle, [&] {
+    if (clear) std::memset(m_bits, 0, m_count * 4);
+    m_settled.store(true, std::memory_order_release);
+  });
+}
 
 TableLock::TableLock() { TableMutex().lock(); }
 TableLock::~TableLock() { TableMutex().unlock(); }
@@ -81,6 +106,52 @@ std::shared_ptr<Object> Lookup(const void* handle) {
   return LookupLocked(handle);
 }
 
+namespace {
+struct SurfaceCache {
+  struct Entry {
+    const void* handle = nullptr;
+    std::uint64_t removals = 0;
+    std::shared_ptr<Surface> surface;
+  };
+  Entry entries[2];
+  int recent = 0;  // the entry used last; a miss replaces the other one
+};
+thread_local SurfaceCache t_surfaces;
+
+// A miss: the locked lookup, kept out of line so that a hit stays a few instructions.
+[[gnu::noinline]] Surface* CacheSurface(SurfaceCache& cache, HDC dc) {
+  std::shared_ptr<Surface> surface;
+  std::uint64_t seen;
+  {
+    std::lock_guard<std::mutex> lock(TableMutex());
+    seen = g_removals.load(std::memory_order_relaxed);
+    auto o = LookupLocked(dc);
+    if (o && o->kind == Kind::Surface) surface = std::static_pointer_cast<Surface>(std::move(o));
+  }
+  if (!surface) return nullptr;
+  const int slot = 1 - cache.recent;
+  // The displaced entry is released only after the new one is in place; it is never the one
+  // the current call obtained just before.
+  std::shared_ptr<Surface> displaced = std::move(cache.entries[slot].surface);
+  cache.entries[slot] = SurfaceCache::Entry{dc, seen, std::move(surface)};
+  cache.recent = slot;
+  return cache.entries[slot].surface.get();
+}
+}  // namespace
+
+Surface* CachedSurface(HDC dc) {
+  SurfaceCache& cache = t_surfaces;
+  const std::uint64_t removals = g_removals.load(std::memory_order_acquire);
+  for (int i = 0; i < 2; ++i) {
+    SurfaceCache::Entry& e = cache.entries[i];
+    if (e.handle == dc && e.removals == removals && e.surface) {
+      cache.recent = i;
+      return e.surface.get();
+    }
+  }
+  return CacheSurface(cache, dc);
+}
+
 bool IsRegisteredLocked(const void* handle) { return LookupLocked(handle) != nullptr; }
 
 bool UnregisterLocked(const void* handle) {
@@ -90,6 +161,7 @@ bool UnregisterLocked(const void* handle) {
   if (object->stock) return true;
   if (object->holders > 0) return false;
   auto& slot = Slots()[index];
+  g_removals.fetch_add(1, std::memory_order_release);
   // Destroy outside our bookkeeping of the slot: the object may be the last owner of others,
   // which never call back into the table.
   std::shared_ptr<Object> doomed = std::move(slot.object);

@@ -29,11 +29,32 @@ struct Object {
 struct Bitmap : Object {
   Bitmap() : Object(Kind::Bitmap) {}
   ~Bitmap() override;
-  std::uint32_t* bits = nullptr;  // 0x00RRGGBB, rows top-down, stride == width
+  // Room for count pixels, all black when first seen; false when it cannot be had.
+  bool Allocate(std::size_t count);
+  // The pixels (0x00RRGGBB, rows top-down, stride == width).
+  std::uint32_t* Pixels() const {
+    if (!m_settled.load(std::memory_order_acquire)) Settle(true);
+    return m_bits;
+  }
+  // The pixels for a caller about to overwrite every one of them before any is read: a large
+  // image made for a render pass is filled whole at once, so clearing it first would write it
+  // twice.
+  std::uint32_t* PixelsForOverwrite() const {
+    if (!m_settled.load(std::memory_order_acquire)) Settle(false);
+    return m_bits;
+  }
   int width = 0;
   int height = 0;
   // Held by a memory surface; a bitmap is selected into at most one memory surface at a time.
   bool inMemorySurface = false;
+
+ private:
+  void Settle(bool clear) const;
+  std::uint32_t* m_bits = nullptr;
+  std::size_t m_count = 0;
+  // False while the pixels are uninitialised memory that must read as black.
+  mutable std::atomic<bool> m_settled{true};
+  mutable std::once_flag m_settle;
 };
 
 struct Pen : Object {
@@ -92,6 +113,11 @@ std::shared_ptr<T> LookupAs(const void* handle, Kind kind) {
 inline std::shared_ptr<Surface> LookupSurface(HDC dc) {
   return LookupAs<Surface>(dc, Kind::Surface);
 }
+// The surface a handle names, through a small cache of the calling thread: a hit takes no lock
+// and changes no reference count, and is valid while no handle of the table has been removed
+// since the entry was made. The pointer stays valid until the calling thread's next such lookup
+// but one, so a call may hold two surfaces at once (a copy's target and source).
+Surface* CachedSurface(HDC dc);
 // Whether the handle still names an object; call with the table lock held.
 bool IsRegisteredLocked(const void* handle);
 // Removes the handle unless the object is still held (false then); stock objects stay and

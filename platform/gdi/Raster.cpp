@@ -55,6 +55,19 @@ void FillPixels(std::uint32_t* p, std::int64_t n, std::uint32_t pixel) {
   for (; n > 0; --n) *p++ = pixel;
 }
 
+// Blocks this wide or narrower are copied by the pixel loop below.
+constexpr i64 NarrowCopyWidth = 4;
+
+// Copies w × h pixels between distinct bitmaps, w at most NarrowCopyWidth; callers clip.
+void CopyNarrow(std::uint32_t* to, i64 toStride, const std::uint32_t* from, i64 fromStride, int w, i64 h) {
+  if (w == 1) {
+    for (i64 row = 0; row < h; ++row, to += toStride, from += fromStride) *to = *from;
+    return;
+  }
+  for (i64 row = 0; row < h; ++row, to += toStride, from += fromStride)
+    for (int i = 0; i < w; ++i) to[i] = from[i];
+}
+
 }  // namespace
 
 void FillClipped(const Raster& r, int left, int top, int right, int bottom, std::uint32_t pixel) {
@@ -84,8 +97,14 @@ void CopyClipped(const Raster& dest, int x, int y, int cx, int cy, const Raster&
   w = std::min({w, i64{dest.width} - dx0, i64{src.width} - sx0});
   h = std::min({h, i64{dest.height} - dy0, i64{src.height} - sy0});
   if (w <= 0 || h <= 0) return;
-  const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
   const bool same = dest.bits == src.bits;
+  if (!same && w <= NarrowCopyWidth) {
+    // Narrow blocks (a bar column is one pixel wide) are copied pixel by pixel: a library call
+    // per row of a few bytes costs more than the copy itself.
+    CopyNarrow(&dest.At(int(dx0), int(dy0)), dest.stride, &src.At(int(sx0), int(sy0)), src.stride, int(w), h);
+    return;
+  }
+  const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
   if (same && dy0 > sy0) {
     // Target below source on one bitmap: copy bottom-up so no source row is overwritten first.
     for (i64 row = h - 1; row >= 0; --row)
@@ -150,6 +169,69 @@ void StretchNearest(const Raster& dest, int xDest, int yDest, int wDest, int hDe
 // remainder, so the pixels are exactly those of the unclipped line and the cost is bounded by
 // the raster's size.
 void DrawLine(const Raster& r, int x0, int y0, int x1, int y1, std::uint32_t pixel) {
+  if (r.Empty()) return;
+  // Both ends inside: every pixel of the line lies in their bounding box, so no clipping.
+  if (static_cast<unsigned>(x0) < static_cast<unsigned>(r.width) && static_cast<unsigned>(x1) < static_cast<unsigned>(r.width) &&
+      static_cast<unsigned>(y0) < static_cast<unsigned>(r.height) && static_cast<unsigned>(y1) < static_cast<unsigned>(r.height)) {
+    DrawLineInside(r, x0, y0, x1, y1, pixel);
+    return;
+  }
+  DrawLineClipped(r, x0, y0, x1, y1, pixel);
+}
+
+// The same pixel rule for a line whose two ends lie inside the raster: the steps start at the
+// first, where the remainder of 2ia + b modulo 2b is b, and all coordinates fit in 32 bits.
+void DrawLineInside(const Raster& r, int x0, int y0, int x1, int y1, std::uint32_t pixel) {
+  const int dx = x1 - x0, dy = y1 - y0;
+  const int adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+  const i64 stride = r.stride;
+  std::uint32_t* p = r.bits + i64{y0} * stride + x0;
+  if (adx >= ady) {
+    if (adx == 0) return;
+    const int step = dx < 0 ? -1 : 1;
+    if (ady == 0) {
+      if (step > 0) {
+        FillPixels(p, adx, pixel);
+      } else {
+        FillPixels(p - (adx - 1), adx, pixel);
+      }
+      return;
+    }
+    const i64 minorStep = dy < 0 ? -stride : stride;
+    const int twoA = 2 * ady, twoB = 2 * adx;
+    int rem = adx;
+    for (int n = 0; n < adx; ++n) {
+      *p = pixel;
+      p += step;
+      rem += twoA;
+      if (rem >= twoB) {
+        rem -= twoB;
+        p += minorStep;
+      }
+    }
+    return;
+  }
+  // y major: the common stroke of a dense trace, dozens of points sharing a column.
+  const i64 step = dy < 0 ? -stride : stride;
+  if (adx == 0) {
+    for (int n = 0; n < ady; ++n, p += step) *p = pixel;
+    return;
+  }
+  const int minorStep = dx < 0 ? -1 : 1;
+  const int twoA = 2 * adx, twoB = 2 * ady;
+  int rem = ady;
+  for (int n = 0; n < ady; ++n) {
+    *p = pixel;
+    p += step;
+    rem += twoA;
+    if (rem >= twoB) {
+      rem -= twoB;
+      p += minorStep;
+    }
+  }
+}
+
+void DrawLineClipped(const Raster& r, int x0, int y0, int x1, int y1, std::uint32_t pixel) {
   if (r.Empty()) return;
   const i64 dx = i64{x1} - x0, dy = i64{y1} - y0;
   const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);

@@ -30,6 +30,10 @@ void StretchNearest(const Raster& dest, int xDest, int yDest, int wDest, int hDe
 
 // A one-pixel line from (x0, y0) up to but excluding (x1, y1); see Raster.cpp for the pixel rule.
 void DrawLine(const Raster& r, int x0, int y0, int x1, int y1, std::uint32_t pixel);
+// The two ways DrawLine takes, open to tests that hold them against each other: the general
+// one, which clips any line exactly, and the one for lines with both ends inside the raster.
+void DrawLineClipped(const Raster& r, int x0, int y0, int x1, int y1, std::uint32_t pixel);
+void DrawLineInside(const Raster& r, int x0, int y0, int x1, int y1, std::uint32_t pixel);
 
 // Blends colour into a pixel with coverage 0 … 255 (text anti-aliasing).
 inline std::uint32_t Blend(std::uint32_t under, std::uint32_t color, unsigned coverage) {

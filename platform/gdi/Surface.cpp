@@ -33,8 +33,7 @@ std::shared_ptr<Bitmap> NewBitmap(int width, int height) {
   if (pixels > MaxBitmapPixels) return nullptr;
   auto bitmap = std::make_shared<Bitmap>();
   if (pixels > 0) {
-    bitmap->bits = static_cast<std::uint32_t*>(std::calloc(static_cast<std::size_t>(pixels), 4));
-    if (!bitmap->bits) return nullptr;
+    if (!bitmap->Allocate(static_cast<std::size_t>(pixels))) return nullptr;
   }
   bitmap->width = width;
   bitmap->height = height;
@@ -87,12 +86,12 @@ std::shared_ptr<Surface> NewSurface(int dpiX, int dpiY) {
 // The pixels a surface may draw into: none for the stock bitmap and the screen.
 Raster TargetOf(const Surface& s) {
   if (!s.bitmap || s.bitmap->stock) return Raster{};
-  return Raster{s.bitmap->bits, s.bitmap->width, s.bitmap->height, s.bitmap->width};
+  return Raster{s.bitmap->Pixels(), s.bitmap->width, s.bitmap->height, s.bitmap->width};
 }
 // The pixels a surface may be read from.
 Raster SourceOf(const Surface& s) {
   if (!s.bitmap) return Raster{};
-  return Raster{s.bitmap->bits, s.bitmap->width, s.bitmap->height, s.bitmap->width};
+  return Raster{s.bitmap->Pixels(), s.bitmap->width, s.bitmap->height, s.bitmap->width};
 }
 
 }  // namespace
@@ -243,7 +242,7 @@ DWORD GetObjectType(HGDIOBJ object) {
 BOOL GdiGetPixels(HBITMAP bitmap, GdiPixels* out) {
   auto b = LookupAs<Bitmap>(bitmap, Kind::Bitmap);
   if (!b || !out) return FALSE;
-  *out = GdiPixels{b->bits, b->width, b->height, b->width};
+  *out = GdiPixels{b->Pixels(), b->width, b->height, b->width};
   return TRUE;
 }
 
@@ -315,7 +314,7 @@ HPEN CreatePen(int style, int width, COLORREF color) {
 }
 
 BOOL MoveToEx(HDC dc, int x, int y, LPPOINT previous) {
-  auto s = LookupSurface(dc);
+  Surface* s = CachedSurface(dc);
   if (!s) return FALSE;
   if (previous) *previous = s->position;
   s->position = POINT{x, y};
@@ -323,7 +322,7 @@ BOOL MoveToEx(HDC dc, int x, int y, LPPOINT previous) {
 }
 
 BOOL LineTo(HDC dc, int x, int y) {
-  auto s = LookupSurface(dc);
+  Surface* s = CachedSurface(dc);
   if (!s) return FALSE;
   Raster r = TargetOf(*s);
   DrawLine(r, s->position.x, s->position.y, x, y, s->pen ? s->pen->pixel : 0);
@@ -335,14 +334,23 @@ BOOL LineTo(HDC dc, int x, int y) {
 
 namespace gdi {
 void FillRect(const Surface& s, const RECT& rect, std::uint32_t pixel) {
+  const Bitmap* b = s.bitmap.get();
+  if (b && !b->stock && rect.left <= 0 && rect.top <= 0 && rect.right >= b->width && rect.bottom >= b->height) {
+    // Every pixel is about to be written: no need to clear a fresh image first.
+    FillClipped(Raster{b->PixelsForOverwrite(), b->width, b->height, b->width}, rect.left, rect.top,
+                rect.right, rect.bottom, pixel);
+    return;
+  }
   FillClipped(TargetOf(s), rect.left, rect.top, rect.right, rect.bottom, pixel);
 }
 }  // namespace gdi
 
 BOOL BitBlt(HDC dest, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWORD rop) {
   if (rop != SRCCOPY) return FALSE;
-  auto d = LookupSurface(dest);
-  auto s = LookupSurface(src);
+  // A bar display makes one copy per pixel column: the cached lookups keep the table lock and
+  // reference counts out of each.
+  Surface* d = CachedSurface(dest);
+  Surface* s = d ? CachedSurface(src) : nullptr;
   if (!d || !s || cx < 0 || cy < 0) return FALSE;
   CopyClipped(TargetOf(*d), x, y, cx, cy, SourceOf(*s), x1, y1);
   return TRUE;

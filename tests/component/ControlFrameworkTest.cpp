@@ -15,6 +15,31 @@ bool RectEquals(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+// A client site that offers nothing for in-place activation and counts its references.
+class PlainClientSite : public IOleClientSite {
+ public:
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    ++queries;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOleClientSite)) {
+      *ppv = static_cast<IOleClientSite*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
+  STDMETHOD_(ULONG, Release)() override { return --refs; }
+  STDMETHOD(SaveObject)() override { return S_OK; }
+  STDMETHOD(GetMoniker)(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
+  STDMETHOD(GetContainer)(IOleContainer**) override { return E_NOINTERFACE; }
+  STDMETHOD(ShowObject)() override { return S_OK; }
+  STDMETHOD(OnShowWindow)(BOOL) override { return S_OK; }
+  STDMETHOD(RequestNewObjectLayout)() override { return E_NOTIMPL; }
+  ULONG refs = 1;
+  int queries = 0;
+};
+
 class ControlFrameworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,6 +124,21 @@ TEST_F(ControlFrameworkTest, ActivationWithoutUsableSiteFailsAndMakesNoWindow) {
   // The hook still hears of the attempt, with the framework's failure.
   ASSERT_EQ(control->activations.size(), 1u);
   EXPECT_EQ(control->activations[0], E_UNEXPECTED);
+}
+
+TEST_F(ControlFrameworkTest, SiteWithoutInPlaceSupportIsRefusedAndReleased) {
+  PlainClientSite site;
+  auto object = container.Query<IOleObject>();
+  ASSERT_EQ(object->SetClientSite(&site), S_OK);
+  EXPECT_EQ(site.refs, 2u);
+  EXPECT_EQ(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, -1, nullptr, nullptr), E_FAIL);
+  EXPECT_GT(site.queries, 0);
+  EXPECT_EQ(container.ControlWindow(), nullptr);
+  EXPECT_FALSE(control->IsInPlaceActive());
+  EXPECT_EQ(site.refs, 2u) << "a failed query must leave no reference behind";
+  ASSERT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
+  ASSERT_EQ(object->SetClientSite(nullptr), S_OK);
+  EXPECT_EQ(site.refs, 1u);
 }
 
 TEST_F(ControlFrameworkTest, UIActivationRegistersActiveObjectWithFrameAndUndoesIt) {
@@ -459,6 +499,18 @@ TEST_F(ControlFrameworkTest, DataObjectRendersViewAsBottomUpDib) {
     EXPECT_EQ(m.tymed, TYMED_NULL);
   }
   EXPECT_EQ(data->SetData(&format, &medium, FALSE), E_NOTIMPL);
+
+  // The format a container can ask for is the one it gets.
+  ComPtr<IEnumFORMATETC> formats;
+  ASSERT_EQ(data->EnumFormatEtc(DATADIR_GET, formats.GetAddressOf()), S_OK);
+  FORMATETC listed[2]{};
+  ULONG fetched = 0;
+  EXPECT_EQ(formats->Next(2, listed, &fetched), S_FALSE);
+  ASSERT_EQ(fetched, 1u);
+  EXPECT_EQ(data->QueryGetData(&listed[0]), S_OK);
+  EXPECT_EQ(listed[0].cfFormat, CF_DIB);
+  formats = nullptr;
+  EXPECT_EQ(data->EnumFormatEtc(DATADIR_SET, formats.GetAddressOf()), E_NOTIMPL);
 }
 
 TEST_F(ControlFrameworkTest, DataSinksHearOfViewChangesWithOrWithoutData) {
@@ -501,6 +553,14 @@ TEST_F(ControlFrameworkTest, DataSinksHearOfViewChangesWithOrWithoutData) {
   EXPECT_EQ(data->DUnadvise(withData), S_OK);
   EXPECT_EQ(data->DUnadvise(withData), OLE_E_NOCONNECTION);
   EXPECT_EQ(data->DUnadvise(noData), S_OK);
+  // Priming tells only the new connection.
+  DWORD first = 0, primed = 0;
+  ASSERT_EQ(data->DAdvise(&format, ADVF_NODATA, sink.Get(), &first), S_OK);
+  int before = container.Record().dataChanges;
+  ASSERT_EQ(data->DAdvise(&format, ADVF_NODATA | ADVF_PRIMEFIRST, sink.Get(), &primed), S_OK);
+  EXPECT_EQ(container.Record().dataChanges, before + 1);
+  data->DUnadvise(first);
+  data->DUnadvise(primed);
   FORMATETC other{CF_BITMAP, nullptr, DVASPECT_CONTENT, -1, TYMED_GDI};
   EXPECT_EQ(data->DAdvise(&other, 0, sink.Get(), &withData), DV_E_FORMATETC);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "component/Spectrel2.h"
+#include "platform/automation/SafeArray.h"
 #include "platform/automation/Variant.h"
 #include "platform/com/Memory.h"
 #include "platform/ole/Himetric.h"
@@ -283,6 +284,45 @@ TEST_F(Spectrel2ControlTest, PutWhileNotActiveSendsOneViewChangeAndDrawsNothing)
   // The window function changes nothing that is shown.
   ASSERT_EQ(spectrel->put_WindowFFTType(fftWindowHanning), S_OK);
   EXPECT_EQ(container.Record().viewChanges, 3);
+}
+
+// Every change that is shown reaches an inactive control's container as exactly one view change.
+TEST_F(Spectrel2ControlTest, EveryShownChangeSendsExactlyOneViewChangeWhileInactive) {
+  ASSERT_EQ(container.Embed(), S_OK);
+  SAFEARRAY* block = SafeArrayCreateVector(VT_I2, 0, 64);
+  ASSERT_NE(block, nullptr);
+  struct Change {
+    const char* name;
+    HRESULT (*apply)(ISpectrel2*, SAFEARRAY**);
+  };
+  const Change changes[] = {
+      {"BackColor", [](ISpectrel2* c, SAFEARRAY**) { return c->put_BackColor(0x102030); }},
+      {"GridColor", [](ISpectrel2* c, SAFEARRAY**) { return c->put_GridColor(0x102030); }},
+      {"ScaleColor", [](ISpectrel2* c, SAFEARRAY**) { return c->put_ScaleColor(0x102030); }},
+      {"TextColor", [](ISpectrel2* c, SAFEARRAY**) { return c->put_TextColor(0x102030); }},
+      {"LineColorLeft", [](ISpectrel2* c, SAFEARRAY**) { return c->put_LineColorLeft(0x102030); }},
+      {"LineColorRight", [](ISpectrel2* c, SAFEARRAY**) { return c->put_LineColorRight(0x102030); }},
+      {"BorderColor", [](ISpectrel2* c, SAFEARRAY**) { return c->put_BorderColor(0x102030); }},
+      {"VisType", [](ISpectrel2* c, SAFEARRAY**) { return c->put_VisType(vtFFTFire); }},
+      {"GridVisible", [](ISpectrel2* c, SAFEARRAY**) { return c->put_GridVisible(VARIANT_FALSE); }},
+      {"ScaleXVisible", [](ISpectrel2* c, SAFEARRAY**) { return c->put_ScaleXVisible(VARIANT_FALSE); }},
+      {"ScaleYVisible", [](ISpectrel2* c, SAFEARRAY**) { return c->put_ScaleYVisible(VARIANT_FALSE); }},
+      {"BorderStyle", [](ISpectrel2* c, SAFEARRAY**) { return c->put_BorderStyle(bRaised); }},
+      {"GridYMin", [](ISpectrel2* c, SAFEARRAY**) { return c->put_GridYMin(-20); }},
+      {"GridYMax", [](ISpectrel2* c, SAFEARRAY**) { return c->put_GridYMax(120); }},
+      {"WindowArraySize", [](ISpectrel2* c, SAFEARRAY**) { return c->put_WindowArraySize(256); }},
+      {"SetFormatArray", [](ISpectrel2* c, SAFEARRAY**) { return c->SetFormatArray(FQ_22_KHZ, STEREO); }},
+      // A block is drawn at once in waveform mode; spectrum modes wait for the refresh tick.
+      {"VisType", [](ISpectrel2* c, SAFEARRAY**) { return c->put_VisType(vtAnalog); }},
+      {"SendArray", [](ISpectrel2* c, SAFEARRAY** a) { return c->SendArray(a); }},
+  };
+  for (const Change& change : changes) {
+    int before = container.Record().viewChanges;
+    ASSERT_EQ(change.apply(spectrel.Get(), &block), S_OK) << change.name;
+    EXPECT_EQ(container.Record().viewChanges, before + 1) << change.name;
+  }
+  SafeArrayDestroy(block);
+  EXPECT_EQ(probe->ScaleFontHandle(), nullptr) << "nothing may be drawn while inactive";
 }
 
 TEST_F(Spectrel2ControlTest, PutWhileActiveDrawsIntoWindowBackingStoreAtOnce) {

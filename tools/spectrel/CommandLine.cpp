@@ -18,7 +18,7 @@ std::vector<std::string> ParsedArguments::Values(const std::string& name) const 
   return it->second;
 }
 
-bool ParseArguments(const std::vector<std::string>& args, const std::vector<KnownOption>& specs, ParsedArguments* out,
+bool ParseArguments(const std::vector<std::string>& args, const std::vector<KnownOption>& known, ParsedArguments* out,
                     std::string* error) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -42,25 +42,25 @@ bool ParseArguments(const std::vector<std::string>& args, const std::vector<Know
       name.resize(eq);
       inlineValue = true;
     }
-    const KnownOption* spec = nullptr;
-    for (const KnownOption& s : specs) {
-      if (name == s.name) spec = &s;
+    const KnownOption* match = nullptr;
+    for (const KnownOption& candidate : known) {
+      if (name == candidate.name) match = &candidate;
     }
-    if (!spec) {
+    if (!match) {
       *error = "--" + name + ": unknown option";
       return false;
     }
-    if (spec->takesValue && !inlineValue) {
+    if (match->takesValue && !inlineValue) {
       if (i + 1 >= args.size()) {
         *error = "--" + name + ": needs a value";
         return false;
       }
       value = args[++i];
-    } else if (!spec->takesValue && inlineValue) {
+    } else if (!match->takesValue && inlineValue) {
       *error = "--" + name + ": takes no value";
       return false;
     }
-    if (spec->repeatable) {
+    if (match->repeatable) {
       out->m_values[name] = value;
       out->m_repeated[name].push_back(value);
       continue;

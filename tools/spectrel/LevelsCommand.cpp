@@ -60,11 +60,11 @@ std::string FormatCsv(const LevelsResult& r, bool shown) {
 }  // namespace
 
 int RunLevels(const std::vector<std::string>& args) {
-  std::vector<KnownOption> specs = InputOptions();
-  specs.insert(specs.end(), {{"at", true}, {"shown", false}, {"out", true}, {"help", false}});
+  std::vector<KnownOption> known = InputOptions();
+  known.insert(known.end(), {{"at", true}, {"shown", false}, {"out", true}, {"help", false}});
   ParsedArguments parsed;
   std::string error;
-  if (!ParseArguments(args, specs, &parsed, &error)) return BadInput(error);
+  if (!ParseArguments(args, known, &parsed, &error)) return BadInput(error);
   if (parsed.Has("help")) {
     std::fputs(LevelsUsage, stdout);
     std::fputs(InputUsage, stdout);

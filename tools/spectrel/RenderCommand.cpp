@@ -105,8 +105,8 @@ int RunRender(const std::vector<std::string>& rawArgs) {
   for (std::string& arg : args) {
     if (arg == "-o") arg = "--out";
   }
-  std::vector<KnownOption> specs = InputOptions();
-  specs.insert(specs.end(), {{"out", true},         {"at", true},          {"frames", true},     {"fps", true},
+  std::vector<KnownOption> known = InputOptions();
+  known.insert(known.end(), {{"out", true},         {"at", true},          {"frames", true},     {"fps", true},
                              {"probe", true},       {"mode", true},        {"border", true},     {"geometry", true},
                              {"dpi", true},         {"grid", true},        {"scale-x", true},    {"scale-y", true},
                              {"ymin", true},        {"ymax", true},        {"back-color", true}, {"grid-color", true},
@@ -114,7 +114,7 @@ int RunRender(const std::vector<std::string>& rawArgs) {
                              {"border-color", true}, {"help", false}});
   ParsedArguments parsed;
   std::string error;
-  if (!ParseArguments(args, specs, &parsed, &error)) return BadInput(error);
+  if (!ParseArguments(args, known, &parsed, &error)) return BadInput(error);
   if (parsed.Has("help")) {
     std::fputs(RenderUsage, stdout);
     std::fputs(InputUsage, stdout);

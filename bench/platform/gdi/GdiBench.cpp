@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,9 +109,18 @@ BENCHMARK(BM_Polyline8192);
 // Collects the per-iteration times so the ratios can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // The median of the repetitions when the run repeats, else the one run.
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        m_times[name] = r.GetAdjustedRealTime();
+        m_medians.insert(name);
+      } else if (r.run_type == Run::RT_Iteration && !m_medians.count(name)) {
+        m_times[name] = r.GetAdjustedRealTime();
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
@@ -130,6 +140,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> m_times;
+  std::set<std::string> m_medians;
 };
 
 }  // namespace

@@ -4,6 +4,14 @@
 #include "platform/ole/AdviseSink.h"
 
 inline constexpr IID IID_IDataObject = MakeOleGuid(0x0000010E);
+inline constexpr IID IID_IEnumFORMATETC = MakeOleGuid(0x00000103);
+
+struct IEnumFORMATETC : IUnknown {
+  STDMETHOD(Next)(ULONG count, FORMATETC* items, ULONG* fetched) PURE;
+  STDMETHOD(Skip)(ULONG count) PURE;
+  STDMETHOD(Reset)() PURE;
+  STDMETHOD(Clone)(IEnumFORMATETC** enumerator) PURE;
+};
 
 struct IDataObject : IUnknown {
   STDMETHOD(GetData)(FORMATETC* format, STGMEDIUM* medium) PURE;
@@ -35,3 +43,4 @@ static_assert(sizeof(BITMAPINFOHEADER) == 40);
 constexpr DWORD BI_RGB = 0;
 
 ONDREL_DECLARE_INTERFACE_ID(IDataObject, IID_IDataObject);
+ONDREL_DECLARE_INTERFACE_ID(IEnumFORMATETC, IID_IEnumFORMATETC);

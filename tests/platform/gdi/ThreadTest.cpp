@@ -81,4 +81,25 @@ TEST(GdiThreads, ResourceRegistrationIsSafeAcrossThreads) {
   EXPECT_EQ(failures.load(), 0);
 }
 
+// A thread keeps the surfaces it used last at hand; a surface deleted by another thread must be
+// refused by the next call all the same, and one that lives on must keep working.
+TEST(GdiThreads, SurfaceDeletedOnAnotherThreadIsRefusedByTheNextCall) {
+  HDC keep = CreateCompatibleDC(nullptr);
+  HBITMAP keepBits = CreateCompatibleBitmap(keep, 4, 1);
+  HGDIOBJ keepOld = SelectObject(keep, keepBits);
+  for (int round = 0; round < 100; ++round) {
+    HDC doomed = CreateCompatibleDC(nullptr);
+    ASSERT_TRUE(MoveToEx(doomed, 0, 0, nullptr));
+    ASSERT_TRUE(BitBlt(keep, 0, 0, 1, 1, doomed, 0, 0, SRCCOPY));
+    std::thread deleter([doomed] { DeleteDC(doomed); });
+    deleter.join();
+    EXPECT_FALSE(MoveToEx(doomed, 1, 1, nullptr)) << round;
+    EXPECT_FALSE(BitBlt(keep, 0, 0, 1, 1, doomed, 0, 0, SRCCOPY)) << round;
+    EXPECT_TRUE(LineTo(keep, 3, 0)) << round;
+  }
+  SelectObject(keep, keepOld);
+  DeleteObject(keepBits);
+  DeleteDC(keep);
+}
+
 }  // namespace

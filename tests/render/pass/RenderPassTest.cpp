@@ -160,6 +160,32 @@ TEST(RenderPass, TinyControlsInEveryModeFinishWithOnlyTheCaptions) {
   }
 }
 
+// Wide images whose rows are a multiple of 256 bytes are drawn with spare columns on the right.
+// Those must never reach the target, and the frame still lies on the bounds' last column.
+TEST(RenderPass, WideImagesShowExactlyTheirBoundsInEveryMode) {
+  for (LONG mode : {0, 1, 2}) {
+    for (int w : {1024, 1023, 1088}) {
+      TestControl control;
+      control.put_VisType(mode);
+      control.put_BorderStyle(1);
+      control.put_BorderColor(0x0000FF);
+      // Loud levels and full-scale samples: traces run to the plot's right edge and beyond.
+      control.FillDisplay(0.0f, -3.0f);
+      control.FillSamples(32767.0f, -32768.0f);
+      Canvas target(w + 40, 60, TargetFill);
+      RenderPassInfo info;
+      ASSERT_EQ(RenderPass(control, nullptr, target.Dc(), RECT{10, 5, 10 + w, 55}, &info), S_OK);
+      ASSERT_TRUE(info.drawn);
+      for (int y = 0; y < 60; ++y) {
+        for (int x = 10 + w; x < w + 40; ++x) ASSERT_EQ(target.At(x, y), TargetFill) << mode << " " << w << " " << x << "," << y;
+        if (y >= 5 && y < 55) {
+          ASSERT_EQ(target.At(10 + w - 1, y), RGB(255, 0, 0)) << mode << " " << w << " " << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(RenderPass, UntranslatableColoursDrawBlack) {
   for (OLE_COLOR bad : {0x80000063u, 0x01000000u, 0xFFFFFFFFu}) {
     TestControl control;

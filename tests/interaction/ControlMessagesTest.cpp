@@ -1,0 +1,146 @@
+// The control window's messages through a recording host: which events each pointer message
+// fires with which values, the minimum size and the kept extent, and what stays unhandled.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "interaction/ControlMessages.h"
+#include "interaction/ValueMapping.h"
+#include "platform/user/User.h"
+
+namespace {
+
+LPARAM Point(int x, int y) {
+  return static_cast<LPARAM>((static_cast<DWORD>(static_cast<WORD>(y)) << 16) | static_cast<WORD>(x));
+}
+
+class RecordingHost : public InteractionHost, public PointerEventSink {
+ public:
+  RenderInputs MappingInputs() const override { return inputs; }
+  HWND Window() const override { return nullptr; }
+  RECT Position() const override { return position; }
+  void ReportPosition(const RECT& r) override {
+    reported.push_back(r);
+    if (onReport) onReport();
+  }
+  void FitPosition(const RECT& r) override {
+    fitted.push_back(r);
+    if (onFit) onFit();
+  }
+  PointerEventSink& Events() override { return *this; }
+
+  void MouseMove(int x, int y, LONG xv, LONG yv) override { Log("Move", x, y, xv, yv); }
+  void MouseUp(int x, int y, LONG xv, LONG yv) override { Log("Up", x, y, xv, yv); }
+  void MouseDown(int x, int y, LONG xv, LONG yv) override { Log("Down", x, y, xv, yv); }
+  void MouseClick(int x, int y) override { events.push_back("Click " + std::to_string(x) + "," + std::to_string(y)); }
+  void MouseDblClick() override { events.push_back("DblClick"); }
+
+  void Log(const char* name, int x, int y, LONG xv, LONG yv) {
+    events.push_back(std::string(name) + " " + std::to_string(x) + "," + std::to_string(y) + " " +
+                     std::to_string(xv) + "," + std::to_string(yv));
+  }
+
+  std::function<void()> onReport;
+  std::function<void()> onFit;
+  RenderInputs inputs;
+  RECT position{10, 20, 410, 320};
+  std::vector<RECT> reported;
+  std::vector<RECT> fitted;
+  std::vector<std::string> events;
+};
+
+bool Same(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST(ControlMessages, PointerMessagesFireTheirEventsWithMappedValues) {
+  RecordingHost host;
+  host.inputs.visType = VisFFTLinear;
+  const SIZE label = MeasureLabelSize(nullptr);
+  const MappingExtent extent = ComputeMappingExtent(host.inputs, 400, 300, label);
+  const PointerValues at = MapPointer(host.inputs, extent, 100, 50);
+  const std::string values = std::to_string(at.xValue) + "," + std::to_string(at.yValue);
+
+  LRESULT result = 99;
+  for (UINT msg : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK}) {
+    EXPECT_TRUE(HandleControlMessage(host, msg, 0, Point(100, 50), &result));
+    EXPECT_EQ(result, 0);
+  }
+  EXPECT_EQ(host.events, (std::vector<std::string>{"Move 100,50 " + values, "Down 100,50 " + values,
+                                                   "Up 100,50 " + values, "Click 100,50", "DblClick"}));
+  EXPECT_NE(at.xValue, 0);
+}
+
+TEST(ControlMessages, PointerCoordinatesAreSignExtendedHalves) {
+  RecordingHost host;
+  LRESULT result = 0;
+  ASSERT_TRUE(HandleControlMessage(host, WM_LBUTTONUP, 0, Point(-3, -40), &result));
+  ASSERT_EQ(host.events.size(), 2u);
+  EXPECT_EQ(host.events[1], "Click -3,-40");
+}
+
+TEST(ControlMessages, SizeBelowTheMinimumIsReportedRaisedThenDefaultProcessingFollows) {
+  struct Case {
+    int width, height;
+    bool reported;
+    RECT expected;
+  };
+  const Case cases[] = {
+      {50, 20, true, {10, 20, 90, 70}},
+      {100, 20, true, {10, 20, 110, 70}},  // a dimension already large enough keeps its size
+      {50, 300, true, {10, 20, 90, 320}},
+      {80, 50, false, {}},
+      {640, 480, false, {}},
+      {0, 0, true, {10, 20, 90, 70}},
+  };
+  for (const Case& c : cases) {
+    RecordingHost host;
+    LRESULT result = 0;
+    EXPECT_FALSE(HandleControlMessage(host, WM_SIZE, 0, Point(c.width, c.height), &result));
+    ASSERT_EQ(host.reported.size(), c.reported ? 1u : 0u) << c.width << "x" << c.height;
+    if (c.reported) {
+      EXPECT_TRUE(Same(host.reported[0], c.expected)) << c.width << "x" << c.height;
+    }
+    EXPECT_TRUE(host.fitted.empty());
+  }
+}
+
+// A site that answers every report by applying a size below the minimum again, or moving the
+// window again, gets each report once per outer message instead of an endless recursion.
+TEST(ControlMessages, SitesThatAnswerReportsWithNewChangesDoNotRecurse) {
+  RecordingHost host;
+  LRESULT result = 0;
+  host.onReport = [&] { HandleControlMessage(host, WM_SIZE, 0, Point(50, 20), &result); };
+  EXPECT_FALSE(HandleControlMessage(host, WM_SIZE, 0, Point(50, 20), &result));
+  EXPECT_EQ(host.reported.size(), 1u);
+  host.onFit = [&] { HandleControlMessage(host, WM_MOVE, 0, Point(5, 6), &result); };
+  EXPECT_FALSE(HandleControlMessage(host, WM_MOVE, 0, Point(5, 6), &result));
+  EXPECT_EQ(host.fitted.size(), 1u);
+  // The next outer message is handled again.
+  host.onReport = nullptr;
+  HandleControlMessage(host, WM_SIZE, 0, Point(50, 20), &result);
+  EXPECT_EQ(host.reported.size(), 2u);
+}
+
+TEST(ControlMessages, MoveFitsAnEmptyRectangleAtTheNewOriginThenDefaultProcessingFollows) {
+  RecordingHost host;
+  LRESULT result = 0;
+  EXPECT_FALSE(HandleControlMessage(host, WM_MOVE, 0, Point(30, -7), &result));
+  ASSERT_EQ(host.fitted.size(), 1u);
+  EXPECT_TRUE(Same(host.fitted[0], RECT{30, -7, 30, -7}));
+}
+
+TEST(ControlMessages, BackgroundIsNeverErasedAndOtherMessagesAreLeftAlone) {
+  RecordingHost host;
+  LRESULT result = 0;
+  EXPECT_TRUE(HandleControlMessage(host, WM_ERASEBKGND, 0, 0, &result));
+  EXPECT_NE(result, 0) << "reported as erased";
+  for (UINT msg : {WM_PAINT, WM_RBUTTONDOWN, WM_KEYDOWN, WM_TIMER}) EXPECT_FALSE(HandleControlMessage(host, msg, 0, 0, &result));
+  EXPECT_TRUE(host.events.empty());
+  EXPECT_TRUE(host.reported.empty());
+  EXPECT_TRUE(host.fitted.empty());
+}
+
+}  // namespace

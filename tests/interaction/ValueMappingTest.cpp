@@ -1,0 +1,179 @@
+// Pointer value mapping by display mode, against the worked examples, with the label size
+// measured in the default font as the control measures it.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <limits>
+
+#include "interaction/ValueMapping.h"
+#include "platform/gdi/Gdi.h"
+
+namespace {
+
+// "-00" in the default font of a fresh surface, the font a window's surface starts with.
+SIZE MeasureDefaultLabel() {
+  SIZE label{0, 0};
+  HDC dc = CreateCompatibleDC(nullptr);
+  GetTextExtentPoint32A(dc, "-00", 3, &label);
+  DeleteDC(dc);
+  return label;
+}
+
+class ValueMappingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    label = MeasureDefaultLabel();
+    ASSERT_GT(label.cx, 0);
+    ASSERT_GT(label.cy, 0);
+  }
+  // A control whose plot is p × q pixels with both scales shown.
+  MappingExtent ExtentFor(const RenderInputs& in, int p, int q) {
+    MappingExtent e = ComputeMappingExtent(in, p + label.cx + 4, q + label.cy + 4, label);
+    EXPECT_EQ(e.p, p);
+    EXPECT_EQ(e.q, q);
+    return e;
+  }
+  SIZE label{};
+};
+
+TEST_F(ValueMappingTest, WorkedExamplesOfEachAxis) {
+  struct Case {
+    const char* what;
+    LONG visType;
+    int x, y;
+    LONG xValue, yValue;
+  };
+  // Defaults, N = 1024, 44100 Hz (Ftop 22000), a plot 382 × 300 pixels.
+  const Case cases[] = {
+      {"log axis right end", VisFFTNormal, 382, 0, 22000, 0},
+      {"log axis left end: 22000 / 1024", VisFFTNormal, 0, 0, 21, 0},
+      {"linear axis middle", VisFFTLinear, 191, 0, 11000, 0},
+      {"bars share the linear axis", VisFFTFire, 191, 150, 11000, -45},
+      {"level at the plot bottom", VisFFTKryptonite, 0, 300, 0, -90},
+      {"waveform sample index", VisAnalog, 191, 0, 512, 0},
+      {"waveform centre line", VisAnalog, 0, 150, 0, 0},
+      {"waveform quarter height: 20 log10 0.5", VisAnalog, 0, 75, 0, -6},
+      {"waveform bottom", VisAnalog, 382, 300, 1024, 0},
+      {"unknown modes draw and map as the waveform", 9, 191, 75, 512, -6},
+      {"negative modes too", -1, 191, 75, 512, -6},
+  };
+  for (const Case& c : cases) {
+    RenderInputs in;
+    in.visType = c.visType;
+    const MappingExtent e = ExtentFor(in, 382, 300);
+    const PointerValues v = MapPointer(in, e, c.x, c.y);
+    EXPECT_EQ(v.xValue, c.xValue) << c.what;
+    EXPECT_EQ(v.yValue, c.yValue) << c.what;
+  }
+}
+
+TEST_F(ValueMappingTest, LogAxisHalvesTheFrequencyEveryTenthOfThePlotAtN1024) {
+  RenderInputs in;
+  MappingExtent e = ExtentFor(in, 380, 200);
+  EXPECT_EQ(MapPointer(in, e, 342, 0).xValue, 11000);
+  EXPECT_EQ(MapPointer(in, e, 304, 0).xValue, 5500);
+  EXPECT_EQ(MapPointer(in, e, 38, 0).xValue, 42);
+  in.analysisSize = 64;  // six octaves over the plot
+  EXPECT_EQ(MapPointer(in, e, 0, 0).xValue, 343);  // 22000 / 64
+}
+
+TEST_F(ValueMappingTest, LevelRangeAndSampleRateMoveTheValues) {
+  RenderInputs in;
+  in.visType = VisFFTLinear;
+  in.gridYMin = -20;  // T = -18, R = 1.2
+  in.gridYMax = 100;
+  in.arrayFrequency = 48000;  // Ftop 24000
+  MappingExtent e = ExtentFor(in, 200, 100);
+  EXPECT_EQ(e.Ftop, 24000);
+  EXPECT_EQ(e.T, -18);
+  EXPECT_FLOAT_EQ(e.R, 1.2f);
+  PointerValues v = MapPointer(in, e, 100, 50);
+  EXPECT_EQ(v.xValue, 12000);
+  EXPECT_EQ(v.yValue, -36);  // 18 − 1.2 · 90 / 2
+
+  // Waveform with a shifted range: a = (1 − 2y/q) · R − Z'.
+  in.visType = VisAnalog;
+  in.gridYMin = 50;  // R = 0.5, Z' = 0.5
+  in.gridYMax = 100;
+  e = ExtentFor(in, 200, 100);
+  EXPECT_EQ(MapPointer(in, e, 0, 0).yValue, 0) << "a = 0 at the top";
+  EXPECT_EQ(MapPointer(in, e, 0, 100).yValue, 0) << "|a| = 1 at the bottom";
+  EXPECT_EQ(MapPointer(in, e, 0, 50).yValue, -6) << "|a| = 0.5 at the middle";
+}
+
+TEST_F(ValueMappingTest, HiddenScalesGiveThePlotTheWholeControl) {
+  RenderInputs in;
+  in.visType = VisFFTLinear;
+  in.scaleYVisible = false;
+  MappingExtent e = ComputeMappingExtent(in, 400, 300, label);
+  EXPECT_EQ(e.p, 400);
+  EXPECT_EQ(e.q, 300 - label.cy - 4);
+  EXPECT_EQ(MapPointer(in, e, 399, 0).xValue, 21945) << "x = w − 1 maps just below Ftop";
+  in.scaleXVisible = false;
+  in.scaleYVisible = true;
+  e = ComputeMappingExtent(in, 400, 300, label);
+  EXPECT_EQ(e.p, 400 - label.cx - 4);
+  EXPECT_EQ(e.q, 300);
+}
+
+// A plot with no height maps every row as its top row; one with no width every column as its
+// left column; nothing divides by zero.
+TEST_F(ValueMappingTest, PlotWithoutHeightOrWidthMapsToItsTopRowAndLeftColumn) {
+  struct Case {
+    LONG visType;
+    LONG xValue;  // at x = 0 of a plot with no width
+    LONG yValue;  // of the top row
+  };
+  for (Case c : {Case{VisFFTNormal, 21, 0}, Case{VisFFTLinear, 0, 0}, Case{VisFFTGlass, 0, 0}, Case{VisAnalog, 0, 0}}) {
+    RenderInputs in;
+    in.visType = c.visType;
+    MappingExtent e = ComputeMappingExtent(in, 300, label.cy + 4, label);
+    ASSERT_EQ(e.q, 0);
+    for (int y : {-5, 0, 7}) EXPECT_EQ(MapPointer(in, e, 10, y).yValue, c.yValue) << c.visType << " y " << y;
+    in.scaleXVisible = false;
+    e = ComputeMappingExtent(in, label.cx + 4, 0, label);
+    ASSERT_EQ(e.p, 0);
+    ASSERT_EQ(e.q, 0);
+    PointerValues v = MapPointer(in, e, 33, 44);
+    EXPECT_EQ(v.xValue, c.xValue) << c.visType;
+    EXPECT_EQ(v.yValue, c.yValue) << c.visType;
+  }
+  // The top row follows the range: GridYMin 20 puts −18 dB at the top.
+  RenderInputs in;
+  in.visType = VisFFTLinear;
+  in.gridYMin = 20;
+  MappingExtent e = ComputeMappingExtent(in, 300, label.cy + 4, label);
+  EXPECT_EQ(MapPointer(in, e, 10, 10).yValue, -18);
+}
+
+TEST_F(ValueMappingTest, ExtremeStateAndPositionsSaturateInsteadOfOverflowing) {
+  for (LONG visType : {VisAnalog, VisFFTLinear, VisFFTNormal, VisFFTFire}) {
+    RenderInputs in;
+    in.visType = visType;
+    in.gridYMin = INT_MIN;
+    in.gridYMax = INT_MAX;
+    in.arrayFrequency = INT_MAX;
+    in.analysisSize = 16384;
+    for (SIZE size : {SIZE{1, 1}, SIZE{-5, -5}, SIZE{32767, 32767}}) {
+      MappingExtent e = ComputeMappingExtent(in, size.cx, size.cy, label);
+      // Every position is mapped without undefined behaviour (the sanitizer build checks that);
+      // the values that do not depend on the degenerate plot are still exact.
+      for (int x : {-32768, 0, 32767}) {
+        PointerValues v = MapPointer(in, e, x, 0);
+        if (x == 0 && visType != VisFFTNormal) {
+          EXPECT_EQ(v.xValue, 0);
+        }
+        if (visType != VisAnalog) {
+          EXPECT_EQ(v.yValue, 1932735283) << "−trunc(INT_MIN · 90 / 100) at the top row";
+        }
+      }
+    }
+  }
+  RenderInputs in;
+  in.visType = VisFFTLinear;
+  in.arrayFrequency = INT_MAX;  // Ftop 1073741500
+  MappingExtent e = ComputeMappingExtent(in, 10 + label.cx + 4, 100, label);
+  EXPECT_EQ(MapPointer(in, e, 32767, 0).xValue, std::numeric_limits<LONG>::max()) << "beyond the 32-bit range saturates";
+}
+
+}  // namespace
