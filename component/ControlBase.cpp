@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdio>
 
+#include "platform/RectSpan.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ole/Himetric.h"
 
@@ -74,12 +75,12 @@ void ControlBase::ApplyMinimumSize(SIZEL* size) const {
 HRESULT ControlBase::FitPositionToExtent(RECT position) {
   int width = HimetricToPixels(m_extent.cx, ScreenDpiX());
   int height = HimetricToPixels(m_extent.cy, ScreenDpiY());
-  if (position.bottom - position.top == height && position.right - position.left == width) {
+  if (SaturatedSpan(position.top, position.bottom) == height && SaturatedSpan(position.left, position.right) == width) {
     m_posRect = position;
     return S_OK;
   }
-  position.right = position.left + width;
-  position.bottom = position.top + height;
+  position.right = SaturatedEdge(position.left, width);
+  position.bottom = SaturatedEdge(position.top, height);
   HRESULT hr = SetObjectRects(&position, &position);
   ReportPositionToSite(position);
   return hr;
@@ -238,7 +239,7 @@ HRESULT ControlBase::InPlaceActivate(LONG verb) {
       HWND window = nullptr;
       if (RegisterWindowClass())
         window = CreateWindowEx(0, m_windowClass.c_str(), nullptr, ControlWindowStyle, pos.left,
-                                pos.top, pos.right - pos.left, pos.bottom - pos.top, parent, nullptr,
+                                pos.top, SaturatedSpan(pos.left, pos.right), SaturatedSpan(pos.top, pos.bottom), parent, nullptr,
                                 m_settings.instance, this);
       if (!window) {
         // Undo the activation the site already heard of.
@@ -311,8 +312,8 @@ HRESULT ControlBase::SetObjectRects(LPCRECT posRect, LPCRECT clipRect) {
   // The window takes the whole position rectangle; the window layer has no clip regions, and a
   // parent clips its children to its own client area anyway.
   if (m_window)
-    SetWindowPos(m_window, nullptr, m_posRect.left, m_posRect.top, m_posRect.right - m_posRect.left,
-                 m_posRect.bottom - m_posRect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(m_window, nullptr, m_posRect.left, m_posRect.top, SaturatedSpan(m_posRect.left, m_posRect.right),
+                 SaturatedSpan(m_posRect.top, m_posRect.bottom), SWP_NOZORDER | SWP_NOACTIVATE);
   return S_OK;
 }
 

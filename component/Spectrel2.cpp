@@ -6,6 +6,7 @@
 #include "component/Spectrel2Proxy.h"
 #include "component/generated/Spectrel2Dispatch.h"
 #include "component/generated/Spectrel2TypeLib.h"
+#include "platform/RectSpan.h"
 #include "platform/gdi/Gdi.h"
 #include "render/RenderPass.h"
 #include "resources/SpectrelResources.h"
@@ -256,7 +257,7 @@ HRESULT CSpectrel2::RequestRedraw() {
     HWND window = ControlWindow();
     if (!window) return S_OK;
     const RECT& pos = PositionRect();
-    RECT bounds{0, 0, pos.right - pos.left, pos.bottom - pos.top};
+    RECT bounds{0, 0, SaturatedSpan(pos.left, pos.right), SaturatedSpan(pos.top, pos.bottom)};
     HDC dc = GetDC(window);
     HRESULT hr = Render(dc, bounds);
     ReleaseDC(window, dc);

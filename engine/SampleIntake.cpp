@@ -13,17 +13,24 @@ constexpr double FullScale = 32767.0;  // amplitude of a full-scale 16-bit sine
 // What a block's array gives to read: its 16-bit values, locked while they are read.
 class SampleBlock {
  public:
-  // Only one-dimensional arrays of 16-bit elements are read. Such an array is counted by its
-  // real element count whatever its lower bound (for the usual lower bound 0 that is the upper
-  // bound plus one), so a one-based array from a host is analysed whole and nothing beyond its
-  // elements is read. Arrays of other shapes or element sizes are taken as no block at all:
-  // reading them as 16-bit samples would misread them or run past their end.
+  // The values read are 16-bit integers from the start of the array's data, as many as
+  // dimension 1 has elements. That count is taken from the real size of dimension 1 whatever its
+  // lower bound (for the usual lower bound 0 it is the upper bound plus one), so a one-based
+  // array from a host is analysed whole. Arrays of more dimensions or of wider elements hold at
+  // least that many bytes and are read the same way, unless a further dimension is empty: then
+  // the array has no bytes at all and is no block. Elements narrower than 16 bits are taken as no
+  // block either: read as 16-bit samples they would run past the array's end.
   explicit SampleBlock(SAFEARRAY* array) {
-    LONG lower = 0, upper = 0;
-    if (SafeArrayGetDim(array) != 1 || SafeArrayGetElemsize(array) != sizeof(SHORT)) return;
-    if (FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper))) return;
-    const long long count = static_cast<long long>(upper) - lower + 1;
-    if (count <= 0) return;
+    const UINT dims = SafeArrayGetDim(array);
+    if (dims < 1 || SafeArrayGetElemsize(array) < sizeof(SHORT)) return;
+    long long count = 0;
+    for (UINT d = 1; d <= dims; ++d) {
+      LONG lower = 0, upper = 0;
+      if (FAILED(SafeArrayGetLBound(array, d, &lower)) || FAILED(SafeArrayGetUBound(array, d, &upper))) return;
+      const long long extent = static_cast<long long>(upper) - lower + 1;
+      if (extent <= 0) return;
+      if (d == 1) count = extent;
+    }
     void* data = nullptr;
     if (FAILED(SafeArrayAccessData(array, &data))) return;
     m_array = array;

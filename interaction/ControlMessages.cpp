@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "interaction/ValueMapping.h"
+#include "platform/RectSpan.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/user/User.h"
 
@@ -45,8 +46,9 @@ class AdjustingScope {
 PointerValues MapMessagePoint(InteractionHost& host, int x, int y) {
   const RenderInputs in = host.MappingInputs();
   const RECT position = host.Position();
-  const MappingExtent extent = ComputeMappingExtent(in, position.right - position.left,
-                                                    position.bottom - position.top, MeasureLabelSize(host.Window()));
+  const MappingExtent extent =
+      ComputeMappingExtent(in, SaturatedSpan(position.left, position.right), SaturatedSpan(position.top, position.bottom),
+                           MeasureLabelSize(host.Window()));
   return MapPointer(in, extent, x, y);
 }
 
@@ -87,8 +89,8 @@ bool HandleControlMessage(InteractionHost& host, UINT msg, WPARAM, LPARAM lParam
         AdjustingScope scope(host.Window());
         // Each dimension is raised to its minimum; one already large enough keeps its size.
         const RECT position = host.Position();
-        RECT raised{position.left, position.top, position.left + std::max(width, ControlMinimumWidth),
-                    position.top + std::max(height, ControlMinimumHeight)};
+        RECT raised{position.left, position.top, SaturatedEdge(position.left, std::max(width, ControlMinimumWidth)),
+                    SaturatedEdge(position.top, std::max(height, ControlMinimumHeight))};
         host.ReportPosition(raised);
       }
       return false;

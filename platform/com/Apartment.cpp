@@ -191,9 +191,11 @@ struct Registry {
   std::unordered_map<unsigned long long, std::weak_ptr<Apartment>> apartments;
   std::vector<std::pair<IID, ProxyFactory>> factories;
 };
+// Never destroyed: modules unregister their proxies and threads end their apartments during
+// the process's exit, after static objects of this library may already be gone.
 Registry& GetRegistry() {
-  static Registry registry;
-  return registry;
+  static Registry* registry = new Registry;
+  return *registry;
 }
 
 ApartmentRef FindApartment(unsigned long long id) {

@@ -59,16 +59,13 @@ DWORD GetSysColor(int index) {
 
 HRESULT OleTranslateColor(OLE_COLOR color, HPALETTE, COLORREF* out) {
   COLORREF result;
-  switch (color >> 24) {
-    case 0x00:
-      result = color;
-      break;
-    case 0x80:
-      // The low byte alone names the system colour.
-      if (!LookupSysColor(static_cast<int>(color & 0xFF), &result)) return E_INVALIDARG;
-      break;
-    default:
-      return E_INVALIDARG;
+  if (color & 0x80000000u) {
+    // With the high bit set the low byte alone names the system colour, whatever the other bits.
+    if (!LookupSysColor(static_cast<int>(color & 0xFF), &result)) return E_INVALIDARG;
+  } else if ((color >> 24) == 0) {
+    result = color;
+  } else {
+    return E_INVALIDARG;  // palette forms: there are no palettes here
   }
   if (out) *out = result;
   return S_OK;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "engine/KernelPath.h"
 #include "engine/SampleIntake.h"
@@ -206,20 +208,56 @@ TEST(SampleIntake, OneBasedArraysAreReadWhole) {
   EXPECT_EQ(FirstBitDifference(c.LeftSamples(), expected.data(), 1024), -1);
 }
 
-TEST(SampleIntake, ArraysOfOtherShapesCountAsNoBlock) {
+// Narrow elements, and arrays with an empty further dimension (no bytes at all), are no block:
+// the buffers are reset and nothing is read.
+TEST(SampleIntake, ArraysThatCannotHoldTheirValuesCountAsNoBlock) {
   TestControl c;
   c.SetFormatArray(44100, 1);
-  SAFEARRAYBOUND bounds[2] = {{2, 0}, {1024, 0}};
-  SAFEARRAY* twoDims = SafeArrayCreate(testing_support::VtI2, 2, bounds);
+  SAFEARRAYBOUND emptySecond[2] = {{1024, 0}, {0, 0}};
+  SAFEARRAY* noBytes = SafeArrayCreate(testing_support::VtI2, 2, emptySecond);
   SAFEARRAY* bytes = SafeArrayCreateVector(testing_support::VtUI1, 0, 1024);
-  SAFEARRAY* longs = SafeArrayCreateVector(testing_support::VtI4, 0, 1024);
-  for (SAFEARRAY* a : {twoDims, bytes, longs}) {
+  for (SAFEARRAY* a : {noBytes, bytes}) {
+    ASSERT_NE(a, nullptr);
     c.MarkBuffers();
     SAFEARRAY* ref = a;
     const int redraws = c.RedrawRequestCount();
     EXPECT_EQ(c.SendArray(&ref), S_OK);
     EXPECT_EQ(c.LeftSamples()[5], -400.0f);
+    EXPECT_EQ(c.PendingUpdate(), 0);
     EXPECT_EQ(c.RedrawRequestCount(), redraws + 1);
+    EXPECT_EQ(a->cLocks, 0u);
+    SafeArrayDestroy(a);
+  }
+}
+
+// Arrays of two dimensions or of wider elements hold at least the values dimension 1 counts:
+// they are read as that many 16-bit values from the start of their data, bit for bit like the
+// plain array of those values.
+TEST(SampleIntake, WiderArraysAreReadAsTheirFirstSixteenBitValues) {
+  const std::vector<std::int16_t> tone = Sine(2048, 64.0 / 1024, 32767);
+  auto analyse = [](SAFEARRAY* array) {
+    TestControl c;
+    c.SetFormatArray(44100, 1);
+    SAFEARRAY* ref = array;
+    c.SendArray(&ref);
+    std::vector<float> out(c.LeftSamples(), c.LeftSamples() + c.AnalysisSize());
+    out.insert(out.end(), c.LeftDisplay(), c.LeftDisplay() + c.AnalysisSize());
+    out.push_back(static_cast<float>(c.PendingUpdate()));
+    return out;
+  };
+  Block plain(std::vector<std::int16_t>(tone.begin(), tone.begin() + 1024));
+  const std::vector<float> want = analyse(plain.Get());
+  ASSERT_EQ(want.back(), 1.0f);
+
+  SAFEARRAYBOUND twoDims[2] = {{1024, 0}, {2, 0}};
+  SAFEARRAY* matrix = SafeArrayCreate(testing_support::VtI2, 2, twoDims);
+  SAFEARRAY* longs = SafeArrayCreateVector(testing_support::VtI4, 0, 1024);
+  for (SAFEARRAY* a : {matrix, longs}) {
+    ASSERT_NE(a, nullptr);
+    std::memcpy(a->pvData, tone.data(), tone.size() * sizeof(std::int16_t));
+    const std::vector<float> got = analyse(a);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(FirstBitDifference(got.data(), want.data(), got.size()), -1) << "dimensions " << a->cDims << ", element size " << a->cbElements;
     EXPECT_EQ(a->cLocks, 0u);
     SafeArrayDestroy(a);
   }

@@ -156,7 +156,13 @@ class ComObject final : public Base {
   static HRESULT CreateInstance(ComObject** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    auto* object = new (std::nothrow) ComObject();
+    // A constructor that cannot get its memory throws; no exception may reach the caller.
+    ComObject* object = nullptr;
+    try {
+      object = new (std::nothrow) ComObject();
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
     if (!object) return E_OUTOFMEMORY;
     object->InternalAddRef();
     HRESULT hr = object->FinalConstruct();
@@ -223,7 +229,12 @@ class ComAggObject final : public IUnknown {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!outer) return E_INVALIDARG;
-    auto* object = new (std::nothrow) ComAggObject(outer);
+    ComAggObject* object = nullptr;
+    try {
+      object = new (std::nothrow) ComAggObject(outer);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
     if (!object) return E_OUTOFMEMORY;
     object->m_refCount = 1;
     HRESULT hr = object->m_contained.FinalConstruct();

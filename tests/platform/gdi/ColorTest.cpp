@@ -13,7 +13,8 @@ TEST(GdiColor, SystemColourValuesTranslateByTheirLowByte) {
       {0x80000005, RGB(255, 255, 255)}, {0x8000000F, RGB(192, 192, 192)},
       {0x80000010, RGB(128, 128, 128)}, {0x80000012, RGB(0, 0, 0)},
       {0x80000014, RGB(255, 255, 255)}, {0x0040FF40, 0x0040FF40}, {0, 0},
-      {0x8012340F, RGB(192, 192, 192)},  // only the low byte names the colour
+      // only the low byte names the colour, whatever the rest of the high byte holds
+      {0x8012340F, RGB(192, 192, 192)}, {0x8100000F, RGB(192, 192, 192)}, {0xFF00000F, RGB(192, 192, 192)},
   };
   for (const C& c : cases) {
     COLORREF out = 1;

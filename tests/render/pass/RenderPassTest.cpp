@@ -238,4 +238,27 @@ TEST(RenderPass, EqualBandEdgesDrawTheDefaultBandPicture) {
   EXPECT_TRUE(target.Matches([&](int, int y) { return y == 30 ? right : RGB(0, 0, 0); }));
 }
 
+// A colour value with the high bit set names a system colour by its low byte, whatever else its
+// high byte holds; the pass draws it as that colour.
+TEST(RenderPass, HighBitColourValuesDrawTheSystemColourOfTheirLowByte) {
+  auto background = [](OLE_COLOR backColor) {
+    TestControl control;
+    control.put_BackColor(backColor);
+    control.put_GridVisible(0);
+    control.put_ScaleXVisible(0);
+    control.put_ScaleYVisible(0);
+    control.put_VisType(0);
+    control.FillSamples(32767.0f, 32767.0f);  // the traces run along row 0, clear of the probe
+    Canvas canvas(10, 10, RGB(1, 2, 3));
+    RenderPass(control, nullptr, canvas.Dc(), RECT{0, 0, 10, 10}, nullptr);
+    return canvas.At(5, 5);
+  };
+  const COLORREF buttonFace = background(0x8000000F);
+  ASSERT_NE(buttonFace, RGB(0, 0, 0));
+  for (OLE_COLOR value : {0x8100000Fu, 0xFF00000Fu, 0x80FFFF0Fu}) {
+    EXPECT_EQ(background(value), buttonFace) << std::hex << value;
+  }
+  EXPECT_EQ(background(0x0100000Fu), RGB(0, 0, 0)) << "a palette form draws black";
+}
+
 }  // namespace

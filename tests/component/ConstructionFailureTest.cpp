@@ -1,0 +1,46 @@
+// A control whose level buffers cannot be allocated must come back from its class factory as a
+// status, not as an exception thrown through the factory's CreateInstance.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "component/Spectrel2.h"
+#include "platform/com/ComObject.h"
+
+namespace {
+bool g_failAlignedAllocations = false;
+}  // namespace
+
+// The level buffers are one aligned block; only that kind of allocation is made to fail.
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  if (g_failAlignedAllocations) return nullptr;
+  std::size_t a = static_cast<std::size_t>(alignment);
+  return std::aligned_alloc(a, (size + a - 1) / a * a);
+}
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+// The engine's constructor throws std::bad_alloc when its first buffers cannot be had; the
+// factory hands the container a status instead.
+TEST(ConstructionFailure, ControlWhoseBuffersCannotBeAllocatedIsRefusedWithAStatus) {
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(GetClassFactory<CSpectrel2>(IID_IClassFactory, OutVoid(factory)), S_OK);
+  void* object = nullptr;
+  HRESULT hr = S_OK;
+  bool threw = false;
+  g_failAlignedAllocations = true;
+  try {
+    hr = factory->CreateInstance(nullptr, IID_IUnknown, &object);
+  } catch (...) {
+    threw = true;
+  }
+  g_failAlignedAllocations = false;
+  EXPECT_FALSE(threw) << "an exception crossed the class factory";
+  EXPECT_EQ(hr, E_OUTOFMEMORY);
+  EXPECT_EQ(object, nullptr);
+}
+
+}  // namespace
