@@ -16,8 +16,15 @@ namespace {
 constexpr UINT TA_HORIZONTAL = TA_CENTER;  // the bits of left, right and centre
 constexpr UINT TA_VERTICAL = TA_BASELINE;  // the bits of top, bottom and baseline
 
+// A surface without a font of its own (the screen's) measures and draws in the default
+// system font.
+Font& FontObjectOf(const Surface& s) {
+  static const std::shared_ptr<Font> systemFont = LookupAs<Font>(StockFont(), Kind::Font);
+  return s.font ? *s.font : *systemFont;
+}
+
 const RenderFont& FontOf(const Surface& s) {
-  Font* font = s.font.get();
+  Font* font = &FontObjectOf(s);
   std::call_once(font->resolved, [font] { font->render = ResolveFont(font->logFont); });
   return *font->render;
 }
@@ -156,6 +163,6 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* tm) {
   tm->tmUnderlined = m.underline ? 1 : 0;
   tm->tmStruckOut = m.strikeOut ? 1 : 0;
   tm->tmPitchAndFamily = m.bitmapFace ? 0 : 0x06;  // outline faces: variable pitch, TrueType
-  tm->tmCharSet = s->font->logFont.lfCharSet;
+  tm->tmCharSet = FontObjectOf(*s).logFont.lfCharSet;
   return TRUE;
 }

@@ -53,6 +53,21 @@ TEST(GdiText, DefaultSystemFontMeasuresLabelsAsTheLayoutExpects) {
   EXPECT_EQ(tm.tmWeight, FW_BOLD);
 }
 
+// The screen's surface has no font selected; it measures in the default system font like a fresh
+// memory surface, and drawing on it draws nothing.
+TEST(GdiText, ScreenSurfaceMeasuresInTheDefaultSystemFont) {
+  SurfaceFixture f(10, 10);
+  HDC screen = GdiGetScreenDC();
+  for (const char* t : {"", "-00", "Wg|"}) {
+    EXPECT_EQ(Extent(screen, t).cx, Extent(f.dc(), t).cx) << t;
+    EXPECT_EQ(Extent(screen, t).cy, 16) << t;
+  }
+  TEXTMETRICA tm{};
+  ASSERT_TRUE(GetTextMetricsA(screen, &tm));
+  EXPECT_EQ(tm.tmHeight, 16);
+  TextOutA(screen, 0, 0, "-00", 3);
+}
+
 TEST(GdiText, SmallFontsAtSevenPointsHasCellElevenAndFourPixelFigures) {
   SurfaceFixture f(10, 10);
   int height = MulDiv(7, GetDeviceCaps(f.dc(), LOGPIXELSY), 72);
