@@ -808,13 +808,14 @@ struct Registration {
   ITypeLib* lib;
 };
 
+// Never destroyed: a module may revoke its registration while the process exits.
 std::mutex& RegistryMutex() {
-  static std::mutex m;
-  return m;
+  static std::mutex* m = new std::mutex;
+  return *m;
 }
 std::vector<Registration>& Registry() {
-  static std::vector<Registration> r;
-  return r;
+  static std::vector<Registration>* r = new std::vector<Registration>;
+  return *r;
 }
 ITypeLib* Stdole() {
   // Lives as long as the process.

@@ -22,9 +22,10 @@ struct ClassTable {
   std::vector<Registration> entries;
   std::atomic<ClassObjectResolver> resolver{nullptr};
 };
+// Never destroyed: a module may revoke its class objects while the process exits.
 ClassTable& Table() {
-  static ClassTable table;
-  return table;
+  static ClassTable* table = new ClassTable;
+  return *table;
 }
 
 }  // namespace

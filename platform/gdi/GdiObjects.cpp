@@ -15,13 +15,15 @@ struct Slot {
   std::uint32_t generation = 1;
 };
 
+// Never destroyed: objects held by a module's statics are deleted while the process exits,
+// after this library's static objects may already be gone.
 std::mutex& TableMutex() {
-  static std::mutex m;
-  return m;
+  static std::mutex* m = new std::mutex;
+  return *m;
 }
 std::vector<Slot>& Slots() {
-  static std::vector<Slot> slots;
-  return slots;
+  static std::vector<Slot>* slots = new std::vector<Slot>;
+  return *slots;
 }
 // Grows each time a handle leaves the table (under the table lock), so that a thread's cached
 // lookup made before that moment is known to be stale.

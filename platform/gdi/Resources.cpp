@@ -69,9 +69,11 @@ struct Table {
   std::set<const ResourceInfo*> known;
 };
 
+// Never destroyed: modules unregister their resources while the process exits, after this
+// library's static objects may already be gone.
 Table& Resources() {
-  static Table table;
-  return table;
+  static Table* table = new Table;
+  return *table;
 }
 
 bool IsLive(Table& t, HRSRC r) { return r && t.known.count(r) && r->live; }
