@@ -2,6 +2,7 @@
 // fires with which values, the minimum size and the kept extent, and what stays unhandled.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -141,6 +142,33 @@ TEST(ControlMessages, BackgroundIsNeverErasedAndOtherMessagesAreLeftAlone) {
   EXPECT_TRUE(host.events.empty());
   EXPECT_TRUE(host.reported.empty());
   EXPECT_TRUE(host.fitted.empty());
+}
+
+// Position rectangles come from the container. A rectangle wider than 2^31 - 1 pixels has a
+// width that saturates instead of wrapping into a negative plot, so a pointer inside the control
+// maps into the frequency range; raising a small control to the minimum size from edges close
+// to the coordinate limit keeps the reported rectangle the right way round.
+TEST(ControlMessages, ExtremePositionRectanglesNeitherOverflowNorInvert) {
+  RecordingHost wide;
+  wide.inputs.visType = VisFFTLinear;
+  wide.inputs.scaleXVisible = false;
+  wide.inputs.scaleYVisible = false;
+  wide.position = RECT{INT_MIN, 0, INT_MAX, 300};
+  LRESULT result = 0;
+  ASSERT_TRUE(HandleControlMessage(wide, WM_MOUSEMOVE, 0, Point(100, 150), &result));
+  const PointerValues expected =
+      MapPointer(wide.inputs, ComputeMappingExtent(wide.inputs, INT_MAX, 300, MeasureLabelSize(nullptr)), 100, 150);
+  ASSERT_EQ(wide.events.size(), 1u);
+  EXPECT_EQ(wide.events[0], "Move 100,150 " + std::to_string(expected.xValue) + "," + std::to_string(expected.yValue));
+  EXPECT_GE(expected.xValue, 0);
+  EXPECT_LE(expected.xValue, wide.inputs.arrayFrequency / 1000 * 500);
+  EXPECT_EQ(expected.yValue, -45);  // half way down the default band
+
+  RecordingHost corner;
+  corner.position = RECT{INT_MAX - 10, INT_MAX - 10, INT_MAX, INT_MAX};
+  HandleControlMessage(corner, WM_SIZE, 0, Point(10, 10), &result);
+  ASSERT_EQ(corner.reported.size(), 1u);
+  EXPECT_TRUE(Same(corner.reported[0], RECT{INT_MAX - 10, INT_MAX - 10, INT_MAX, INT_MAX}));
 }
 
 }  // namespace
