@@ -145,6 +145,9 @@ LRESULT ControlBase::ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARA
     if (self->m_window == hwnd) self->m_window = nullptr;
     return DefWindowProc(hwnd, msg, wParam, lParam);
   }
+  // A host that answers an event by releasing the control (closing its container, say) must
+  // not free it under the message still being handled: the rest of it still reaches the control.
+  ComPtr<IUnknown> alive(self->GetControllingUnknown());
   LRESULT result = 0;
   if (self->HandleWindowMessage(msg, wParam, lParam, &result)) return result;
   return DefWindowProc(hwnd, msg, wParam, lParam);

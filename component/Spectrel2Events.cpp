@@ -5,10 +5,9 @@ static_assert(sizeof(Variant) == sizeof(VARIANT), "an array of Variant is passed
 HRESULT CProxy_ISpectrel2Events::Fire(DISPID event, const LONG* args, UINT count) {
   constexpr UINT MaxArgs = 4;
   HRESULT first = S_OK;
-  for (const ComPtr<IUnknown>& sink : Snapshot()) {
+  ForEachConnected([&](IUnknown* sink) {
     // Fresh arguments for every sink, so that one that writes into them cannot change what the
-    // next one receives.
-    // Owned, so whatever a sink leaves in them is cleared.
+    // next one receives; owned, so whatever a sink leaves in them is cleared.
     Variant reversed[MaxArgs];
     for (UINT i = 0; i < count; ++i) {
       reversed[i].vt = VT_I4;
@@ -16,10 +15,11 @@ HRESULT CProxy_ISpectrel2Events::Fire(DISPID event, const LONG* args, UINT count
     }
     DISPPARAMS params{count ? reversed : nullptr, nullptr, count, 0};
     Variant result;
-    HRESULT hr = static_cast<IDispatch*>(sink.Get())
-                     ->Invoke(event, GUID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+    HRESULT hr = static_cast<IDispatch*>(sink)->Invoke(event, GUID_NULL, 0, DISPATCH_METHOD, &params, &result,
+                                                       nullptr, nullptr);
     if (FAILED(hr) && SUCCEEDED(first)) first = hr;
-  }
+    return true;
+  });
   return first;
 }
 

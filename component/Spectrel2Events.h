@@ -7,8 +7,9 @@
 
 // Firing calls each sink's Invoke in order of connection with the event's dispatch identifier,
 // no named arguments, the arguments in reverse order and all as VT_I4, and a result that is
-// discarded. The sinks are called from a snapshot: a sink that fails does not stop the others,
-// and one that disconnects itself or another sink meanwhile is still safe to call. Each Fire_
+// discarded. A sink that fails does not stop the others; one that disconnects itself or another
+// sink meanwhile is never freed under the walk, and a sink disconnected before its turn is not
+// called. Each Fire_
 // member answers S_OK when every sink did, else the first failure (all sinks are still called).
 class CProxy_ISpectrel2Events : public ConnectionPoint {
  public:

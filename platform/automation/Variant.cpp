@@ -389,8 +389,10 @@ HRESULT Dereference(const VARIANTARG& src, VARIANT* out) {
   if (!src.byref) return E_INVALIDARG;
   VARTYPE base = src.vt & ~VT_BYREF;
   if (base == VT_VARIANT) {
+    // One level of reference only: a reference to a reference is malformed, and following it
+    // could go round a loop for ever.
     const VARIANT& inner = *src.pvarVal;
-    if (inner.vt & VT_BYREF) return Dereference(inner, out);
+    if (inner.vt & VT_BYREF) return E_INVALIDARG;
     *out = inner;
     return S_OK;
   }

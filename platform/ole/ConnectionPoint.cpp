@@ -197,6 +197,13 @@ std::vector<ComPtr<IUnknown>> ConnectionPoint::Snapshot() const {
   return sinks;
 }
 
+bool ConnectionPoint::IsConnected(DWORD cookie) const {
+  for (const Connection& c : m_sinks) {
+    if (c.cookie == cookie) return true;
+  }
+  return false;
+}
+
 void ConnectionPoint::UnadviseAll() {
   std::vector<Connection> old;
   old.swap(m_sinks);

@@ -1,12 +1,17 @@
 #include "platform/ole/PropertyNotify.h"
 
 void PropertyNotifyConnectionPoint::FireOnChanged(DISPID dispID) {
-  for (const ComPtr<IUnknown>& sink : Snapshot()) static_cast<IPropertyNotifySink*>(sink.Get())->OnChanged(dispID);
+  ForEachConnected([&](IUnknown* sink) {
+    static_cast<IPropertyNotifySink*>(sink)->OnChanged(dispID);
+    return true;
+  });
 }
 
 bool PropertyNotifyConnectionPoint::FireOnRequestEdit(DISPID dispID) {
-  for (const ComPtr<IUnknown>& sink : Snapshot()) {
-    if (static_cast<IPropertyNotifySink*>(sink.Get())->OnRequestEdit(dispID) == S_FALSE) return false;
-  }
-  return true;
+  bool allowed = true;
+  ForEachConnected([&](IUnknown* sink) {
+    allowed = static_cast<IPropertyNotifySink*>(sink)->OnRequestEdit(dispID) != S_FALSE;
+    return allowed;
+  });
+  return allowed;
 }

@@ -92,6 +92,20 @@ class ConnectionPoint : public IConnectionPoint {
   // of its own: firing walks this copy, so a sink that connects or disconnects sinks (itself
   // included) while it is being called changes nothing of the walk and is never freed under it.
   std::vector<ComPtr<IUnknown>> Snapshot() const;
+  // Calls call(sink) for each connected sink in order of connection and stops when it returns
+  // false. The walk holds its own copy of the connections, so a sink that connects or
+  // disconnects sinks (itself included) while it is being called is never freed under it; a
+  // sink that an earlier one disconnected before its turn is skipped, as it is connected no more.
+  template <class Call>
+  void ForEachConnected(Call call) const {
+    const std::vector<Connection> walk = m_sinks;
+    for (const Connection& c : walk) {
+      if (!IsConnected(c.cookie)) continue;
+      if (!call(c.sink.Get())) return;
+    }
+  }
+  // Whether the connection with this cookie still stands (cookies are never reused).
+  bool IsConnected(DWORD cookie) const;
   // Drops every connection (the owner does this before it goes away).
   void UnadviseAll();
 
