@@ -330,6 +330,16 @@ BOOL LineTo(HDC dc, int x, int y) {
   return TRUE;
 }
 
+BOOL PolylineTo(HDC dc, const POINT* points, DWORD count) {
+  Surface* s = CachedSurface(dc);
+  if (!s || (count > 0 && !points)) return FALSE;
+  if (count == 0) return TRUE;
+  Raster r = TargetOf(*s);
+  DrawPolyline(r, s->position.x, s->position.y, points, count, s->pen ? s->pen->pixel : 0);
+  s->position = points[count - 1];
+  return TRUE;
+}
+
 // ---- fills and copies
 
 namespace gdi {
