@@ -246,6 +246,15 @@ BOOL GdiGetPixels(HBITMAP bitmap, GdiPixels* out) {
   return TRUE;
 }
 
+BOOL GdiGetSurfacePixels(HDC dc, GdiPixels* out) {
+  Surface* s = CachedSurface(dc);
+  if (!s || !out) return FALSE;
+  const Raster r = TargetOf(*s);
+  if (r.Empty()) return FALSE;
+  *out = GdiPixels{r.bits, r.width, r.height, r.stride};
+  return TRUE;
+}
+
 // ---- colours and modes
 
 COLORREF SetBkColor(HDC dc, COLORREF color) {

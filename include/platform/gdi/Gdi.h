@@ -192,6 +192,9 @@ struct GdiPixels {
   int stride;
 };
 BOOL GdiGetPixels(HBITMAP bitmap, GdiPixels* out);
+// The pixels a surface draws into, those of its selected bitmap; FALSE when it has none that can
+// be drawn into (a fresh memory surface, the screen).
+BOOL GdiGetSurfacePixels(HDC dc, GdiPixels* out);
 HRESULT GdiSaveBitmapPng(HBITMAP bitmap, const char* path);
 HBITMAP GdiLoadPng(const char* path);  // NULL when unreadable
 // A bitmap from the bytes of a device-independent bitmap as a resource stores it (information
