@@ -14,10 +14,12 @@ int LinearSpectrumX(int k, int W, int V) {
 
 float OctaveWidth(int W, int D) { return static_cast<float>((W + 2.0) / (D + 1)); }
 
-int OctaveSpectrumX(int g, int octave, float S) {
-  const double s = S;
-  return render::TruncToInt(s * g / std::ldexp(1.0, octave) + s * octave);
+// The same expression with 2^octave given, so a trace computes it once per octave.
+static int OctaveX(int g, int octave, double s, double power) {
+  return render::TruncToInt(s * g / power + s * octave);
 }
+
+int OctaveSpectrumX(int g, int octave, float S) { return OctaveX(g, octave, S, std::ldexp(1.0, octave)); }
 
 // The rows of elements 1 … last, computed in one loop before the trace is drawn in one call.
 static std::vector<std::int32_t> Rows(const float* levels, int last, const PlotLayout& l) {
@@ -45,7 +47,8 @@ static void DrawOctaves(HDC dc, const float* levels, const PlotLayout& l) {
   points.reserve(static_cast<std::size_t>(last));
   for (int octave = 0; octave < l.D; ++octave) {
     const int first = 1 << octave;
-    for (int g = first; g < 2 * first; ++g) points.push_back(POINT{OctaveSpectrumX(g, octave, S), rows[g]});
+    const double power = std::ldexp(1.0, octave);
+    for (int g = first; g < 2 * first; ++g) points.push_back(POINT{OctaveX(g, octave, S, power), rows[g]});
   }
   MoveToEx(dc, 0, rows[1], nullptr);
   PolylineTo(dc, points.data(), static_cast<DWORD>(points.size()));
