@@ -216,6 +216,13 @@ void DrawLineInside(const Raster& r, int x0, int y0, int x1, int y1, std::uint32
   const i64 minorStep = xMajor ? (dy < 0 ? -stride : stride) : (dx < 0 ? -1 : 1);
   // b < 2^28 here (both ends lie in a raster of at most 2^28 pixels), so 2b + 2a fits in 32 bits.
   const int twoA = 2 * a, twoB = 2 * b;
+  if (a == 1) {
+    // One step across: the first ceil(b / 2) steps, then the rest one column or row over.
+    const int here = (b + 1) / 2;
+    StorePixels(p, here, majorStep, pixel);
+    StorePixels(p + here * majorStep + minorStep, b - here, majorStep, pixel);
+    return;
+  }
   if (b >= 2 * a) {
     // s(1) = floor((b + 2a − 1) / 2a); each later boundary adds 2b / 2a, remainder carried.
     const int runStep = twoB / twoA, remStep = twoB % twoA;
