@@ -181,6 +181,12 @@ TEST(GdiSurfaceLookup, DeletedSurfaceIsRefusedRightAfterUse) {
     EXPECT_FALSE(MoveToEx(dc, 1, 1, nullptr));
     EXPECT_FALSE(BitBlt(dc, 0, 0, 1, 1, next, 0, 0, SRCCOPY));
     EXPECT_FALSE(BitBlt(next, 0, 0, 1, 1, dc, 0, 0, SRCCOPY));
+    const POINT to{1, 1};
+    EXPECT_FALSE(PolylineTo(dc, &to, 1));
+    GdiPixels pixels{};
+    EXPECT_FALSE(GdiGetSurfacePixels(dc, &pixels));
+    // A fresh surface has no bitmap of its own to be drawn into.
+    EXPECT_FALSE(GdiGetSurfacePixels(next, &pixels));
     DeleteDC(next);
   }
 }
