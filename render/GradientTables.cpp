@@ -1,5 +1,7 @@
 #include "render/GradientTables.h"
 
+#include <utility>
+
 #include "platform/gdi/Gdi.h"
 #include "render/GdiScope.h"
 
@@ -44,6 +46,7 @@ bool GradientTables::MakeTable(int index, int size, HDC reference) {
   }
   if (scratch) DeleteDC(scratch);
   DeleteObject(strip);
+  if (ok) KeepColumns(made);
   if (!ok) {
     FreeTable(made);
     table.failedSize = size;
@@ -51,8 +54,31 @@ bool GradientTables::MakeTable(int index, int size, HDC reference) {
   }
   FreeTable(table);
   made.failedSize = table.failedSize;
-  table = made;
+  table = std::move(made);
   return true;
+}
+
+// Without the copy the bars are copied from the image itself.
+void GradientTables::KeepColumns(Table& table) {
+  GdiPixels pixels{};
+  if (!GdiGetPixels(table.image, &pixels) || pixels.width < table.size || pixels.height < table.size) return;
+  const std::size_t n = static_cast<std::size_t>(table.size);
+  try {
+    table.columns.resize(n * (n - 1) / 2);
+  } catch (...) {
+    table.columns.clear();
+    return;
+  }
+  std::uint32_t* to = table.columns.data();
+  for (int c = 1; c < table.size; ++c)
+    for (int r = 0; r < c; ++r) *to++ = pixels.bits[static_cast<std::size_t>(r) * pixels.stride + c];
+}
+
+const std::uint32_t* GradientTables::Column(int index, int c) const {
+  if (index < 0 || index >= TableCount) return nullptr;
+  const Table& table = m_tables[index];
+  if (table.columns.empty() || c < 1 || c >= table.size) return nullptr;
+  return table.columns.data() + static_cast<std::size_t>(c) * (c - 1) / 2;
 }
 
 HDC GradientTables::SurfaceFor(int index, int plotHeight, HDC reference) {
@@ -83,6 +109,7 @@ void GradientTables::FreeTable(Table& table) {
   table.surface = nullptr;
   table.previous = nullptr;
   table.size = 0;
+  std::vector<std::uint32_t>().swap(table.columns);
 }
 
 void GradientTables::Release() {

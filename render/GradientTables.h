@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "platform/WinTypes.h"
 
@@ -34,6 +36,9 @@ class GradientTables {
   // Columns (and rows) of a table, 0 when absent.
   int Size(int index) const { return index >= 0 && index < TableCount ? m_tables[index].size : 0; }
   HBITMAP Image(int index) const { return index >= 0 && index < TableCount ? m_tables[index].image : nullptr; }
+  // Rows 0 … c − 1 of column c of table `index`, top-down and contiguous, for c = 1 … Size − 1;
+  // null when the table is absent or its columns could not be kept.
+  const std::uint32_t* Column(int index, int c) const;
 
  private:
   struct Table {
@@ -42,9 +47,13 @@ class GradientTables {
     HGDIOBJ previous = nullptr;
     int size = 0;
     int failedSize = 0;  // smallest size that could not be made; not tried again
+    // A copy of the table by columns: column c's rows 0 … c − 1 at c · (c − 1) / 2. A bar reads
+    // one column; in the image that is one pixel per row, here one run of memory.
+    std::vector<std::uint32_t> columns;
   };
   bool MakeTable(int index, int size, HDC reference);
   static void FreeTable(Table& table);
+  static void KeepColumns(Table& table);
 
   std::array<Table, TableCount> m_tables{};
   std::array<bool, TableCount> m_stripMissing{};

@@ -10,6 +10,10 @@ std::int32_t LevelToRow(float level, int H, int B, float K) {
   return render::TruncToInt(row, std::numeric_limits<std::int32_t>::max());
 }
 
+void LevelsToRows(const float* levels, int count, int H, int B, float K, std::int32_t* rows) {
+  for (int i = 0; i < count; ++i) rows[i] = LevelToRow(levels[i], H, B, K);
+}
+
 std::int32_t BarTop(float level, int H, int B, float K, int maxTop) {
   const float quotient = render::ToSingle(static_cast<double>(level) / LevelScaleDb);
   const double top = (std::fabs(static_cast<double>(quotient)) * H - B) * K;

@@ -1,5 +1,7 @@
 #include "render/Waveform.h"
 
+#include <vector>
+
 #include "render/Arithmetic.h"
 #include "render/Colors.h"
 
@@ -25,9 +27,12 @@ int WaveformX(int i, int W, int N) {
 }
 
 static void DrawChannel(HDC dc, const float* samples, int N, int W, const WaveformMapping& m) {
-  MoveToEx(dc, 0, m.Row(samples[0]), nullptr);
-  for (int i = 0; i < N; ++i) LineTo(dc, WaveformX(i, W, N), m.Row(samples[i]));
-  LineTo(dc, W + 1, m.Row(samples[N - 1]));
+  std::vector<POINT> points;
+  points.reserve(static_cast<std::size_t>(N) + 1);
+  for (int i = 0; i < N; ++i) points.push_back(POINT{WaveformX(i, W, N), m.Row(samples[i])});
+  points.push_back(POINT{W + 1, points.back().y});
+  MoveToEx(dc, 0, points.front().y, nullptr);
+  PolylineTo(dc, points.data(), static_cast<DWORD>(points.size()));
 }
 
 void DrawWaveform(HDC dc, const RenderInputs& in, const PlotLayout& layout, render::ScopedPen& pen) {

@@ -179,50 +179,73 @@ void DrawLine(const Raster& r, int x0, int y0, int x1, int y1, std::uint32_t pix
   DrawLineClipped(r, x0, y0, x1, y1, pixel);
 }
 
+namespace {
+// Sets n pixels one step apart. Runs along the minor axis are short, so a plain loop beats a
+// call into the wide fill.
+inline void StorePixels(std::uint32_t* p, int n, i64 step, std::uint32_t pixel) {
+  for (; n > 0; --n, p += step) *p = pixel;
+}
+}  // namespace
+
 // The same pixel rule for a line whose two ends lie inside the raster: the steps start at the
 // first, where the remainder of 2ia + b modulo 2b is b, and all coordinates fit in 32 bits.
+//
+// A line much longer than it is wide is drawn run by run: the steps at minor offset k are
+// s(k) … s(k + 1) − 1 with s(k) = ceil((2k − 1) · b / 2a), and s(k + 1) follows from s(k) by
+// adding 2b / 2a with its remainder carried, so each run is a plain store loop with no decision
+// per pixel. Steeper ones keep the per-step remainder.
 void DrawLineInside(const Raster& r, int x0, int y0, int x1, int y1, std::uint32_t pixel) {
   const int dx = x1 - x0, dy = y1 - y0;
   const int adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
   const i64 stride = r.stride;
   std::uint32_t* p = r.bits + i64{y0} * stride + x0;
-  if (adx >= ady) {
-    if (adx == 0) return;
-    const int step = dx < 0 ? -1 : 1;
-    if (ady == 0) {
-      if (step > 0) {
-        FillPixels(p, adx, pixel);
-      } else {
-        FillPixels(p - (adx - 1), adx, pixel);
-      }
-      return;
-    }
-    const i64 minorStep = dy < 0 ? -stride : stride;
-    const int twoA = 2 * ady, twoB = 2 * adx;
-    int rem = adx;
-    for (int n = 0; n < adx; ++n) {
-      *p = pixel;
-      p += step;
-      rem += twoA;
-      if (rem >= twoB) {
-        rem -= twoB;
-        p += minorStep;
-      }
+  const bool xMajor = adx >= ady;
+  const int a = xMajor ? ady : adx, b = xMajor ? adx : ady;
+  if (b == 0) return;
+  const i64 majorStep = xMajor ? (dx < 0 ? -1 : 1) : (dy < 0 ? -stride : stride);
+  if (a == 0) {
+    if (majorStep == 1) {
+      FillPixels(p, b, pixel);
+    } else if (majorStep == -1) {
+      FillPixels(p - (b - 1), b, pixel);
+    } else {
+      StorePixels(p, b, majorStep, pixel);
     }
     return;
   }
-  // y major: the common stroke of a dense trace, dozens of points sharing a column.
-  const i64 step = dy < 0 ? -stride : stride;
-  if (adx == 0) {
-    for (int n = 0; n < ady; ++n, p += step) *p = pixel;
+  const i64 minorStep = xMajor ? (dy < 0 ? -stride : stride) : (dx < 0 ? -1 : 1);
+  // b < 2^28 here (both ends lie in a raster of at most 2^28 pixels), so 2b + 2a fits in 32 bits.
+  const int twoA = 2 * a, twoB = 2 * b;
+  if (a == 1) {
+    // One step across: the first ceil(b / 2) steps, then the rest one column or row over.
+    const int here = (b + 1) / 2;
+    StorePixels(p, here, majorStep, pixel);
+    StorePixels(p + here * majorStep + minorStep, b - here, majorStep, pixel);
     return;
   }
-  const int minorStep = dx < 0 ? -1 : 1;
-  const int twoA = 2 * adx, twoB = 2 * ady;
-  int rem = ady;
-  for (int n = 0; n < ady; ++n) {
+  if (b >= 2 * a) {
+    // s(1) = floor((b + 2a − 1) / 2a); each later boundary adds 2b / 2a, remainder carried.
+    const int runStep = twoB / twoA, remStep = twoB % twoA;
+    int end = (b + twoA - 1) / twoA, rem = (b + twoA - 1) % twoA;
+    int start = 0;
+    for (;;) {
+      const int stop = end < b ? end : b;
+      StorePixels(p, stop - start, majorStep, pixel);
+      if (stop == b) return;
+      p += (stop - start) * majorStep + minorStep;
+      start = stop;
+      end += runStep;
+      rem += remStep;
+      if (rem >= twoA) {
+        rem -= twoA;
+        ++end;
+      }
+    }
+  }
+  int rem = b;
+  for (int n = 0; n < b; ++n) {
     *p = pixel;
-    p += step;
+    p += majorStep;
     rem += twoA;
     if (rem >= twoB) {
       rem -= twoB;
@@ -290,6 +313,61 @@ void DrawLineClipped(const Raster& r, int x0, int y0, int x1, int y1, std::uint3
       p += minorStep;
     }
   }
+}
+
+// A dense trace moves at most one column per point. Then every pixel it sets in one column is
+// one unbroken run of rows: each segment covers its start and stops one row short of its end,
+// and the next one starts at that end, whether it stays in the column (vertical) or steps to the
+// next (its rows split into a first half in this column and a second half in the next). So
+// such segments only widen the run of their column, which is drawn once when the trace leaves
+// it. With one colour the order of the pixels is of no account, so the picture is that of the
+// segments drawn one by one. Segments that span more columns are drawn as they come.
+void DrawPolyline(const Raster& r, int x0, int y0, const POINT* points, std::size_t count,
+                  std::uint32_t pixel) {
+  if (r.Empty()) return;
+  i64 x = x0, y = y0;
+  // Rows lo … hi of column x are due; none when lo > hi.
+  i64 lo = INT64_MAX, hi = INT64_MIN;
+  auto flush = [&] {
+    if (x < 0 || x >= r.width) return;
+    const i64 top = std::max<i64>(lo, 0), bottom = std::min<i64>(hi, r.height - 1);
+    if (top <= bottom) StorePixels(&r.At(int(x), int(top)), int(bottom - top + 1), r.stride, pixel);
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    const i64 tx = points[i].x, ty = points[i].y;
+    const i64 dx = tx - x, dy = ty - y;
+    if (dx == 0) {
+      // Rows y … ty − 1 downward or ty + 1 … y upward; nothing when ty is y.
+      const i64 from = dy > 0 ? y : ty + 1, to = dy > 0 ? ty - 1 : y;
+      lo = dy != 0 && from < lo ? from : lo;
+      hi = dy != 0 && to > hi ? to : hi;
+    } else if (dx == 1 || dx == -1) {
+      // The first ceil(|dy| / 2) steps stay in this column, the rest land in the next; a step of
+      // at most one row sets the start pixel only.
+      const i64 d = dy < 0 ? -dy : dy, s = dy < 0 ? -1 : 1;
+      const i64 here = d <= 1 ? 1 : (d + 1) / 2;
+      const i64 last = y + s * (here - 1);
+      lo = std::min({lo, y, last});
+      hi = std::max({hi, y, last});
+      flush();
+      if (d > 1) {
+        const i64 first = y + s * here, end = ty - s;
+        lo = std::min(first, end);
+        hi = std::max(first, end);
+      } else {
+        lo = INT64_MAX;
+        hi = INT64_MIN;
+      }
+    } else {
+      flush();
+      lo = INT64_MAX;
+      hi = INT64_MIN;
+      DrawLine(r, int(x), int(y), int(tx), int(ty), pixel);
+    }
+    x = tx;
+    y = ty;
+  }
+  flush();
 }
 
 }  // namespace gdi

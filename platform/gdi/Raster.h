@@ -2,7 +2,10 @@
 // argument makes it touch a pixel outside.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/WinTypes.h"
 
 namespace gdi {
 
@@ -34,6 +37,8 @@ void DrawLine(const Raster& r, int x0, int y0, int x1, int y1, std::uint32_t pix
 // one, which clips any line exactly, and the one for lines with both ends inside the raster.
 void DrawLineClipped(const Raster& r, int x0, int y0, int x1, int y1, std::uint32_t pixel);
 void DrawLineInside(const Raster& r, int x0, int y0, int x1, int y1, std::uint32_t pixel);
+// DrawLine from (x0, y0) to the first point, from there to the next and so on.
+void DrawPolyline(const Raster& r, int x0, int y0, const POINT* points, std::size_t count, std::uint32_t pixel);
 
 // Blends colour into a pixel with coverage 0 … 255 (text anti-aliasing).
 inline std::uint32_t Blend(std::uint32_t under, std::uint32_t color, unsigned coverage) {

@@ -246,6 +246,15 @@ BOOL GdiGetPixels(HBITMAP bitmap, GdiPixels* out) {
   return TRUE;
 }
 
+BOOL GdiGetSurfacePixels(HDC dc, GdiPixels* out) {
+  Surface* s = CachedSurface(dc);
+  if (!s || !out) return FALSE;
+  const Raster r = TargetOf(*s);
+  if (r.Empty()) return FALSE;
+  *out = GdiPixels{r.bits, r.width, r.height, r.stride};
+  return TRUE;
+}
+
 // ---- colours and modes
 
 COLORREF SetBkColor(HDC dc, COLORREF color) {
@@ -327,6 +336,16 @@ BOOL LineTo(HDC dc, int x, int y) {
   Raster r = TargetOf(*s);
   DrawLine(r, s->position.x, s->position.y, x, y, s->pen ? s->pen->pixel : 0);
   s->position = POINT{x, y};
+  return TRUE;
+}
+
+BOOL PolylineTo(HDC dc, const POINT* points, DWORD count) {
+  Surface* s = CachedSurface(dc);
+  if (!s || (count > 0 && !points)) return FALSE;
+  if (count == 0) return TRUE;
+  Raster r = TargetOf(*s);
+  DrawPolyline(r, s->position.x, s->position.y, points, count, s->pen ? s->pen->pixel : 0);
+  s->position = points[count - 1];
   return TRUE;
 }
 

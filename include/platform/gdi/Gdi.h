@@ -134,6 +134,9 @@ BOOL MoveToEx(HDC dc, int x, int y, LPPOINT previous);
 // floor((2ia + b) / 2b): the exact line rounded to nearest, halves away from the start point.
 // Clipping keeps exactly the pixels of the unclipped line, for any 32-bit coordinates.
 BOOL LineTo(HDC dc, int x, int y);
+// LineTo through each point in turn, the last becoming the current position: the same pixels,
+// with one surface lookup for the whole trace.
+BOOL PolylineTo(HDC dc, const POINT* points, DWORD count);
 
 // ---- copies
 constexpr DWORD SRCCOPY = 0x00CC0020;
@@ -189,6 +192,9 @@ struct GdiPixels {
   int stride;
 };
 BOOL GdiGetPixels(HBITMAP bitmap, GdiPixels* out);
+// The pixels a surface draws into, those of its selected bitmap; FALSE when it has none that can
+// be drawn into (a fresh memory surface, the screen).
+BOOL GdiGetSurfacePixels(HDC dc, GdiPixels* out);
 HRESULT GdiSaveBitmapPng(HBITMAP bitmap, const char* path);
 HBITMAP GdiLoadPng(const char* path);  // NULL when unreadable
 // A bitmap from the bytes of a device-independent bitmap as a resource stores it (information

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -66,6 +67,64 @@ TEST(GdiLineFastPath, EndsOnAndJustBeyondTheEdgesMatchTheClippingPath) {
         }
 }
 
+// A trace drawn in one call must set the pixels that LineTo point by point sets and end at the
+// same position: vertical chains that turn back or stand still, one-column steps of every
+// height, wide jumps, and points off every edge and far outside.
+TEST(GdiPolylineFastPath, TraceInOneCallMatchesLineToPointByPoint) {
+  constexpr int W = 9, H = 7;
+  const int M = INT_MAX, m = INT_MIN;
+  struct Case {
+    const char* what;
+    POINT start;
+    std::vector<POINT> points;
+  };
+  const std::vector<Case> cases = {
+      {"up, down and back on one column", {3, 1}, {{3, 5}, {3, 2}, {3, 6}, {3, 0}}},
+      {"standing still keeps the end pixel out", {2, 2}, {{2, 2}, {2, 4}, {2, 4}, {2, 4}}},
+      {"standing still first", {2, 3}, {{2, 3}, {3, 3}}},
+      {"one-column steps of 0 … 4 rows", {0, 3}, {{1, 3}, {2, 4}, {3, 2}, {4, 5}, {5, 1}, {4, 1}, {3, 0}}},
+      {"steps left and right in turn", {4, 0}, {{5, 3}, {4, 6}, {5, 2}, {4, 2}, {5, 5}}},
+      {"chain ending on its lowest row", {1, 5}, {{1, 2}, {1, 4}, {1, 1}, {2, 6}}},
+      {"wide jumps between chains", {0, 0}, {{0, 6}, {8, 0}, {8, 6}, {2, 3}, {2, 5}}},
+      {"through the top and bottom edges", {4, -3}, {{4, 9}, {5, -8}, {5, 20}, {6, -1}, {7, 7}}},
+      {"columns left and right of the image", {-1, 2}, {{-1, 5}, {0, 1}, {-1, 4}, {W, 3}, {W - 1, 0}, {W, 6}}},
+      {"far outside and back", {3, 3}, {{3, m}, {4, M}, {m, 2}, {M, M}, {2, 4}, {2, m}, {1, M}}},
+      {"huge one-column step", {6, m}, {{7, M}, {6, m}, {5, 0}}},
+      {"no points", {2, 2}, {}},
+  };
+  std::mt19937 random(7);
+  std::vector<Case> all = cases;
+  for (int t = 0; t < 200; ++t) {
+    // A dense trace: mostly the same column or the next, rows anywhere around the image.
+    std::uniform_int_distribution<int> step(-1, 2), row(-3, H + 2), kind(0, 9);
+    Case c{"random dense trace", {0, row(random)}, {}};
+    int x = c.start.x;
+    for (int i = 0; i < 40; ++i) {
+      const int k = kind(random);
+      x = k == 0 ? x - 3 + k : x + std::max(step(random), 0) - (k == 1);
+      c.points.push_back({x, k == 2 ? c.points.empty() ? 0 : c.points.back().y : row(random)});
+    }
+    all.push_back(c);
+  }
+  for (const Case& c : all) {
+    SurfaceFixture one(W, H), each(W, H);
+    HPEN pen = CreatePen(PS_SOLID, 1, Ink);
+    HGDIOBJ oldOne = SelectObject(one.dc(), pen), oldEach = SelectObject(each.dc(), pen);
+    MoveToEx(one.dc(), c.start.x, c.start.y, nullptr);
+    MoveToEx(each.dc(), c.start.x, c.start.y, nullptr);
+    ASSERT_TRUE(PolylineTo(one.dc(), c.points.data(), DWORD(c.points.size())));
+    for (POINT p : c.points) LineTo(each.dc(), p.x, p.y);
+    POINT atOne{}, atEach{};
+    MoveToEx(one.dc(), 0, 0, &atOne);
+    MoveToEx(each.dc(), 0, 0, &atEach);
+    EXPECT_EQ(one.Picture(), each.Picture()) << c.what;
+    EXPECT_TRUE(atOne.x == atEach.x && atOne.y == atEach.y) << c.what;
+    SelectObject(one.dc(), oldOne);
+    SelectObject(each.dc(), oldEach);
+    DeleteObject(pen);
+  }
+}
+
 // Copies from one to four pixels wide take a pixel loop; together with wider ones they must copy
 // exactly the pixels whose source and target both lie inside, whatever the clipping.
 TEST(GdiBitBltFastPath, NarrowAndWideCopiesMatchThePerPixelRule) {
@@ -122,6 +181,12 @@ TEST(GdiSurfaceLookup, DeletedSurfaceIsRefusedRightAfterUse) {
     EXPECT_FALSE(MoveToEx(dc, 1, 1, nullptr));
     EXPECT_FALSE(BitBlt(dc, 0, 0, 1, 1, next, 0, 0, SRCCOPY));
     EXPECT_FALSE(BitBlt(next, 0, 0, 1, 1, dc, 0, 0, SRCCOPY));
+    const POINT to{1, 1};
+    EXPECT_FALSE(PolylineTo(dc, &to, 1));
+    GdiPixels pixels{};
+    EXPECT_FALSE(GdiGetSurfacePixels(dc, &pixels));
+    // A fresh surface has no bitmap of its own to be drawn into.
+    EXPECT_FALSE(GdiGetSurfacePixels(next, &pixels));
     DeleteDC(next);
   }
 }

@@ -132,6 +132,30 @@ TEST_F(GradientBars, BarsAreCopiedFromTheTableColumnOfTheirHeight) {
   }
 }
 
+// Bars are drawn straight into the image; on an image smaller than the plot they must show what
+// one clipped block copy per column from the table shows.
+TEST_F(GradientBars, ImageSmallerThanThePlotShowsWhatClippedColumnCopiesShow) {
+  std::vector<float> levels(64, -200.0f);
+  for (int k = 1; k < 32; ++k) levels[k] = -3.0f * (k - 1) + (k % 3 == 0 ? 10.0f : 0.0f);
+  RenderInputs in = Bars(VisFFTKryptonite, levels);
+  const PlotLayout layout = ComputePlotLayout(in, 31, 200, SIZE{});
+  const std::vector<std::int32_t> tops = ComputeBarTops(in, layout, 499);
+  const SIZE images[] = {{20, 150}, {31, 1}, {5, 205}, {40, 199}};
+  for (SIZE image : images) {
+    SCOPED_TRACE(::testing::Message() << image.cx << "x" << image.cy);
+    Canvas drawn(image.cx, image.cy), copied(image.cx, image.cy);
+    DrawGradientBars(drawn.Dc(), in, layout, &m_tables);
+    HDC table = m_tables.SurfaceFor(2, 200, m_screen);
+    ASSERT_NE(table, nullptr);
+    for (int i = 0; i < 31; ++i) {
+      const int h = 200 - tops[i];
+      if (h > 0) BitBlt(copied.Dc(), i, tops[i], 1, h, table, h, 0, SRCCOPY);
+    }
+    ASSERT_LT(copied.Count(Back), image.cx * image.cy);  // some bar reaches every image
+    EXPECT_TRUE(drawn.Matches([&](int x, int y) { return copied.At(x, y); }));
+  }
+}
+
 TEST_F(GradientBars, StereoAveragesTheChannelsInDb) {
   std::vector<float> left(64, -20.0f), right(64, -200.0f);
   RenderInputs in = Bars(VisFFTFire, left);

@@ -143,4 +143,56 @@ TEST(SpectrumLines, EqualBandEdgesDrawAsTheDefaultBand) {
   EXPECT_TRUE(c.Matches([&](int, int y) { return y == row ? Left : Back; }));
 }
 
+// Dense traces are drawn in one call; they must set exactly the pixels that moving to the first
+// point and drawing a line to each next one sets, in every trace mode, with points above, below
+// and right of the image, many to a column and steps of many rows.
+TEST(Traces, DenseTracesMatchTheTraceDrawnPointByPoint) {
+  constexpr int N = 16384, V = N / 2 - 1;
+  std::vector<float> levels(N), samples(N);
+  unsigned seed = 1;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int i = 0; i < N; ++i) {
+    levels[i] = -float(next() % 1300) / 10.0f + (i % 61 == 0 ? 40.0f : 0.0f);  // +40 … −130 dB
+    samples[i] = float(int(next() % 65536) - 32768) * (i % 200 < 100 ? 0.05f : 1.0f);
+  }
+  const SIZE plots[] = {{300, 200}, {90, 37}, {1100, 60}};
+  for (LONG mode : {VisAnalog, VisFFTLinear, VisFFTNormal}) {
+    for (SIZE plot : plots) {
+      SCOPED_TRACE(::testing::Message() << "mode " << mode << " " << plot.cx << "x" << plot.cy);
+      RenderInputs in = Plain(mode, N, 1);
+      in.leftDisplay = levels.data();
+      in.leftSamples = samples.data();
+      const PlotLayout l = ComputePlotLayout(in, plot.cx, plot.cy, SIZE{});
+      std::vector<POINT> points;
+      if (mode == VisAnalog) {
+        const WaveformMapping m = MakeWaveformMapping(in, l);
+        points.push_back({0, m.Row(samples[0])});
+        for (int i = 0; i < N; ++i) points.push_back({WaveformX(i, l.W, N), m.Row(samples[i])});
+        points.push_back({l.W + 1, m.Row(samples[N - 1])});
+      } else if (mode == VisFFTLinear) {
+        points.push_back({0, LevelToRow(levels[1], l.H, l.B, l.K)});
+        for (int k = 1; k <= V; ++k) points.push_back({LinearSpectrumX(k, l.W, V), LevelToRow(levels[k], l.H, l.B, l.K)});
+        points.push_back({l.W + 1, LevelToRow(levels[V], l.H, l.B, l.K)});
+      } else {
+        const float S = OctaveWidth(l.W, l.D);
+        points.push_back({0, LevelToRow(levels[1], l.H, l.B, l.K)});
+        for (int octave = 0; octave < l.D; ++octave)
+          for (int g = 1 << octave; g < 2 << octave; ++g)
+            points.push_back({OctaveSpectrumX(g, octave, S), LevelToRow(levels[g], l.H, l.B, l.K)});
+      }
+      // Two columns beyond the plot show where the trace ends.
+      Canvas drawn(plot.cx + 2, plot.cy), each(plot.cx + 2, plot.cy);
+      Draw(drawn, in, l);
+      HPEN pen = CreatePen(PS_SOLID, 1, Left);
+      HGDIOBJ old = SelectObject(each.Dc(), pen);
+      MoveToEx(each.Dc(), points[0].x, points[0].y, nullptr);
+      for (std::size_t i = 1; i < points.size(); ++i) LineTo(each.Dc(), points[i].x, points[i].y);
+      SelectObject(each.Dc(), old);
+      DeleteObject(pen);
+      ASSERT_GT(each.Count(Left), plot.cx);
+      EXPECT_TRUE(drawn.Matches([&](int x, int y) { return each.At(x, y); }));
+    }
+  }
+}
+
 }  // namespace
