@@ -18,6 +18,11 @@ namespace hartley {
 void RunStagesAvx2(float* v, std::size_t n, const HartleyTransform::StageTwiddles* stages,
                    std::size_t stageCount);
 
+// The bit-reversal permutation and the stages L = 4, 16 and 64 on the AVX2 path, read from src
+// and written to dst (two different arrays), for sizes of at least 1024.
+void FirstStagesAvx2(const float* src, float* dst, std::size_t n, const HartleyTransform::StageTwiddles* stage16,
+                     const HartleyTransform::StageTwiddles* stage64);
+
 // The bit-reversal permutation on the AVX2 path, for sizes of at least 64.
 void BitReverseAvx2(float* v, std::size_t n);
 

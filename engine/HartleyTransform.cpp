@@ -1,6 +1,7 @@
 #include "engine/HartleyTransform.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -64,6 +65,7 @@ std::unique_ptr<HartleyTransform> HartleyTransform::Create(int n) {
       store += 4 * stride;
       wide += 4 * stride;
     }
+    if (n >= 1024) t->m_scratch.assign(static_cast<std::size_t>(n), 0.0f);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -83,6 +85,13 @@ void HartleyTransform::BitReverse(float* values) const {
 }
 
 void HartleyTransform::TransformAvx2(float* v) const {
+  if (m_size >= 1024) {
+    const std::size_t n = static_cast<std::size_t>(m_size);
+    std::memcpy(m_scratch.data(), v, n * sizeof(float));
+    hartley::FirstStagesAvx2(m_scratch.data(), v, n, &m_stages[1], &m_stages[2]);
+    hartley::RunStagesAvx2(v, n, m_stages.data() + 3, m_stages.size() - 3);
+    return;
+  }
   if (m_size >= 64) {
     hartley::BitReverseAvx2(v, static_cast<std::size_t>(m_size));
   } else {

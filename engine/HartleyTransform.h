@@ -19,7 +19,7 @@ class HartleyTransform {
 
   int Size() const { return m_size; }
 
-  // Runs the active kernel path.
+  // Runs the active kernel path. Not to be called on one object from two threads at once.
   void Transform(float* values) const;
   void TransformScalar(float* values) const;
   // Requires a processor with AVX2.
@@ -50,4 +50,7 @@ class HartleyTransform {
   std::vector<float> m_twiddleStore;
   std::vector<double> m_wideTwiddleStore;
   std::vector<StageTwiddles> m_stages;  // every stage L = 4, 16, … N
+  // A copy of the input for the AVX2 path's first pass, which cannot permute in place. Used
+  // within one call only, so one object transforms one block at a time.
+  mutable std::vector<float> m_scratch;
 };

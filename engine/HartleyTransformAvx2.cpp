@@ -9,16 +9,19 @@
 
 namespace {
 
-inline void SumDiff(__m256& p, __m256& q) {
+// The steps are small and called in unrolled sequences; a call per step would cost more than
+// the step.
+#define HARTLEY_INLINE inline __attribute__((always_inline))
+
+HARTLEY_INLINE void SumDiff(__m256& p, __m256& q) {
   const __m256 t = _mm256_add_ps(p, q);
   q = _mm256_sub_ps(t, _mm256_add_ps(q, q));
   p = t;
 }
 
-// (p, q) becomes (a p + b q, b p − a q), each half of the lanes formed in double precision.
-inline void Rotate(__m256& p, __m256& q, const double* a, const double* b) {
-  __m256d alo = _mm256_loadu_pd(a), ahi = _mm256_loadu_pd(a + 4);
-  __m256d blo = _mm256_loadu_pd(b), bhi = _mm256_loadu_pd(b + 4);
+// (p, q) becomes (a p + b q, b p − a q), each half of the lanes formed in double precision;
+// alo and blo hold the twiddles of the low four lanes, ahi and bhi those of the high four.
+HARTLEY_INLINE void Rotate(__m256& p, __m256& q, __m256d alo, __m256d ahi, __m256d blo, __m256d bhi) {
   __m256d clo = _mm256_cvtps_pd(_mm256_castps256_ps128(p)), chi = _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1));
   __m256d dlo = _mm256_cvtps_pd(_mm256_castps256_ps128(q)), dhi = _mm256_cvtps_pd(_mm256_extractf128_ps(q, 1));
   __m128 plo = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(alo, clo), _mm256_mul_pd(blo, dlo)));
@@ -28,6 +31,14 @@ inline void Rotate(__m256& p, __m256& q, const double* a, const double* b) {
   p = _mm256_set_m128(phi, plo);
   q = _mm256_set_m128(qhi, qlo);
 }
+
+// The same with the twiddles of the eight lanes at a[0 … 7] and b[0 … 7].
+HARTLEY_INLINE void Rotate(__m256& p, __m256& q, const double* a, const double* b) {
+  Rotate(p, q, _mm256_loadu_pd(a), _mm256_loadu_pd(a + 4), _mm256_loadu_pd(b), _mm256_loadu_pd(b + 4));
+}
+
+// The same with one pair of twiddles for every lane.
+HARTLEY_INLINE void Rotate(__m256& p, __m256& q, __m256d a, __m256d b) { Rotate(p, q, a, a, b, b); }
 
 // Transposes the 4 × 4 blocks in each 128-bit half: afterwards rK holds element K of the four
 // rows that went in, per half.
@@ -127,7 +138,7 @@ inline __m256 LoadForward(const float* p) { return _mm256_loadu_ps(p); }
 inline __m256 LoadBackward(const float* p) { return Reverse(_mm256_loadu_ps(p - 7)); }
 
 // Eight indices i … i + 7 of the group at base b.
-inline void IndexStep8(float* v, std::size_t b, std::size_t i, std::size_t l, const HartleyTransform::StageTwiddles& tw) {
+HARTLEY_INLINE void IndexStep8(float* v, std::size_t b, std::size_t i, std::size_t l, const HartleyTransform::StageTwiddles& tw) {
   const std::size_t l2 = l >> 2, l3 = l >> 1, l4 = l3 + l2;
   float* f = v + b + i;
   float* g = v + b + l2 - i;
@@ -189,9 +200,80 @@ inline void StoreBlock(float* v, std::size_t rowStride, std::size_t dest, const 
   for (std::size_t k = 0; k < 8; ++k) _mm256_storeu_ps(v + Reverse3[k] * rowStride + 8 * dest, r[k]);
 }
 
+// One stage of length L over L registers that each hold element j of eight groups, one group
+// per lane: the group step and every index i, in the scalar order. The twiddles are the same for
+// every lane.
+template <std::size_t L>
+HARTLEY_INLINE void ColumnStage(__m256* e, const HartleyTransform::StageTwiddles* tw) {
+  constexpr std::size_t l1 = L >> 3, l2 = L >> 2, l3 = L >> 1, l4 = l3 + l2;
+  SumDiff(e[0], e[l2]);
+  SumDiff(e[l3], e[l4]);
+  SumDiff(e[0], e[l3]);
+  SumDiff(e[l2], e[l4]);
+  if constexpr (L > 4) {
+    SumDiff(e[l1], e[l1 + l2]);
+    e[l1 + l3] = ScaleBySqrt2(e[l1 + l3]);
+    e[l1 + l4] = ScaleBySqrt2(e[l1 + l4]);
+    SumDiff(e[l1], e[l1 + l3]);
+    SumDiff(e[l1 + l2], e[l1 + l4]);
+    for (std::size_t i = 1; i < l1; ++i) {
+      const std::size_t f = i, g = l2 - i;
+      const __m256d c1 = _mm256_broadcast_sd(tw->c1d + i), s1 = _mm256_broadcast_sd(tw->s1d + i);
+      const __m256d c2 = _mm256_broadcast_sd(tw->c2d + i), s2 = _mm256_broadcast_sd(tw->s2d + i);
+      Rotate(e[f + l2], e[g + l2], c2, s2);
+      SumDiff(e[f], e[f + l2]);
+      SumDiff(e[g], e[g + l2]);
+      Rotate(e[f + l4], e[g + l4], c2, s2);
+      SumDiff(e[f + l3], e[f + l4]);
+      SumDiff(e[g + l3], e[g + l4]);
+      Rotate(e[f + l3], e[g + l4], c1, s1);
+      SumDiff(e[f], e[f + l3]);
+      SumDiff(e[g + l2], e[g + l4]);
+      Rotate(e[g + l3], e[f + l4], s1, c1);
+      SumDiff(e[f + l2], e[f + l4]);
+      SumDiff(e[g], e[g + l3]);
+    }
+  }
+}
+
+constexpr std::size_t Reverse6[64] = {
+    0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60, 2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
+    1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61, 3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63};
+
 }  // namespace
 
 namespace hartley {
+
+// After the permutation, element j of the 64-element group G comes from index
+// reverse6(j) · N/64 + reverse(G), the second reversal over the bits of N/64. So the eight groups
+// whose reversed numbers are R … R + 7 (R a multiple of eight) load element j as eight
+// consecutive values, one group per lane: no gather is needed. The three first stages then run on
+// those 64 registers, and eight 8 × 8 transposes put each group back in a row.
+void FirstStagesAvx2(const float* src, float* dst, std::size_t n, const HartleyTransform::StageTwiddles* stage16,
+                     const HartleyTransform::StageTwiddles* stage64) {
+  const std::size_t groups = n / 64;
+  std::size_t groupBits = 0;
+  while ((std::size_t{1} << groupBits) < groups) ++groupBits;
+  for (std::size_t r = 0; r < groups; r += 8) {
+    // The reverse of r + k is the reverse of r with the reverse of k in its top three bits.
+    std::size_t reversedR = 0;
+    for (std::size_t b = 0; b < groupBits; ++b) reversedR |= ((r >> b) & 1) << (groupBits - 1 - b);
+    __m256 e[64];
+    for (std::size_t q = 0; q < 64; q += 16) {
+      for (std::size_t j = q; j < q + 16; ++j) e[j] = _mm256_loadu_ps(src + Reverse6[j] * groups + r);
+      for (std::size_t j = q; j < q + 16; j += 4) ColumnStage<4>(e + j, nullptr);
+      ColumnStage<16>(e + q, stage16);
+    }
+    ColumnStage<64>(e, stage64);
+    for (std::size_t j = 0; j < 64; j += 8) {
+      Transpose8x8(e + j);
+      for (std::size_t k = 0; k < 8; ++k) {
+        const std::size_t group = reversedR | (Reverse3[k] << (groupBits - 3));
+        _mm256_storeu_ps(dst + group * 64 + j, e[j + k]);
+      }
+    }
+  }
+}
 
 // An index of m bits splits into three top bits, m − 6 middle bits and three low bits; its
 // reverse has the reversed low bits on top, the reversed middle bits, the reversed top bits
