@@ -72,11 +72,11 @@ std::unique_ptr<HartleyTransform> HartleyTransform::Create(int n) {
   return t;
 }
 
-void HartleyTransform::Transform(float* values) const {
+void HartleyTransform::Transform(float* values, const double* weights) const {
   if (ActiveKernelPath() == KernelPath::Avx2) {
-    TransformAvx2(values);
+    TransformAvx2(values, weights);
   } else {
-    TransformScalar(values);
+    TransformScalar(values, weights);
   }
 }
 
@@ -84,14 +84,19 @@ void HartleyTransform::BitReverse(float* values) const {
   for (std::size_t k = 0; k < m_swaps.size(); k += 2) std::swap(values[m_swaps[k]], values[m_swaps[k + 1]]);
 }
 
-void HartleyTransform::TransformAvx2(float* v) const {
+void HartleyTransform::TransformAvx2(float* v, const double* weights) const {
+  const std::size_t n = static_cast<std::size_t>(m_size);
   if (m_size >= 1024) {
-    const std::size_t n = static_cast<std::size_t>(m_size);
-    std::memcpy(m_scratch.data(), v, n * sizeof(float));
+    if (weights) {
+      hartley::WeightAvx2(v, weights, m_scratch.data(), n);
+    } else {
+      std::memcpy(m_scratch.data(), v, n * sizeof(float));
+    }
     hartley::FirstStagesAvx2(m_scratch.data(), v, n, &m_stages[1], &m_stages[2]);
     hartley::RunStagesAvx2(v, n, m_stages.data() + 3, m_stages.size() - 3);
     return;
   }
+  if (weights) hartley::WeightAvx2(v, weights, v, n);
   if (m_size >= 64) {
     hartley::BitReverseAvx2(v, static_cast<std::size_t>(m_size));
   } else {
@@ -100,9 +105,12 @@ void HartleyTransform::TransformAvx2(float* v) const {
   hartley::RunStagesAvx2(v, static_cast<std::size_t>(m_size), m_stages.data(), m_stages.size());
 }
 
-void HartleyTransform::TransformScalar(float* v) const {
-  BitReverse(v);
+void HartleyTransform::TransformScalar(float* v, const double* weights) const {
   const std::size_t n = static_cast<std::size_t>(m_size);
+  if (weights) {
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<float>(static_cast<double>(v[i]) * weights[i]);
+  }
+  BitReverse(v);
   for (const StageTwiddles& stage : m_stages) {
     const std::size_t l = static_cast<std::size_t>(stage.length);
     const std::size_t l1 = l >> 3;

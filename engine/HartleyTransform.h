@@ -20,10 +20,13 @@ class HartleyTransform {
   int Size() const { return m_size; }
 
   // Runs the active kernel path. Not to be called on one object from two threads at once.
-  void Transform(float* values) const;
-  void TransformScalar(float* values) const;
+  // With weights, each element is first multiplied by its weight (the product formed in double
+  // precision and rounded to single precision), which the wide path does while it copies the
+  // block for its first pass.
+  void Transform(float* values, const double* weights = nullptr) const;
+  void TransformScalar(float* values, const double* weights = nullptr) const;
   // Requires a processor with AVX2.
-  void TransformAvx2(float* values) const;
+  void TransformAvx2(float* values, const double* weights = nullptr) const;
 
   // Twiddles of one stage for i = 0 … L/8 − 1 (entry 0 unused, and eight zero entries after
   // the last so that a block of eight indices may read past it), structure of arrays so that

@@ -244,6 +244,17 @@ constexpr std::size_t Reverse6[64] = {
 
 namespace hartley {
 
+void WeightAvx2(const float* src, const double* weights, float* dst, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 x = _mm256_loadu_ps(src + i);
+    const __m256d lo = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), _mm256_loadu_pd(weights + i));
+    const __m256d hi = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), _mm256_loadu_pd(weights + i + 4));
+    _mm256_storeu_ps(dst + i, _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo)));
+  }
+  for (; i < n; ++i) dst[i] = static_cast<float>(static_cast<double>(src[i]) * weights[i]);
+}
+
 // After the permutation, element j of the 64-element group G comes from index
 // reverse6(j) · N/64 + reverse(G), the second reversal over the bits of N/64. So the eight groups
 // whose reversed numbers are R … R + 7 (R a multiple of eight) load element j as eight

@@ -37,7 +37,7 @@ float ScalarBinLevel(float a, float b, double n) {
 }
 
 // log10 of positive, normal x: x = 2^e · m with m in [√½, √2), ln m = 2 atanh((m − 1)/(m + 1)).
-inline __m256d Log10(__m256d x) {
+inline __attribute__((always_inline)) __m256d Log10(__m256d x) {
   const __m256i bits = _mm256_castpd_si256(x);
   const __m256i mantissaMask = _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll);
   const __m256i oneExponent = _mm256_set1_epi64x(0x3FF0000000000000ll);
@@ -73,7 +73,19 @@ inline __m256d Log10(__m256d x) {
 
 // The levels of one half of a block of eight bins from their scaled magnitudes q (as doubles);
 // lanes that are silent read the silence level. Returns the four levels.
-inline __m128 LevelsOf(__m256d q, __m128 silentLanes) {
+// The lanes whose rounding the series cannot decide, from the library's logarithm. Rare, so kept
+// out of line.
+__attribute__((noinline)) __m128 LibraryLevels(__m256d q, __m128 level, int doubtful) {
+  alignas(16) float qs[4], levels[4];
+  _mm_store_ps(qs, _mm256_cvtpd_ps(q));
+  _mm_store_ps(levels, level);
+  for (int lane = 0; lane < 4; ++lane) {
+    if (doubtful & (1 << lane)) levels[lane] = LibraryLevel(qs[lane]);
+  }
+  return _mm_load_ps(levels);
+}
+
+inline __attribute__((always_inline)) __m128 LevelsOf(__m256d q, __m128 silentLanes) {
   const __m256d lg = Log10(q);
   const __m256d slack = _mm256_mul_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), lg), _mm256_set1_pd(RoundingMargin));
   const __m128 low = _mm256_cvtpd_ps(_mm256_sub_pd(lg, slack));
@@ -81,20 +93,12 @@ inline __m128 LevelsOf(__m256d q, __m128 silentLanes) {
   __m128 level = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_set1_pd(20.0), RoundToFloat(lg)));
   level = _mm_blendv_ps(level, _mm_set1_ps(SilenceDb), silentLanes);
   const int doubtful = _mm_movemask_ps(_mm_andnot_ps(silentLanes, _mm_cmpneq_ps(low, high)));
-  if (doubtful) {
-    alignas(16) float qs[4], levels[4];
-    _mm_store_ps(qs, _mm256_cvtpd_ps(q));
-    _mm_store_ps(levels, level);
-    for (int lane = 0; lane < 4; ++lane) {
-      if (doubtful & (1 << lane)) levels[lane] = LibraryLevel(qs[lane]);
-    }
-    level = _mm_load_ps(levels);
-  }
+  if (doubtful) [[unlikely]] level = LibraryLevels(q, level, doubtful);
   return level;
 }
 
 // p = im · im + re · re for four bins, in double precision from the single-precision parts.
-inline __m128 PowerOf(__m256d a, __m256d b, __m256d inverseN) {
+inline __attribute__((always_inline)) __m128 PowerOf(__m256d a, __m256d b, __m256d inverseN) {
   const __m256d re = RoundToFloat(_mm256_mul_pd(_mm256_add_pd(a, b), inverseN));
   const __m256d im = RoundToFloat(_mm256_mul_pd(_mm256_sub_pd(a, b), inverseN));
   return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(im, im), _mm256_mul_pd(re, re)));
@@ -126,4 +130,26 @@ void ComputeLevelsAvx2(float* channel, LONG analysisSize) {
     _mm256_storeu_ps(channel + k, _mm256_set_m128(high, low));
   }
   for (; k < half; ++k) channel[k] = ScalarBinLevel(channel[k], channel[analysisSize - k], n);
+}
+
+void ConvertSamplesAvx2(const SHORT* values, LONG width, LONG n, float* left, float* right) {
+  LONG i = 0;
+  if (width == 1) {
+    for (; i + 8 <= n; i += 8) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+      _mm256_storeu_ps(left + i, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(x)));
+    }
+    for (; i < n; ++i) left[i] = values[i];
+    return;
+  }
+  // Each 32-bit word holds one frame, the left sample in its low half: shifts split and extend.
+  for (; i + 8 <= n; i += 8) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 2 * i));
+    _mm256_storeu_ps(left + i, _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16)));
+    _mm256_storeu_ps(right + i, _mm256_cvtepi32_ps(_mm256_srai_epi32(x, 16)));
+  }
+  for (; i < n; ++i) {
+    left[i] = values[2 * i];
+    right[i] = values[2 * i + 1];
+  }
 }

@@ -129,28 +129,34 @@ TEST(SampleIntake, ModesOutsideTheSpectrumRangeAreWaveforms) {
 }
 
 // The whole spectrum path, tables and wide kernels included, against the plain step-by-step
-// analysis: every size, every window, short and full blocks, mono and stereo.
+// analysis: every size, every window, short and full blocks (an odd frame count among them),
+// mono and stereo.
 void ExpectAnalysisMatchesReference(KernelPath path) {
   KernelPathScope scope(path);
   if (!scope.Ok()) GTEST_SKIP() << "this processor cannot run the path";
   for (LONG n : {64, 256, 1024, 4096, 16384}) {
     for (LONG window : {0, 1, 2, 3, 4}) {
       for (LONG frames : {n, n / 2 + 3}) {
-        Noise noise(static_cast<std::uint32_t>(n * 7 + window * 3 + frames));
-        std::vector<std::int16_t> l(frames), r(frames);
-        for (LONG i = 0; i < frames; ++i) {
-          l[i] = static_cast<std::int16_t>(std::lround(12000 * std::sin(0.05 * i)) + noise.Sample() / 8);
-          r[i] = noise.Sample();
+        for (LONG channels : {1, 2}) {
+          Noise noise(static_cast<std::uint32_t>(n * 7 + window * 3 + frames));
+          std::vector<std::int16_t> l(frames), r(frames);
+          for (LONG i = 0; i < frames; ++i) {
+            l[i] = static_cast<std::int16_t>(std::lround(12000 * std::sin(0.05 * i)) + noise.Sample() / 8);
+            r[i] = noise.Sample();
+          }
+          TestControl c;
+          c.SetFormatArray(44100, channels);
+          c.put_WindowArraySize(n);
+          c.put_WindowFFTType(window);
+          Block block(channels == 1 ? l : Interleave(l, r));
+          c.SendArray(block.Ref());
+          std::vector<float> el = reference::AnalyseChannel(l, n, window);
+          ASSERT_EQ(FirstBitDifference(c.LeftSamples(), el.data(), n), -1)
+              << "N " << n << " window " << window << " frames " << frames << " channels " << channels;
+          if (channels == 1) continue;
+          std::vector<float> er = reference::AnalyseChannel(r, n, window);
+          ASSERT_EQ(FirstBitDifference(c.RightSamples(), er.data(), n), -1) << "N " << n << " window " << window << " frames " << frames;
         }
-        TestControl c;
-        c.put_WindowArraySize(n);
-        c.put_WindowFFTType(window);
-        Block block(Interleave(l, r));
-        c.SendArray(block.Ref());
-        std::vector<float> el = reference::AnalyseChannel(l, n, window);
-        std::vector<float> er = reference::AnalyseChannel(r, n, window);
-        ASSERT_EQ(FirstBitDifference(c.LeftSamples(), el.data(), n), -1) << "N " << n << " window " << window << " frames " << frames;
-        ASSERT_EQ(FirstBitDifference(c.RightSamples(), er.data(), n), -1) << "N " << n << " window " << window << " frames " << frames;
       }
     }
   }
