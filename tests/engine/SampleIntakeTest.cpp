@@ -338,4 +338,28 @@ TEST(SampleIntake, WideLevelsAgreeWithScalarLevelsBitForBit) {
   }
 }
 
+// One magnitude among all single-precision values whose logarithm lies so close to a rounding
+// boundary that the wide path's series alone rounds it the other way: only the library's
+// logarithm, taken near such boundaries, gives the scalar bits there.
+TEST(SampleIntake, WideLevelsMatchTheLibraryAtAHardRoundingCase) {
+  if (!KernelPathSupported(KernelPath::Avx2)) GTEST_SKIP() << "this processor lacks AVX2";
+  const LONG n = 1024;
+  const float hard = 0x1.292424p-33f;
+  // With H[k] = H[N − k] = N/2 · r the bin's real part is r and its imaginary part 0, so its
+  // magnitude is r and q is r / 32767 rounded.
+  float r = hard * 32767.0f;
+  while (static_cast<float>(r / 32767.0) < hard) r = std::nextafter(r, 1.0f);
+  while (static_cast<float>(r / 32767.0) > hard) r = std::nextafter(r, 0.0f);
+  ASSERT_EQ(static_cast<float>(r / 32767.0), hard);
+  Noise noise(5);
+  std::vector<float> wide(n), scalar(n);
+  for (LONG i = 0; i < n; ++i) wide[i] = noise.Unit() * 1000.0f;
+  for (LONG k : {1L, 100L, 511L}) wide[k] = wide[n - k] = r * (n / 2);
+  scalar = wide;
+  ComputeLevelsAvx2(wide.data(), n);
+  ComputeLevelsScalar(scalar.data(), n);
+  EXPECT_EQ(FirstBitDifference(wide.data(), scalar.data(), n / 2), -1);
+  EXPECT_EQ(scalar[100], static_cast<float>(20.0 * static_cast<float>(std::log10(static_cast<double>(hard)))));
+}
+
 }  // namespace
