@@ -23,9 +23,14 @@ void RunStagesAvx2(float* v, std::size_t n, const HartleyTransform::StageTwiddle
 void WeightAvx2(const float* src, const double* weights, float* dst, std::size_t n);
 
 // The bit-reversal permutation and the stages L = 4, 16 and 64 on the AVX2 path, read from src
-// and written to dst (two different arrays), for sizes of at least 1024.
-void FirstStagesAvx2(const float* src, float* dst, std::size_t n, const HartleyTransform::StageTwiddles* stage16,
-                     const HartleyTransform::StageTwiddles* stage64);
+// and written to dst (two different arrays), for sizes of at least 1024. With weights, each
+// element is weighted as it is read.
+void FirstStagesAvx2(const float* src, const double* weights, float* dst, std::size_t n,
+                     const HartleyTransform::StageTwiddles* stage16, const HartleyTransform::StageTwiddles* stage64);
+
+// One stage of length at least WideStageLength on the AVX2 path, read from src and written to
+// dst (two different arrays).
+void StageApartAvx2(const float* src, float* dst, std::size_t n, const HartleyTransform::StageTwiddles& stage);
 
 // The bit-reversal permutation on the AVX2 path, for sizes of at least 64.
 void BitReverseAvx2(float* v, std::size_t n);

@@ -1,7 +1,6 @@
 #include "engine/HartleyTransform.h"
 
 #include <cmath>
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -87,13 +86,11 @@ void HartleyTransform::BitReverse(float* values) const {
 void HartleyTransform::TransformAvx2(float* v, const double* weights) const {
   const std::size_t n = static_cast<std::size_t>(m_size);
   if (m_size >= 1024) {
-    if (weights) {
-      hartley::WeightAvx2(v, weights, m_scratch.data(), n);
-    } else {
-      std::memcpy(m_scratch.data(), v, n * sizeof(float));
-    }
-    hartley::FirstStagesAvx2(m_scratch.data(), v, n, &m_stages[1], &m_stages[2]);
-    hartley::RunStagesAvx2(v, n, m_stages.data() + 3, m_stages.size() - 3);
+    // The first pass cannot permute in place, so it writes to the scratch array and the next
+    // stage brings the values back.
+    hartley::FirstStagesAvx2(v, weights, m_scratch.data(), n, &m_stages[1], &m_stages[2]);
+    hartley::StageApartAvx2(m_scratch.data(), v, n, m_stages[3]);
+    hartley::RunStagesAvx2(v, n, m_stages.data() + 4, m_stages.size() - 4);
     return;
   }
   if (weights) hartley::WeightAvx2(v, weights, v, n);

@@ -21,8 +21,8 @@ class HartleyTransform {
 
   // Runs the active kernel path. Not to be called on one object from two threads at once.
   // With weights, each element is first multiplied by its weight (the product formed in double
-  // precision and rounded to single precision), which the wide path does while it copies the
-  // block for its first pass.
+  // precision and rounded to single precision), which the wide path does as its first pass
+  // reads the element.
   void Transform(float* values, const double* weights = nullptr) const;
   void TransformScalar(float* values, const double* weights = nullptr) const;
   // Requires a processor with AVX2.
@@ -53,7 +53,7 @@ class HartleyTransform {
   std::vector<float> m_twiddleStore;
   std::vector<double> m_wideTwiddleStore;
   std::vector<StageTwiddles> m_stages;  // every stage L = 4, 16, … N
-  // A copy of the input for the AVX2 path's first pass, which cannot permute in place. Used
-  // within one call only, so one object transforms one block at a time.
+  // Where the AVX2 path's first pass writes, as it cannot permute in place. Used within one
+  // call only, so one object transforms one block at a time.
   mutable std::vector<float> m_scratch;
 };

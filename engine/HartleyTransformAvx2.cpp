@@ -137,13 +137,17 @@ inline __m256 LoadForward(const float* p) { return _mm256_loadu_ps(p); }
 // Lane k takes p[-k].
 inline __m256 LoadBackward(const float* p) { return Reverse(_mm256_loadu_ps(p - 7)); }
 
-// Eight indices i … i + 7 of the group at base b.
-HARTLEY_INLINE void IndexStep8(float* v, std::size_t b, std::size_t i, std::size_t l, const HartleyTransform::StageTwiddles& tw) {
+// Eight indices i … i + 7 of the group at base b, read from in and written to out (the same
+// array or two apart).
+HARTLEY_INLINE void IndexStep8(const float* in, float* out, std::size_t b, std::size_t i, std::size_t l,
+                               const HartleyTransform::StageTwiddles& tw) {
   const std::size_t l2 = l >> 2, l3 = l >> 1, l4 = l3 + l2;
-  float* f = v + b + i;
-  float* g = v + b + l2 - i;
-  __m256 f0 = LoadForward(f), f2 = LoadForward(f + l2), f3 = LoadForward(f + l3), f4 = LoadForward(f + l4);
-  __m256 g0 = LoadBackward(g), g2 = LoadBackward(g + l2), g3 = LoadBackward(g + l3), g4 = LoadBackward(g + l4);
+  const float* fi = in + b + i;
+  const float* gi = in + b + l2 - i;
+  __m256 f0 = LoadForward(fi), f2 = LoadForward(fi + l2), f3 = LoadForward(fi + l3), f4 = LoadForward(fi + l4);
+  __m256 g0 = LoadBackward(gi), g2 = LoadBackward(gi + l2), g3 = LoadBackward(gi + l3), g4 = LoadBackward(gi + l4);
+  float* f = out + b + i;
+  float* g = out + b + l2 - i;
   Rotate(f2, g2, tw.c2d + i, tw.s2d + i);
   SumDiff(f0, f2);
   SumDiff(g0, g2);
@@ -260,8 +264,9 @@ void WeightAvx2(const float* src, const double* weights, float* dst, std::size_t
 // whose reversed numbers are R … R + 7 (R a multiple of eight) load element j as eight
 // consecutive values, one group per lane: no gather is needed. The three first stages then run on
 // those 64 registers, and eight 8 × 8 transposes put each group back in a row.
-void FirstStagesAvx2(const float* src, float* dst, std::size_t n, const HartleyTransform::StageTwiddles* stage16,
-                     const HartleyTransform::StageTwiddles* stage64) {
+template <bool Weighted>
+void FirstStages(const float* src, const double* weights, float* dst, std::size_t n,
+                 const HartleyTransform::StageTwiddles* stage16, const HartleyTransform::StageTwiddles* stage64) {
   const std::size_t groups = n / 64;
   std::size_t groupBits = 0;
   while ((std::size_t{1} << groupBits) < groups) ++groupBits;
@@ -271,7 +276,15 @@ void FirstStagesAvx2(const float* src, float* dst, std::size_t n, const HartleyT
     for (std::size_t b = 0; b < groupBits; ++b) reversedR |= ((r >> b) & 1) << (groupBits - 1 - b);
     __m256 e[64];
     for (std::size_t q = 0; q < 64; q += 16) {
-      for (std::size_t j = q; j < q + 16; ++j) e[j] = _mm256_loadu_ps(src + Reverse6[j] * groups + r);
+      for (std::size_t j = q; j < q + 16; ++j) {
+        const std::size_t at = Reverse6[j] * groups + r;
+        e[j] = _mm256_loadu_ps(src + at);
+        if constexpr (Weighted) {
+          const __m256d lo = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(e[j])), _mm256_loadu_pd(weights + at));
+          const __m256d hi = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(e[j], 1)), _mm256_loadu_pd(weights + at + 4));
+          e[j] = _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
+        }
+      }
       for (std::size_t j = q; j < q + 16; j += 4) ColumnStage<4>(e + j, nullptr);
       ColumnStage<16>(e + q, stage16);
     }
@@ -283,6 +296,45 @@ void FirstStagesAvx2(const float* src, float* dst, std::size_t n, const HartleyT
         _mm256_storeu_ps(dst + group * 64 + j, e[j + k]);
       }
     }
+  }
+}
+
+void FirstStagesAvx2(const float* src, const double* weights, float* dst, std::size_t n,
+                     const HartleyTransform::StageTwiddles* stage16, const HartleyTransform::StageTwiddles* stage64) {
+  if (weights) {
+    FirstStages<true>(src, weights, dst, n, stage16, stage64);
+  } else {
+    FirstStages<false>(src, nullptr, dst, n, stage16, stage64);
+  }
+}
+
+// Every block of eight indices first, the last one's spare lane writing the group's own elements
+// g, g + L/4, g + L/2, g + 3L/4 (g = b + L/8) with values of no use; the group step then writes
+// them, from the untouched input.
+void StageApartAvx2(const float* src, float* dst, std::size_t n, const HartleyTransform::StageTwiddles& stage) {
+  const std::size_t l = static_cast<std::size_t>(stage.length);
+  const std::size_t l1 = l >> 3, l2 = l >> 2, l3 = l >> 1, l4 = l3 + l2;
+  for (std::size_t b = 0; b < n; b += l) {
+    for (std::size_t i = 1; i < l1; i += 8) IndexStep8(src, dst, b, i, l, stage);
+    const std::size_t f = b, g = b + l1;
+    float x[8] = {src[f], src[f + l2], src[f + l3], src[f + l4], src[g], src[g + l2], src[g + l3], src[g + l4]};
+    SumDiff(x, 0, 1);
+    SumDiff(x, 2, 3);
+    SumDiff(x, 0, 2);
+    SumDiff(x, 1, 3);
+    SumDiff(x, 4, 5);
+    ScaleBySqrt2(x, 6);
+    ScaleBySqrt2(x, 7);
+    SumDiff(x, 4, 6);
+    SumDiff(x, 5, 7);
+    dst[f] = x[0];
+    dst[f + l2] = x[1];
+    dst[f + l3] = x[2];
+    dst[f + l4] = x[3];
+    dst[g] = x[4];
+    dst[g + l2] = x[5];
+    dst[g + l3] = x[6];
+    dst[g + l4] = x[7];
   }
 }
 
@@ -337,14 +389,14 @@ void RunStagesAvx2(float* v, std::size_t n, const HartleyTransform::StageTwiddle
         continue;
       }
       std::size_t i = 1;
-      for (; i + 8 < l1; i += 8) IndexStep8(v, b, i, l, stage);
+      for (; i + 8 < l1; i += 8) IndexStep8(v, v, b, i, l, stage);
       // The last block, i = L/8 − 7 … L/8, has one index too many: its top lane, i = L/8,
       // reads and writes the group's own elements g, g + L/4, g + L/2, g + 3L/4 (g = b + L/8)
       // on both of its sides. They are kept aside and put back, so that lane changes nothing.
       float* own = v + b + l1;
       const std::size_t l2 = l >> 2, l3 = l >> 1, l4 = l3 + l2;
       const float kept[4] = {own[0], own[l2], own[l3], own[l4]};
-      IndexStep8(v, b, i, l, stage);
+      IndexStep8(v, v, b, i, l, stage);
       own[0] = kept[0];
       own[l2] = kept[1];
       own[l3] = kept[2];

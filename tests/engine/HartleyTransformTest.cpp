@@ -137,8 +137,8 @@ TEST(HartleyTransform, Avx2PathGivesTheStepByStepBitsAtEverySize) {
   ExpectStepByStepBits(KernelPath::Avx2);
 }
 
-// The wide path's first pass works from a copy held by the object: a second block must not see
-// anything of the first.
+// The wide path's first pass writes to an array held by the object: a second block must not
+// see anything of the first.
 TEST(HartleyTransform, Avx2PathKeepsNothingBetweenBlocks) {
   if (!KernelPathSupported(KernelPath::Avx2)) GTEST_SKIP() << "this processor lacks AVX2";
   for (int n : {1024, 16384}) {
