@@ -19,11 +19,11 @@ HARTLEY_INLINE void SumDiff(__m256& p, __m256& q) {
   p = t;
 }
 
-// (p, q) becomes (a p + b q, b p − a q), each half of the lanes formed in double precision;
+// (p, q) becomes (a c + b d, b c − a d) from c and d, the values of p and q widened to double
+// precision (lanes 0 … 3 in the low vectors, 4 … 7 in the high ones), each result rounded once.
 // alo and blo hold the twiddles of the low four lanes, ahi and bhi those of the high four.
-HARTLEY_INLINE void Rotate(__m256& p, __m256& q, __m256d alo, __m256d ahi, __m256d blo, __m256d bhi) {
-  __m256d clo = _mm256_cvtps_pd(_mm256_castps256_ps128(p)), chi = _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1));
-  __m256d dlo = _mm256_cvtps_pd(_mm256_castps256_ps128(q)), dhi = _mm256_cvtps_pd(_mm256_extractf128_ps(q, 1));
+HARTLEY_INLINE void RotateWide(__m256d clo, __m256d chi, __m256d dlo, __m256d dhi, __m256d alo, __m256d ahi,
+                               __m256d blo, __m256d bhi, __m256& p, __m256& q) {
   __m128 plo = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(alo, clo), _mm256_mul_pd(blo, dlo)));
   __m128 phi = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(ahi, chi), _mm256_mul_pd(bhi, dhi)));
   __m128 qlo = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(blo, clo), _mm256_mul_pd(alo, dlo)));
@@ -31,6 +31,25 @@ HARTLEY_INLINE void Rotate(__m256& p, __m256& q, __m256d alo, __m256d ahi, __m25
   p = _mm256_set_m128(phi, plo);
   q = _mm256_set_m128(qhi, qlo);
 }
+
+// The same with the twiddles of the eight lanes at a[0 … 7] and b[0 … 7].
+HARTLEY_INLINE void RotateWide(__m256d clo, __m256d chi, __m256d dlo, __m256d dhi, const double* a, const double* b,
+                               __m256& p, __m256& q) {
+  RotateWide(clo, chi, dlo, dhi, _mm256_loadu_pd(a), _mm256_loadu_pd(a + 4), _mm256_loadu_pd(b), _mm256_loadu_pd(b + 4), p, q);
+}
+
+// (p, q) becomes (a p + b q, b p − a q), lane by lane.
+HARTLEY_INLINE void Rotate(__m256& p, __m256& q, __m256d alo, __m256d ahi, __m256d blo, __m256d bhi) {
+  RotateWide(_mm256_cvtps_pd(_mm256_castps256_ps128(p)), _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)),
+             _mm256_cvtps_pd(_mm256_castps256_ps128(q)), _mm256_cvtps_pd(_mm256_extractf128_ps(q, 1)), alo, ahi, blo, bhi, p, q);
+}
+
+// Lanes 0 … 3 of a block of eight read forward from p, widened; Hi: lanes 4 … 7.
+HARTLEY_INLINE __m256d WideForwardLo(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+HARTLEY_INLINE __m256d WideForwardHi(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p + 4)); }
+// The same read backward from p (lane k takes p[-k]).
+HARTLEY_INLINE __m256d WideBackwardLo(const float* p) { return _mm256_permute4x64_pd(_mm256_cvtps_pd(_mm_loadu_ps(p - 3)), 0x1B); }
+HARTLEY_INLINE __m256d WideBackwardHi(const float* p) { return _mm256_permute4x64_pd(_mm256_cvtps_pd(_mm_loadu_ps(p - 7)), 0x1B); }
 
 // The same with the twiddles of the eight lanes at a[0 … 7] and b[0 … 7].
 HARTLEY_INLINE void Rotate(__m256& p, __m256& q, const double* a, const double* b) {
@@ -144,14 +163,18 @@ HARTLEY_INLINE void IndexStep8(const float* in, float* out, std::size_t b, std::
   const std::size_t l2 = l >> 2, l3 = l >> 1, l4 = l3 + l2;
   const float* fi = in + b + i;
   const float* gi = in + b + l2 - i;
-  __m256 f0 = LoadForward(fi), f2 = LoadForward(fi + l2), f3 = LoadForward(fi + l3), f4 = LoadForward(fi + l4);
-  __m256 g0 = LoadBackward(gi), g2 = LoadBackward(gi + l2), g3 = LoadBackward(gi + l3), g4 = LoadBackward(gi + l4);
+  __m256 f0 = LoadForward(fi), f3 = LoadForward(fi + l3);
+  __m256 g0 = LoadBackward(gi), g3 = LoadBackward(gi + l3);
+  __m256 f2, g2, f4, g4;
   float* f = out + b + i;
   float* g = out + b + l2 - i;
-  Rotate(f2, g2, tw.c2d + i, tw.s2d + i);
+  // The first two rotations take their inputs straight from memory, widened as they load.
+  RotateWide(WideForwardLo(fi + l2), WideForwardHi(fi + l2), WideBackwardLo(gi + l2), WideBackwardHi(gi + l2),
+             tw.c2d + i, tw.s2d + i, f2, g2);
   SumDiff(f0, f2);
   SumDiff(g0, g2);
-  Rotate(f4, g4, tw.c2d + i, tw.s2d + i);
+  RotateWide(WideForwardLo(fi + l4), WideForwardHi(fi + l4), WideBackwardLo(gi + l4), WideBackwardHi(gi + l4),
+             tw.c2d + i, tw.s2d + i, f4, g4);
   SumDiff(f3, f4);
   SumDiff(g3, g4);
   Rotate(f3, g4, tw.c1d + i, tw.s1d + i);
