@@ -83,7 +83,8 @@ void AnalyseChannel(const AnalysisStorage& storage, float* channel, LONG n) {
     const double span = static_cast<double>(size - n);
     for (LONG i = n; i < size; ++i) channel[i] = static_cast<float>(static_cast<double>((size - i) * last) / span);
   }
-  // The transform weights the block as it starts, so the window costs no pass of its own.
+  // The transform weights the block itself: the wide path does it as its first pass reads the
+  // block, so the window costs no pass of its own there.
   storage.Transform().Transform(channel, storage.Windowed() ? storage.WindowWeights() : nullptr);
   if (ActiveKernelPath() == KernelPath::Avx2) {
     ComputeLevelsAvx2(channel, size);
