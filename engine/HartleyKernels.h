@@ -18,6 +18,20 @@ namespace hartley {
 void RunStagesAvx2(float* v, std::size_t n, const HartleyTransform::StageTwiddles* stages,
                    std::size_t stageCount);
 
+// dst[i] = src[i] · weights[i], formed in double precision and rounded once, on the AVX2 path;
+// dst either src itself or an array apart from it.
+void WeightAvx2(const float* src, const double* weights, float* dst, std::size_t n);
+
+// The bit-reversal permutation and the stages L = 4, 16 and 64 on the AVX2 path, read from src
+// and written to dst (two different arrays), for sizes of at least 1024. With weights, each
+// element is weighted as it is read.
+void FirstStagesAvx2(const float* src, const double* weights, float* dst, std::size_t n,
+                     const HartleyTransform::StageTwiddles* stage16, const HartleyTransform::StageTwiddles* stage64);
+
+// One stage of length at least WideStageLength on the AVX2 path, read from src and written to
+// dst (two different arrays).
+void StageApartAvx2(const float* src, float* dst, std::size_t n, const HartleyTransform::StageTwiddles& stage);
+
 // The bit-reversal permutation on the AVX2 path, for sizes of at least 64.
 void BitReverseAvx2(float* v, std::size_t n);
 

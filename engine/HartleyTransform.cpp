@@ -64,17 +64,18 @@ std::unique_ptr<HartleyTransform> HartleyTransform::Create(int n) {
       store += 4 * stride;
       wide += 4 * stride;
     }
+    if (n >= 1024) t->m_scratch.assign(static_cast<std::size_t>(n), 0.0f);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
   return t;
 }
 
-void HartleyTransform::Transform(float* values) const {
+void HartleyTransform::Transform(float* values, const double* weights) const {
   if (ActiveKernelPath() == KernelPath::Avx2) {
-    TransformAvx2(values);
+    TransformAvx2(values, weights);
   } else {
-    TransformScalar(values);
+    TransformScalar(values, weights);
   }
 }
 
@@ -82,7 +83,17 @@ void HartleyTransform::BitReverse(float* values) const {
   for (std::size_t k = 0; k < m_swaps.size(); k += 2) std::swap(values[m_swaps[k]], values[m_swaps[k + 1]]);
 }
 
-void HartleyTransform::TransformAvx2(float* v) const {
+void HartleyTransform::TransformAvx2(float* v, const double* weights) const {
+  const std::size_t n = static_cast<std::size_t>(m_size);
+  if (m_size >= 1024) {
+    // The first pass cannot permute in place, so it writes to the scratch array and the next
+    // stage brings the values back.
+    hartley::FirstStagesAvx2(v, weights, m_scratch.data(), n, &m_stages[1], &m_stages[2]);
+    hartley::StageApartAvx2(m_scratch.data(), v, n, m_stages[3]);
+    hartley::RunStagesAvx2(v, n, m_stages.data() + 4, m_stages.size() - 4);
+    return;
+  }
+  if (weights) hartley::WeightAvx2(v, weights, v, n);
   if (m_size >= 64) {
     hartley::BitReverseAvx2(v, static_cast<std::size_t>(m_size));
   } else {
@@ -91,9 +102,12 @@ void HartleyTransform::TransformAvx2(float* v) const {
   hartley::RunStagesAvx2(v, static_cast<std::size_t>(m_size), m_stages.data(), m_stages.size());
 }
 
-void HartleyTransform::TransformScalar(float* v) const {
-  BitReverse(v);
+void HartleyTransform::TransformScalar(float* v, const double* weights) const {
   const std::size_t n = static_cast<std::size_t>(m_size);
+  if (weights) {
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<float>(static_cast<double>(v[i]) * weights[i]);
+  }
+  BitReverse(v);
   for (const StageTwiddles& stage : m_stages) {
     const std::size_t l = static_cast<std::size_t>(stage.length);
     const std::size_t l1 = l >> 3;

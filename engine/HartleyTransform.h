@@ -19,11 +19,14 @@ class HartleyTransform {
 
   int Size() const { return m_size; }
 
-  // Runs the active kernel path.
-  void Transform(float* values) const;
-  void TransformScalar(float* values) const;
+  // Runs the active kernel path. Not to be called on one object from two threads at once.
+  // With weights, each element is first multiplied by its weight (the product formed in double
+  // precision and rounded to single precision), which the wide path does as its first pass
+  // reads the element.
+  void Transform(float* values, const double* weights = nullptr) const;
+  void TransformScalar(float* values, const double* weights = nullptr) const;
   // Requires a processor with AVX2.
-  void TransformAvx2(float* values) const;
+  void TransformAvx2(float* values, const double* weights = nullptr) const;
 
   // Twiddles of one stage for i = 0 … L/8 − 1 (entry 0 unused, and eight zero entries after
   // the last so that a block of eight indices may read past it), structure of arrays so that
@@ -50,4 +53,7 @@ class HartleyTransform {
   std::vector<float> m_twiddleStore;
   std::vector<double> m_wideTwiddleStore;
   std::vector<StageTwiddles> m_stages;  // every stage L = 4, 16, … N
+  // Where the AVX2 path's first pass writes, as it cannot permute in place. Used within one
+  // call only, so one object transforms one block at a time.
+  mutable std::vector<float> m_scratch;
 };

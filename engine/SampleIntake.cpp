@@ -83,11 +83,9 @@ void AnalyseChannel(const AnalysisStorage& storage, float* channel, LONG n) {
     const double span = static_cast<double>(size - n);
     for (LONG i = n; i < size; ++i) channel[i] = static_cast<float>(static_cast<double>((size - i) * last) / span);
   }
-  if (storage.Windowed()) {
-    const double* w = storage.WindowWeights();
-    for (LONG i = 0; i < size; ++i) channel[i] = static_cast<float>(static_cast<double>(channel[i]) * w[i]);
-  }
-  storage.Transform().Transform(channel);
+  // The transform weights the block itself: the wide path does it as its first pass reads the
+  // block, so the window costs no pass of its own there.
+  storage.Transform().Transform(channel, storage.Windowed() ? storage.WindowWeights() : nullptr);
   if (ActiveKernelPath() == KernelPath::Avx2) {
     ComputeLevelsAvx2(channel, size);
   } else {
@@ -120,7 +118,9 @@ HRESULT CSpectrel2Engine::SendArray(SAFEARRAY** InpArray) {
   const SHORT* values = block.Values();
   float* left = m_storage->LeftSamples();
   float* right = m_storage->RightSamples();
-  if (!twoChannels) {
+  if (width <= 2 && ActiveKernelPath() == KernelPath::Avx2) {
+    ConvertSamplesAvx2(values, width, n, left, right);
+  } else if (!twoChannels) {
     for (LONG i = 0; i < n; ++i) left[i] = values[i];
   } else {
     for (LONG i = 0; i < n; ++i) {

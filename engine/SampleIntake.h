@@ -16,3 +16,7 @@ float BinLevel(float a, float b, LONG analysisSize);
 // The levels of bins 1 … N/2 − 1 from the transformed channel, on the given path.
 void ComputeLevelsScalar(float* channel, LONG analysisSize);
 void ComputeLevelsAvx2(float* channel, LONG analysisSize);
+
+// The first n frames of a block of one (width 1) or two interleaved channels (width 2) as
+// single-precision values, on the AVX2 path; right is unused for one channel.
+void ConvertSamplesAvx2(const SHORT* values, LONG width, LONG n, float* left, float* right);

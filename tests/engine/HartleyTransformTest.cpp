@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/KernelPath.h"
+#include "engine/WindowFunction.h"
 #include "tests/engine/ReferenceAnalysis.h"
 #include "tests/engine/TestSupport.h"
 
@@ -66,33 +67,87 @@ TEST(HartleyTransform, FullScaleSineOnABinHasFullScaleMagnitude) {
   EXPECT_NEAR(std::sqrt(re * re + im * im), 32767.0, 0.05);
 }
 
-std::vector<float> TestInput(int n) {
+// Inputs that reach the corners of each path: varied noise with some tiny values, a single
+// impulse at the last element (its value travels through every stage's last lanes), the largest
+// sample everywhere (the largest sums), alternating signs (everything cancels but one bin) and
+// subnormal values.
+std::vector<float> TestInput(int n, int kind) {
   Noise noise(7u + static_cast<std::uint32_t>(n));
-  std::vector<float> x(n);
-  for (float& e : x) e = static_cast<float>(noise.Sample()) * (noise.Next() % 3 == 0 ? 0.001f : 1.0f);
+  std::vector<float> x(n, 0.0f);
+  switch (kind) {
+    case 0:
+      for (float& e : x) e = static_cast<float>(noise.Sample()) * (noise.Next() % 3 == 0 ? 0.001f : 1.0f);
+      break;
+    case 1:
+      x[n - 1] = -32768.0f;
+      break;
+    case 2:
+      x.assign(n, 32767.0f);
+      break;
+    case 3:
+      for (int i = 0; i < n; ++i) x[i] = i % 2 ? -12345.0f : 12345.0f;
+      break;
+    default:
+      for (float& e : x) e = std::ldexp(static_cast<float>(noise.Sample()), -140);
+      break;
+  }
   return x;
 }
+constexpr int InputKinds = 5;
 
-// The tables must reproduce the step-by-step algorithm exactly.
-TEST(HartleyTransform, ScalarPathGivesTheStepByStepBitsAtEverySize) {
+// Window weights as the analysis uses them, or none.
+std::vector<double> TestWeights(int n, bool weighted) {
+  std::vector<double> w;
+  if (weighted) {
+    w.resize(n);
+    FillWindowWeights(3, n, w.data());
+  }
+  return w;
+}
+
+// The tables and the wide kernels must reproduce the step-by-step algorithm exactly, with and
+// without the weighting folded into the first pass.
+void ExpectStepByStepBits(KernelPath path) {
   for (int n : AllSizes) {
-    std::vector<float> x = TestInput(n), expected = x;
-    reference::Hartley(expected);
-    auto t = HartleyTransform::Create(n);
-    ASSERT_NE(t, nullptr);
-    t->TransformScalar(x.data());
-    EXPECT_EQ(FirstBitDifference(x.data(), expected.data(), n), -1) << "N " << n;
+    for (int kind = 0; kind < InputKinds; ++kind) {
+      for (bool weighted : {false, true}) {
+        std::vector<float> x = TestInput(n, kind);
+        const std::vector<double> w = TestWeights(n, weighted);
+        std::vector<float> expected = x;
+        for (std::size_t i = 0; i < w.size(); ++i) expected[i] = static_cast<float>(static_cast<double>(expected[i]) * w[i]);
+        reference::Hartley(expected);
+        auto t = HartleyTransform::Create(n);
+        ASSERT_NE(t, nullptr);
+        const double* weights = weighted ? w.data() : nullptr;
+        if (path == KernelPath::Avx2) {
+          t->TransformAvx2(x.data(), weights);
+        } else {
+          t->TransformScalar(x.data(), weights);
+        }
+        EXPECT_EQ(FirstBitDifference(x.data(), expected.data(), n), -1) << "N " << n << " input " << kind << " weighted " << weighted;
+      }
+    }
   }
 }
 
+TEST(HartleyTransform, ScalarPathGivesTheStepByStepBitsAtEverySize) { ExpectStepByStepBits(KernelPath::Scalar); }
+
 TEST(HartleyTransform, Avx2PathGivesTheStepByStepBitsAtEverySize) {
   if (!KernelPathSupported(KernelPath::Avx2)) GTEST_SKIP() << "this processor lacks AVX2";
-  for (int n : AllSizes) {
-    std::vector<float> x = TestInput(n), expected = x;
-    reference::Hartley(expected);
+  ExpectStepByStepBits(KernelPath::Avx2);
+}
+
+// The wide path's first pass writes to an array held by the object: a second block must not
+// see anything of the first.
+TEST(HartleyTransform, Avx2PathKeepsNothingBetweenBlocks) {
+  if (!KernelPathSupported(KernelPath::Avx2)) GTEST_SKIP() << "this processor lacks AVX2";
+  for (int n : {1024, 16384}) {
     auto t = HartleyTransform::Create(n);
-    t->TransformAvx2(x.data());
-    EXPECT_EQ(FirstBitDifference(x.data(), expected.data(), n), -1) << "N " << n;
+    std::vector<float> first = TestInput(n, 0), second = TestInput(n, 3), expected = second;
+    t->TransformAvx2(first.data());
+    t->TransformAvx2(second.data());
+    t->TransformScalar(expected.data());
+    EXPECT_EQ(FirstBitDifference(second.data(), expected.data(), n), -1) << "N " << n;
   }
 }
 

@@ -129,28 +129,34 @@ TEST(SampleIntake, ModesOutsideTheSpectrumRangeAreWaveforms) {
 }
 
 // The whole spectrum path, tables and wide kernels included, against the plain step-by-step
-// analysis: every size, every window, short and full blocks, mono and stereo.
+// analysis: every size, every window, short and full blocks (an odd frame count among them),
+// mono and stereo.
 void ExpectAnalysisMatchesReference(KernelPath path) {
   KernelPathScope scope(path);
   if (!scope.Ok()) GTEST_SKIP() << "this processor cannot run the path";
   for (LONG n : {64, 256, 1024, 4096, 16384}) {
     for (LONG window : {0, 1, 2, 3, 4}) {
       for (LONG frames : {n, n / 2 + 3}) {
-        Noise noise(static_cast<std::uint32_t>(n * 7 + window * 3 + frames));
-        std::vector<std::int16_t> l(frames), r(frames);
-        for (LONG i = 0; i < frames; ++i) {
-          l[i] = static_cast<std::int16_t>(std::lround(12000 * std::sin(0.05 * i)) + noise.Sample() / 8);
-          r[i] = noise.Sample();
+        for (LONG channels : {1, 2}) {
+          Noise noise(static_cast<std::uint32_t>(n * 7 + window * 3 + frames));
+          std::vector<std::int16_t> l(frames), r(frames);
+          for (LONG i = 0; i < frames; ++i) {
+            l[i] = static_cast<std::int16_t>(std::lround(12000 * std::sin(0.05 * i)) + noise.Sample() / 8);
+            r[i] = noise.Sample();
+          }
+          TestControl c;
+          c.SetFormatArray(44100, channels);
+          c.put_WindowArraySize(n);
+          c.put_WindowFFTType(window);
+          Block block(channels == 1 ? l : Interleave(l, r));
+          c.SendArray(block.Ref());
+          std::vector<float> el = reference::AnalyseChannel(l, n, window);
+          ASSERT_EQ(FirstBitDifference(c.LeftSamples(), el.data(), n), -1)
+              << "N " << n << " window " << window << " frames " << frames << " channels " << channels;
+          if (channels == 1) continue;
+          std::vector<float> er = reference::AnalyseChannel(r, n, window);
+          ASSERT_EQ(FirstBitDifference(c.RightSamples(), er.data(), n), -1) << "N " << n << " window " << window << " frames " << frames;
         }
-        TestControl c;
-        c.put_WindowArraySize(n);
-        c.put_WindowFFTType(window);
-        Block block(Interleave(l, r));
-        c.SendArray(block.Ref());
-        std::vector<float> el = reference::AnalyseChannel(l, n, window);
-        std::vector<float> er = reference::AnalyseChannel(r, n, window);
-        ASSERT_EQ(FirstBitDifference(c.LeftSamples(), el.data(), n), -1) << "N " << n << " window " << window << " frames " << frames;
-        ASSERT_EQ(FirstBitDifference(c.RightSamples(), er.data(), n), -1) << "N " << n << " window " << window << " frames " << frames;
       }
     }
   }
@@ -330,6 +336,30 @@ TEST(SampleIntake, WideLevelsAgreeWithScalarLevelsBitForBit) {
     ASSERT_EQ(FirstBitDifference(wide.data(), scalar.data(), n / 2), -1) << "round " << round;
     ASSERT_EQ(scalar[5], -200.0f);
   }
+}
+
+// One magnitude among all single-precision values whose logarithm lies so close to a rounding
+// boundary that the wide path's series alone rounds it the other way: only the library's
+// logarithm, taken near such boundaries, gives the scalar bits there.
+TEST(SampleIntake, WideLevelsMatchTheLibraryAtAHardRoundingCase) {
+  if (!KernelPathSupported(KernelPath::Avx2)) GTEST_SKIP() << "this processor lacks AVX2";
+  const LONG n = 1024;
+  const float hard = 0x1.292424p-33f;
+  // With H[k] = H[N − k] = N/2 · r the bin's real part is r and its imaginary part 0, so its
+  // magnitude is r and q is r / 32767 rounded.
+  float r = hard * 32767.0f;
+  while (static_cast<float>(r / 32767.0) < hard) r = std::nextafter(r, 1.0f);
+  while (static_cast<float>(r / 32767.0) > hard) r = std::nextafter(r, 0.0f);
+  ASSERT_EQ(static_cast<float>(r / 32767.0), hard);
+  Noise noise(5);
+  std::vector<float> wide(n), scalar(n);
+  for (LONG i = 0; i < n; ++i) wide[i] = noise.Unit() * 1000.0f;
+  for (LONG k : {1L, 100L, 511L}) wide[k] = wide[n - k] = r * (n / 2);
+  scalar = wide;
+  ComputeLevelsAvx2(wide.data(), n);
+  ComputeLevelsScalar(scalar.data(), n);
+  EXPECT_EQ(FirstBitDifference(wide.data(), scalar.data(), n / 2), -1);
+  EXPECT_EQ(scalar[100], static_cast<float>(20.0 * static_cast<float>(std::log10(static_cast<double>(hard)))));
 }
 
 }  // namespace
