@@ -2,125 +2,29 @@
 
 #include <algorithm>
 
-#include "platform/com/ComObject.h"
+#include "platform/com/SnapshotEnumerator.h"
 
 namespace {
 
 // Enumerators walk a copy of the list taken when they were made, holding a reference to each
-// item, with a cursor; clones copy both.
+// item, with a cursor; clones share the copy.
 
 struct ConnectionItem {
   ComPtr<IUnknown> sink;
   DWORD cookie;
 };
-
-class ConnectionEnumerator : public ComObjectRoot, public IEnumConnections {
- public:
-  ONDREL_BEGIN_INTERFACE_TABLE(ConnectionEnumerator)
-  ONDREL_INTERFACE_ENTRY(IEnumConnections)
-  ONDREL_END_INTERFACE_TABLE()
-
-  void Init(std::vector<ConnectionItem> items, std::size_t position) {
-    m_items = std::move(items);
-    m_position = position;
+struct CopyConnection {
+  void operator()(const ConnectionItem& item, CONNECTDATA* out) const {
+    out->pUnk = item.sink.Get();
+    out->pUnk->AddRef();
+    out->dwCookie = item.cookie;
   }
-  static HRESULT Make(std::vector<ConnectionItem> items, std::size_t position, IEnumConnections** out);
-
-  STDMETHOD(Next)(ULONG count, CONNECTDATA* out, ULONG* fetched) override {
-    if (fetched) *fetched = 0;
-    if (!out || (!fetched && count != 1)) return E_POINTER;
-    ULONG done = 0;
-    while (done < count && m_position < m_items.size()) {
-      const ConnectionItem& item = m_items[m_position++];
-      out[done].pUnk = item.sink.Get();
-      out[done].pUnk->AddRef();
-      out[done].dwCookie = item.cookie;
-      ++done;
-    }
-    if (fetched) *fetched = done;
-    return done == count ? S_OK : S_FALSE;
-  }
-  STDMETHOD(Skip)(ULONG count) override {
-    std::size_t left = m_items.size() - m_position;
-    m_position += std::min<std::size_t>(count, left);
-    return count > left ? S_FALSE : S_OK;
-  }
-  STDMETHOD(Reset)() override {
-    m_position = 0;
-    return S_OK;
-  }
-  STDMETHOD(Clone)(IEnumConnections** out) override { return Make(m_items, m_position, out); }
-
- protected:
-  ~ConnectionEnumerator() = default;
-
- private:
-  std::vector<ConnectionItem> m_items;
-  std::size_t m_position = 0;
 };
-
-HRESULT ConnectionEnumerator::Make(std::vector<ConnectionItem> items, std::size_t position,
-                                   IEnumConnections** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  ComObject<ConnectionEnumerator>* object = nullptr;
-  HRESULT hr = ComObject<ConnectionEnumerator>::CreateInstance(&object);
-  if (FAILED(hr)) return hr;
-  object->Init(std::move(items), position);
-  object->AddRef();
-  *out = object;
-  return S_OK;
-}
-
-class PointEnumerator : public ComObjectRoot, public IEnumConnectionPoints {
- public:
-  ONDREL_BEGIN_INTERFACE_TABLE(PointEnumerator)
-  ONDREL_INTERFACE_ENTRY(IEnumConnectionPoints)
-  ONDREL_END_INTERFACE_TABLE()
-
-  static HRESULT Make(std::vector<ComPtr<IConnectionPoint>> items, std::size_t position,
-                      IEnumConnectionPoints** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    ComObject<PointEnumerator>* object = nullptr;
-    HRESULT hr = ComObject<PointEnumerator>::CreateInstance(&object);
-    if (FAILED(hr)) return hr;
-    object->m_items = std::move(items);
-    object->m_position = position;
-    object->AddRef();
-    *out = object;
-    return S_OK;
-  }
-
-  STDMETHOD(Next)(ULONG count, IConnectionPoint** out, ULONG* fetched) override {
-    if (fetched) *fetched = 0;
-    if (!out || (!fetched && count != 1)) return E_POINTER;
-    ULONG done = 0;
-    while (done < count && m_position < m_items.size()) {
-      m_items[m_position++].CopyTo(&out[done]);
-      ++done;
-    }
-    if (fetched) *fetched = done;
-    return done == count ? S_OK : S_FALSE;
-  }
-  STDMETHOD(Skip)(ULONG count) override {
-    std::size_t left = m_items.size() - m_position;
-    m_position += std::min<std::size_t>(count, left);
-    return count > left ? S_FALSE : S_OK;
-  }
-  STDMETHOD(Reset)() override {
-    m_position = 0;
-    return S_OK;
-  }
-  STDMETHOD(Clone)(IEnumConnectionPoints** out) override { return Make(m_items, m_position, out); }
-
- protected:
-  ~PointEnumerator() = default;
-
- private:
-  std::vector<ComPtr<IConnectionPoint>> m_items;
-  std::size_t m_position = 0;
+struct CopyPoint {
+  void operator()(const ComPtr<IConnectionPoint>& point, IConnectionPoint** out) const { point.CopyTo(out); }
 };
+using ConnectionEnumerator = SnapshotEnumerator<IEnumConnections, CONNECTDATA, ConnectionItem, CopyConnection>;
+using PointEnumerator = SnapshotEnumerator<IEnumConnectionPoints, IConnectionPoint*, ComPtr<IConnectionPoint>, CopyPoint>;
 
 }  // namespace
 
@@ -187,7 +91,7 @@ HRESULT ConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
   std::vector<ConnectionItem> items;
   items.reserve(m_sinks.size());
   for (const Connection& c : m_sinks) items.push_back({c.sink, c.cookie});
-  return ConnectionEnumerator::Make(std::move(items), 0, ppEnum);
+  return ConnectionEnumerator::Create(std::move(items), ppEnum);
 }
 
 std::vector<ComPtr<IUnknown>> ConnectionPoint::Snapshot() const {
@@ -217,7 +121,7 @@ HRESULT ConnectionPointContainerImpl::EnumConnectionPoints(IEnumConnectionPoints
   std::vector<ComPtr<IConnectionPoint>> items;
   items.reserve(m_points.size());
   for (ConnectionPoint* point : m_points) items.emplace_back(point);
-  return PointEnumerator::Make(std::move(items), 0, ppEnum);
+  return PointEnumerator::Create(std::move(items), ppEnum);
 }
 
 HRESULT ConnectionPointContainerImpl::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {

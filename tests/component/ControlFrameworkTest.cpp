@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "component/TestControl.h"
+#include "component/TestControlFixture.h"
 #include "platform/com/Memory.h"
 #include "platform/ole/Himetric.h"
 #include "tools/container/Container.h"
@@ -40,33 +40,12 @@ class PlainClientSite : public IOleClientSite {
   int queries = 0;
 };
 
-class ControlFrameworkTest : public ::testing::Test {
+class ControlFrameworkTest : public TestControlFixture {
  protected:
-  void SetUp() override {
-    GdiSetScreenResolution(96, 96);
-    baselineObjects = CurrentComModule().ObjectCount();
-    ASSERT_EQ(CreateTestControl(&unknown, &control), S_OK);
-    ASSERT_EQ(container.Attach(unknown.Get()), S_OK);
-  }
-  void TearDown() override {
-    container.Close();
-    // The control let go of the site: only the container's own reference is left.
-    IOleClientSite* site = container.ClientSite();
-    site->AddRef();
-    EXPECT_EQ(site->Release(), 1u) << "the control kept a reference to its site";
-    control = nullptr;
-    unknown = nullptr;
-    EXPECT_EQ(CurrentComModule().ObjectCount(), baselineObjects) << "a control object leaked";
-  }
   void EmbedAndActivate(const RECT& position = {10, 20, 210, 170}) {
     ASSERT_EQ(container.Embed(), S_OK);
     ASSERT_EQ(container.Activate(position), S_OK);
   }
-
-  LONG baselineObjects = 0;
-  SpectrelContainer container{640, 480};
-  ComPtr<IUnknown> unknown;
-  TestControl* control = nullptr;
 };
 
 TEST_F(ControlFrameworkTest, InPlaceActivationCreatesChildWindowWithClassSettings) {

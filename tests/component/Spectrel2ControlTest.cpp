@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "component/Spectrel2.h"
+#include "component/CountingOuter.h"
 #include "platform/automation/SafeArray.h"
 #include "platform/automation/Variant.h"
 #include "platform/com/Memory.h"
@@ -25,38 +26,6 @@ class Spectrel2Probe : public CSpectrel2 {
 bool RectEquals(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
-
-// An outer object that aggregates the control and counts what reaches it.
-class CountingOuter : public IUnknown {
- public:
-  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
-    ++queries;
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown)) {
-      *ppv = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    if (!inner) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    return inner->QueryInterface(riid, ppv);
-  }
-  STDMETHOD_(ULONG, AddRef)() override {
-    ++addRefs;
-    return ++refs;
-  }
-  STDMETHOD_(ULONG, Release)() override {
-    ++releases;
-    return --refs;
-  }
-  ULONG refs = 1;  // the test's own
-  int addRefs = 0;
-  int releases = 0;
-  int queries = 0;
-  IUnknown* inner = nullptr;  // the aggregate's non-delegating unknown, owned by the test
-};
 
 const IID* const kControlInterfaces[] = {
     &IID_ISpectrel2,

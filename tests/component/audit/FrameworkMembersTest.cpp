@@ -3,32 +3,18 @@
 // the ones that answer for the view and data formats without work of their own.
 #include <gtest/gtest.h>
 
-#include "component/TestControl.h"
+#include "component/TestControlFixture.h"
 #include "tools/container/Container.h"
 
 namespace {
 
-class FrameworkMembers : public ::testing::Test {
+class FrameworkMembers : public TestControlFixture {
  protected:
   void SetUp() override {
-    GdiSetScreenResolution(96, 96);
-    baselineObjects = CurrentComModule().ObjectCount();
-    ASSERT_EQ(CreateTestControl(&unknown, &control), S_OK);
-    ASSERT_EQ(container.Attach(unknown.Get()), S_OK);
+    TestControlFixture::SetUp();
     container.ShowParentWindow();
     ASSERT_EQ(container.Embed(), S_OK);
   }
-  void TearDown() override {
-    container.Close();
-    control = nullptr;
-    unknown = nullptr;
-    EXPECT_EQ(CurrentComModule().ObjectCount(), baselineObjects) << "a control object leaked";
-  }
-
-  LONG baselineObjects = 0;
-  SpectrelContainer container{640, 480};
-  ComPtr<IUnknown> unknown;
-  TestControl* control = nullptr;
 };
 
 TEST_F(FrameworkMembers, VerbsBeyondActivationDoWhatContainersExpect) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "component/Spectrel2.h"
-#include "component/audit/CountingOuter.h"
+#include "component/CountingOuter.h"
 #include "platform/ole/ConnectionPoint.h"
 
 namespace {

@@ -11,11 +11,12 @@
 #include <string>
 
 #include "component/Spectrel2.h"
-#include "component/audit/CountingOuter.h"
+#include "component/CountingOuter.h"
 #include "platform/automation/SafeArray.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/Memory.h"
 #include "platform/ole/ConnectionPoint.h"
+#include "component/WindowChecksum.h"
 #include "tools/container/Container.h"
 #include "tools/container/Spectrel2EventSink.h"
 
@@ -24,15 +25,6 @@ namespace {
 ULONG CountOf(IUnknown* object) {
   object->AddRef();
   return object->Release();
-}
-
-std::uint64_t WindowChecksum(HWND window) {
-  GdiPixels pixels{};
-  if (!window || !GdiGetPixels(UserGetWindowBitmap(window), &pixels)) return 0;
-  std::uint64_t sum = 1469598103934665603ull;
-  for (int y = 0; y < pixels.height; ++y)
-    for (int x = 0; x < pixels.width; ++x) sum = (sum ^ pixels.bits[y * pixels.stride + x]) * 1099511628211ull;
-  return sum;
 }
 
 // A stereo block of loud sines, so that a spectrum mode has levels to animate towards.

@@ -10,20 +10,12 @@
 #include "component/Spectrel2Proxy.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/Memory.h"
+#include "component/WindowChecksum.h"
 #include "tools/container/Container.h"
 
 namespace {
 
 constexpr DWORD DeadlineMs = 10000;  // only a guard against hanging; no test waits this long
-
-std::uint64_t WindowChecksum(HWND window) {
-  GdiPixels pixels{};
-  if (!window || !GdiGetPixels(UserGetWindowBitmap(window), &pixels)) return 0;
-  std::uint64_t sum = 1469598103934665603ull;
-  for (int y = 0; y < pixels.height; ++y)
-    for (int x = 0; x < pixels.width; ++x) sum = (sum ^ pixels.bits[y * pixels.stride + x]) * 1099511628211ull;
-  return sum;
-}
 
 struct TickRecord {
   DWORD thread;

@@ -8,6 +8,7 @@
 class CountingOuter : public IUnknown {
  public:
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    ++queries;
     if (!ppv) return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown)) {
       *ppv = static_cast<IUnknown*>(this);
@@ -32,5 +33,6 @@ class CountingOuter : public IUnknown {
   ULONG refs = 1;  // the test's own; the object lives on the test's stack
   int addRefs = 0;
   int releases = 0;
+  int queries = 0;
   IUnknown* inner = nullptr;  // the aggregate's non-delegating unknown, one reference owned by the test
 };
