@@ -55,7 +55,7 @@ PointerValues MapPointer(const RenderInputs& in, const MappingExtent& extent, in
   PointerValues v;
   const double R = extent.R;
   if (IsLineMode(in.visType) || IsBarMode(in.visType)) {
-    if (in.visType == VisFFTNormal) {
+    if (in.visType == vtFFTNormal) {
       // Logarithmic axis: each p / log2(N) pixels to the left halve the frequency.
       const double m = std::log10(static_cast<double>(in.analysisSize)) / std::log10(2.0);
       v.xValue = TruncToLong(extent.Ftop / std::pow(2.0, (static_cast<double>(p) - x) * m / p));

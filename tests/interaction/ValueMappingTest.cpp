@@ -45,15 +45,15 @@ TEST_F(ValueMappingTest, WorkedExamplesOfEachAxis) {
   };
   // Defaults, N = 1024, 44100 Hz (Ftop 22000), a plot 382 × 300 pixels.
   const Case cases[] = {
-      {"log axis right end", VisFFTNormal, 382, 0, 22000, 0},
-      {"log axis left end: 22000 / 1024", VisFFTNormal, 0, 0, 21, 0},
-      {"linear axis middle", VisFFTLinear, 191, 0, 11000, 0},
-      {"bars share the linear axis", VisFFTFire, 191, 150, 11000, -45},
-      {"level at the plot bottom", VisFFTKryptonite, 0, 300, 0, -90},
-      {"waveform sample index", VisAnalog, 191, 0, 512, 0},
-      {"waveform centre line", VisAnalog, 0, 150, 0, 0},
-      {"waveform quarter height: 20 log10 0.5", VisAnalog, 0, 75, 0, -6},
-      {"waveform bottom", VisAnalog, 382, 300, 1024, 0},
+      {"log axis right end", vtFFTNormal, 382, 0, 22000, 0},
+      {"log axis left end: 22000 / 1024", vtFFTNormal, 0, 0, 21, 0},
+      {"linear axis middle", vtFFTLinear, 191, 0, 11000, 0},
+      {"bars share the linear axis", vtFFTFire, 191, 150, 11000, -45},
+      {"level at the plot bottom", vtFFTKryptonite, 0, 300, 0, -90},
+      {"waveform sample index", vtAnalog, 191, 0, 512, 0},
+      {"waveform centre line", vtAnalog, 0, 150, 0, 0},
+      {"waveform quarter height: 20 log10 0.5", vtAnalog, 0, 75, 0, -6},
+      {"waveform bottom", vtAnalog, 382, 300, 1024, 0},
       {"unknown modes draw and map as the waveform", 9, 191, 75, 512, -6},
       {"negative modes too", -1, 191, 75, 512, -6},
   };
@@ -79,7 +79,7 @@ TEST_F(ValueMappingTest, LogAxisHalvesTheFrequencyEveryTenthOfThePlotAtN1024) {
 
 TEST_F(ValueMappingTest, LevelRangeAndSampleRateMoveTheValues) {
   RenderInputs in;
-  in.visType = VisFFTLinear;
+  in.visType = vtFFTLinear;
   in.gridYMin = -20;  // T = -18, R = 1.2
   in.gridYMax = 100;
   in.arrayFrequency = 48000;  // Ftop 24000
@@ -92,7 +92,7 @@ TEST_F(ValueMappingTest, LevelRangeAndSampleRateMoveTheValues) {
   EXPECT_EQ(v.yValue, -36);  // 18 − 1.2 · 90 / 2
 
   // Waveform with a shifted range: a = (1 − 2y/q) · R − Z'.
-  in.visType = VisAnalog;
+  in.visType = vtAnalog;
   in.gridYMin = 50;  // R = 0.5, Z' = 0.5
   in.gridYMax = 100;
   e = ExtentFor(in, 200, 100);
@@ -103,7 +103,7 @@ TEST_F(ValueMappingTest, LevelRangeAndSampleRateMoveTheValues) {
 
 TEST_F(ValueMappingTest, HiddenScalesGiveThePlotTheWholeControl) {
   RenderInputs in;
-  in.visType = VisFFTLinear;
+  in.visType = vtFFTLinear;
   in.scaleYVisible = false;
   MappingExtent e = ComputeMappingExtent(in, 400, 300, label);
   EXPECT_EQ(e.p, 400);
@@ -124,7 +124,7 @@ TEST_F(ValueMappingTest, PlotWithoutHeightOrWidthMapsToItsTopRowAndLeftColumn) {
     LONG xValue;  // at x = 0 of a plot with no width
     LONG yValue;  // of the top row
   };
-  for (Case c : {Case{VisFFTNormal, 21, 0}, Case{VisFFTLinear, 0, 0}, Case{VisFFTGlass, 0, 0}, Case{VisAnalog, 0, 0}}) {
+  for (Case c : {Case{vtFFTNormal, 21, 0}, Case{vtFFTLinear, 0, 0}, Case{vtFFTGlass, 0, 0}, Case{vtAnalog, 0, 0}}) {
     RenderInputs in;
     in.visType = c.visType;
     MappingExtent e = ComputeMappingExtent(in, 300, label.cy + 4, label);
@@ -140,14 +140,14 @@ TEST_F(ValueMappingTest, PlotWithoutHeightOrWidthMapsToItsTopRowAndLeftColumn) {
   }
   // The top row follows the range: GridYMin 20 puts −18 dB at the top.
   RenderInputs in;
-  in.visType = VisFFTLinear;
+  in.visType = vtFFTLinear;
   in.gridYMin = 20;
   MappingExtent e = ComputeMappingExtent(in, 300, label.cy + 4, label);
   EXPECT_EQ(MapPointer(in, e, 10, 10).yValue, -18);
 }
 
 TEST_F(ValueMappingTest, ExtremeStateAndPositionsSaturateInsteadOfOverflowing) {
-  for (LONG visType : {VisAnalog, VisFFTLinear, VisFFTNormal, VisFFTFire}) {
+  for (LONG visType : {vtAnalog, vtFFTLinear, vtFFTNormal, vtFFTFire}) {
     RenderInputs in;
     in.visType = visType;
     in.gridYMin = INT_MIN;
@@ -160,17 +160,17 @@ TEST_F(ValueMappingTest, ExtremeStateAndPositionsSaturateInsteadOfOverflowing) {
       // the values that do not depend on the degenerate plot are still exact.
       for (int x : {-32768, 0, 32767}) {
         PointerValues v = MapPointer(in, e, x, 0);
-        if (x == 0 && visType != VisFFTNormal) {
+        if (x == 0 && visType != vtFFTNormal) {
           EXPECT_EQ(v.xValue, 0);
         }
-        if (visType != VisAnalog) {
+        if (visType != vtAnalog) {
           EXPECT_EQ(v.yValue, 1932735283) << "−trunc(INT_MIN · 90 / 100) at the top row";
         }
       }
     }
   }
   RenderInputs in;
-  in.visType = VisFFTLinear;
+  in.visType = vtFFTLinear;
   in.arrayFrequency = INT_MAX;  // Ftop 1073741500
   MappingExtent e = ComputeMappingExtent(in, 10 + label.cx + 4, 100, label);
   EXPECT_EQ(MapPointer(in, e, 32767, 0).xValue, std::numeric_limits<LONG>::max()) << "beyond the 32-bit range saturates";
