@@ -155,7 +155,7 @@ class CSpectrel2 : public CSpectrel2Engine,
   void MouseDblClick() override { m_events.Fire_MouseDblClick(); }
 
   GradientTables m_tables;
-  OffscreenImage m_offscreen;  // the render passes' image, kept while the size stays the same
+  RenderPassCache m_renderCache;  // what a render pass keeps for the next one at the same size
   bool m_ownsScaleFont = false;  // the scale font is the default one the render pass created
   ComPtr<IFont> m_scaleFontObject;  // the font object whose handle is the scale font, if any
   CProxy_ISpectrel2Events m_events{this};
