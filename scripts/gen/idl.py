@@ -273,20 +273,46 @@ def check(lib):
 # Types
 
 
-# Type codes of the automation type description.
-VT = dict(EMPTY=0, I2=2, I4=3, R4=4, R8=5, BSTR=8, DISPATCH=9, BOOL=11, VARIANT=12, UNKNOWN=13,
-          I1=16, UI1=17, UI2=18, UI4=19, I8=20, UI8=21, INT=22, UINT=23, VOID=24, HRESULT=25,
-          PTR=26, SAFEARRAY=27, USERDEFINED=29)
+# The platform facts the generator needs, read from the headers that define them: the type
+# library format's constants, the type kinds and flags, and the variant type codes.
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PLATFORM_HEADERS = ('platform/automation/TypeLibFormat.h', 'include/platform/automation/TypeInfo.h',
+                    'include/platform/automation/Variant.h')
+
+
+def read_platform_facts(paths):
+    """Every `NAME = number`, `NAME[] = "text"` and `NAME = {GUID initialiser}` in the headers."""
+    facts = {}
+    for path in paths:
+        with open(os.path.join(REPO, path), encoding='utf-8') as f:
+            text = f.read()
+        for m in re.finditer(r'\b(\w+)\s*=\s*(0x[0-9A-Fa-f]+|[0-9]+)u?\s*[,;}]', text):
+            facts[m.group(1)] = int(m.group(2), 0)
+        for m in re.finditer(r'\b(\w+)\[\]\s*=\s*"([^"]*)"', text):
+            facts[m.group(1)] = m.group(2)
+        for m in re.finditer(r'\b(\w+)\s*=\s*\{0x(\w{8}), 0x(\w{4}), 0x(\w{4}), \{((?:0x\w\w,?\s*){8})\}\}', text):
+            tail = ''.join(b[2:] for b in m.group(5).replace(',', ' ').split())
+            facts[m.group(1)] = f'{m.group(2)}-{m.group(3)}-{m.group(4)}-{tail[:4]}-{tail[4:]}'
+    return facts
+
+
+P = read_platform_facts(PLATFORM_HEADERS)
+INVOKE_KIND = {'func': 'INVOKE_FUNC', 'propget': 'INVOKE_PROPERTYGET', 'propput': 'INVOKE_PROPERTYPUT',
+               'propputref': 'INVOKE_PROPERTYPUTREF'}
+
+
+def vt_code(name):
+    return P['VT_' + BASE_TYPES[name][0]]
+
 
 BASE_TYPES = {
-    # IDL name: (type code, C++ type)
-    'short': (VT['I2'], 'SHORT'), 'long': (VT['I4'], 'LONG'), 'int': (VT['INT'], 'INT'),
-    'unsigned short': (VT['UI2'], 'USHORT'), 'unsigned long': (VT['UI4'], 'ULONG'),
-    'unsigned int': (VT['UINT'], 'UINT'), 'unsigned char': (VT['UI1'], 'BYTE'), 'char': (VT['I1'], 'CHAR'),
-    'float': (VT['R4'], 'FLOAT'), 'double': (VT['R8'], 'DOUBLE'), 'BSTR': (VT['BSTR'], 'BSTR'),
-    'VARIANT_BOOL': (VT['BOOL'], 'VARIANT_BOOL'), 'VARIANT': (VT['VARIANT'], 'VARIANT'),
-    'HRESULT': (VT['HRESULT'], 'HRESULT'), 'void': (VT['VOID'], 'void'), 'IDispatch': (VT['DISPATCH'], 'IDispatch'),
-    'IUnknown': (VT['UNKNOWN'], 'IUnknown'), 'LONG': (VT['I4'], 'LONG'), 'SHORT': (VT['I2'], 'SHORT'),
+    # IDL name: (variant type code, C++ type)
+    'short': ('I2', 'SHORT'), 'long': ('I4', 'LONG'), 'int': ('INT', 'INT'), 'unsigned short': ('UI2', 'USHORT'),
+    'unsigned long': ('UI4', 'ULONG'), 'unsigned int': ('UINT', 'UINT'), 'unsigned char': ('UI1', 'BYTE'),
+    'char': ('I1', 'CHAR'), 'float': ('R4', 'FLOAT'), 'double': ('R8', 'DOUBLE'), 'BSTR': ('BSTR', 'BSTR'),
+    'VARIANT_BOOL': ('BOOL', 'VARIANT_BOOL'), 'VARIANT': ('VARIANT', 'VARIANT'), 'HRESULT': ('HRESULT', 'HRESULT'),
+    'void': ('VOID', 'void'), 'IDispatch': ('DISPATCH', 'IDispatch'), 'IUnknown': ('UNKNOWN', 'IUnknown'),
+    'LONG': ('I4', 'LONG'), 'SHORT': ('I2', 'SHORT'),
 }
 # Types the standard OLE library defines, which the IDL reaches through importlib("stdole2.tlb").
 STDOLE_TYPES = {'OLE_COLOR': 'alias', 'IFontDisp': 'dispatch', 'IFont': 'interface', 'IDispatch': 'interface',
@@ -579,32 +605,8 @@ def emit_events_source(lib, events):
 # ---------------------------------------------------------------------------------------------
 # Binary type library
 #
-# Layout (all integers little-endian; "str" is a u16 byte count and that many UTF-8 bytes, with
-# 0xFFFF meaning "no string"; "guid" is the 16-byte stream form):
-#
-#   "OTLB" u16 formatVersion(1)
-#   guid libid, u16 major, u16 minor, u32 lcid, u16 libFlags, str name, str doc
-#   u16 importCount  { guid libid, u16 major, u16 minor, str file }
-#   u16 externCount  { u16 importIndex, str typeName }
-#   u16 typeCount    { type }
-#   type: u8 typekind, u16 typeFlags, guid, str name, str doc,
-#         typedesc alias            (TKIND_ALIAS only)
-#         u16 implCount { u32 href, u16 implTypeFlags }
-#         u16 funcCount { i32 memid, u8 invkind, u8 funckind, str name, str doc, typedesc result,
-#                         u16 paramCount { str name, u16 paramFlags, typedesc } }
-#         u16 varCount  { i32 memid, str name, str doc, i32 value }   (enumeration members)
-#   typedesc: u16 vt, then for VT_PTR and VT_SAFEARRAY the element typedesc, for VT_USERDEFINED
-#             a u32 href.
-#   href: a type of this library by its index, or 0x80000000 | extern index.
-#
-# Functions appear in virtual-table order; the reader derives each one's slot offset.
-
-TKIND = dict(enum=0, interface=3, dispatch=4, coclass=5, alias=6)
-TYPEFLAG = dict(FCANCREATE=0x2, FDUAL=0x40, FNONEXTENSIBLE=0x80, FOLEAUTOMATION=0x100, FDISPATCHABLE=0x1000)
-INVOKE = {'func': 1, 'propget': 2, 'propput': 4, 'propputref': 8}
-FUNC_PUREVIRTUAL, FUNC_DISPATCH = 1, 4
-PARAMFLAG = dict(FIN=0x1, FOUT=0x2, FRETVAL=0x8)
-STDOLE = ('00020430-0000-0000-C000-000000000046', 2, 0)
+# The layout is the reader's: platform/automation/TypeLibFormat.h describes it and holds its
+# constants, which are read from there, as are the platform's type kinds, flags and type codes.
 
 
 class Writer:
@@ -628,17 +630,24 @@ class Writer:
 
     def str(self, text):
         if text is None:
-            self.u16(0xFFFF)
+            self.u16(P['NoString'])
             return
         data = text.encode('utf-8')
-        if len(data) >= 0xFFFF:
+        if len(data) >= P['NoString']:
             raise IdlError('string too long')
         self.u16(len(data))
         self.b += data
 
+    def type_header(self, kind, flags, guid, t):
+        self.u8(P[f'TKIND_{kind}'])
+        self.u16(flags)
+        self.guid(guid)
+        self.str(t['name'])
+        self.str(t['helpstring'])
+
 
 def emit_typelib(lib):
-    w = Writer()
+    stdole = P['StandardLibraryFile']
     local = {t['name']: i for i, t in enumerate(lib['types'])}
     externs = []
 
@@ -647,115 +656,90 @@ def emit_typelib(lib):
             return local[name]
         if name not in STDOLE_TYPES:
             raise IdlError(f'unknown type {name}')
-        if 'stdole2.tlb' not in lib['imports']:
-            raise IdlError(f'{name} needs importlib("stdole2.tlb")')
+        if stdole not in lib['imports']:
+            raise IdlError(f'{name} needs importlib("{stdole}")')
         if name not in externs:
             externs.append(name)
-        return 0x80000000 | externs.index(name)
+        return P['ExternRef'] | externs.index(name)
 
     def typedesc(out, t):
-        if t[0] == 'ptr':
-            out.u16(VT['PTR'])
-            typedesc(out, t[1])
-        elif t[0] == 'safearray':
-            out.u16(VT['SAFEARRAY'])
+        if t[0] in ('ptr', 'safearray'):
+            out.u16(P['VT_PTR'] if t[0] == 'ptr' else P['VT_SAFEARRAY'])
             typedesc(out, t[1])
         elif t[1] in BASE_TYPES and t[1] not in ('IDispatch', 'IUnknown'):
-            out.u16(BASE_TYPES[t[1]][0])
+            out.u16(vt_code(t[1]))
         else:
-            out.u16(VT['USERDEFINED'])
+            out.u16(P['VT_USERDEFINED'])
             out.u32(href(t[1]))
+
+    def funcs(out, members, funckind, result, param_flags):
+        out.u16(len(members))
+        for m in members:
+            out.i32(m['id'])
+            out.u8(P[INVOKE_KIND[m['kind']]])
+            out.u8(P[funckind])
+            out.str(m['name'])
+            out.str(m['helpstring'])
+            typedesc(out, result(m))
+            out.u16(len(m['params']))
+            for p in m['params']:
+                out.str(p['name'])
+                out.u16(param_flags(p))
+                typedesc(out, p['type'])
+
+    def interface_param_flags(p):
+        flags = P['PARAMFLAG_FIN'] if 'in' in p['attrs'] or 'out' not in p['attrs'] else 0
+        if 'out' in p['attrs']:
+            flags |= P['PARAMFLAG_FOUT']
+        if 'retval' in p['attrs']:
+            flags |= P['PARAMFLAG_FRETVAL']
+        return flags
 
     body = Writer()
     body.u16(len(lib['types']))
     for t in lib['types']:
         if t['kind'] == 'enum':
-            body.u8(TKIND['enum'])
-            body.u16(0)
-            body.guid(t['uuid'] or '00000000-0000-0000-0000-000000000000')
-            body.str(t['name'])
-            body.str(t['helpstring'])
+            body.type_header('ENUM', 0, t['uuid'] or str(uuidlib.UUID(int=0)), t)
             body.u16(0)
             body.u16(0)
             body.u16(len(t['members']))
             for k, m in enumerate(t['members']):
-                body.i32(0x40000000 + k)  # enumeration members are numbered as type library compilers number them
+                body.i32(P['EnumMemberIdBase'] + k)
                 body.str(m['name'])
                 body.str(m['helpstring'])
                 body.i32(m['value'])
         elif t['kind'] == 'interface':
-            flags = TYPEFLAG['FOLEAUTOMATION'] if t['oleautomation'] else 0
+            flags = P['TYPEFLAG_FOLEAUTOMATION'] if t['oleautomation'] else 0
             if t['dual']:
-                flags |= TYPEFLAG['FDUAL'] | TYPEFLAG['FDISPATCHABLE']
+                flags |= P['TYPEFLAG_FDUAL'] | P['TYPEFLAG_FDISPATCHABLE']
             if t['nonextensible']:
-                flags |= TYPEFLAG['FNONEXTENSIBLE']
-            body.u8(TKIND['interface'])
-            body.u16(flags)
-            body.guid(t['uuid'])
-            body.str(t['name'])
-            body.str(t['helpstring'])
+                flags |= P['TYPEFLAG_FNONEXTENSIBLE']
+            body.type_header('INTERFACE', flags, t['uuid'], t)
             body.u16(1)
             body.u32(href(t['base']))
             body.u16(0)
-            body.u16(len(t['members']))
-            for m in t['members']:
-                body.i32(m['id'])
-                body.u8(INVOKE[m['kind']])
-                body.u8(FUNC_PUREVIRTUAL)
-                body.str(m['name'])
-                body.str(m['helpstring'])
-                body.u16(VT['HRESULT'])
-                body.u16(len(m['params']))
-                for p in m['params']:
-                    body.str(p['name'])
-                    pf = 0
-                    if 'in' in p['attrs'] or 'out' not in p['attrs']:
-                        pf |= PARAMFLAG['FIN']
-                    if 'out' in p['attrs']:
-                        pf |= PARAMFLAG['FOUT']
-                    if 'retval' in p['attrs']:
-                        pf |= PARAMFLAG['FRETVAL']
-                    body.u16(pf)
-                    typedesc(body, p['type'])
+            funcs(body, t['members'], 'FUNC_PUREVIRTUAL', lambda m: ('name', 'HRESULT'), interface_param_flags)
             body.u16(0)
         elif t['kind'] == 'dispinterface':
-            body.u8(TKIND['dispatch'])
-            body.u16(TYPEFLAG['FDISPATCHABLE'])
-            body.guid(t['uuid'])
-            body.str(t['name'])
-            body.str(t['helpstring'])
+            body.type_header('DISPATCH', P['TYPEFLAG_FDISPATCHABLE'], t['uuid'], t)
             body.u16(1)
             body.u32(href('IDispatch'))
             body.u16(0)
-            body.u16(len(t['members']))
-            for m in t['members']:
-                body.i32(m['id'])
-                body.u8(INVOKE['func'])
-                body.u8(FUNC_DISPATCH)
-                body.str(m['name'])
-                body.str(m['helpstring'])
-                typedesc(body, m['ret'])
-                body.u16(len(m['params']))
-                for p in m['params']:
-                    body.str(p['name'])
-                    body.u16(PARAMFLAG['FIN'])
-                    typedesc(body, p['type'])
+            funcs(body, t['members'], 'FUNC_DISPATCH', lambda m: m['ret'], lambda p: P['PARAMFLAG_FIN'])
             body.u16(0)
         elif t['kind'] == 'coclass':
-            body.u8(TKIND['coclass'])
-            body.u16(0 if t['noncreatable'] else TYPEFLAG['FCANCREATE'])
-            body.guid(t['uuid'])
-            body.str(t['name'])
-            body.str(t['helpstring'])
+            body.type_header('COCLASS', 0 if t['noncreatable'] else P['TYPEFLAG_FCANCREATE'], t['uuid'], t)
             body.u16(len(t['impls']))
             for impl in t['impls']:
                 body.u32(href(impl['name']))
-                body.u16((1 if impl['default'] else 0) | (2 if impl['source'] else 0))
+                body.u16((P['IMPLTYPEFLAG_FDEFAULT'] if impl['default'] else 0) |
+                         (P['IMPLTYPEFLAG_FSOURCE'] if impl['source'] else 0))
             body.u16(0)
             body.u16(0)
 
-    w.b += b'OTLB'
-    w.u16(1)
+    w = Writer()
+    w.b += P['Magic'].encode('ascii')
+    w.u16(P['FormatVersion'])
     w.guid(lib['uuid'])
     w.u16(lib['version'][0])
     w.u16(lib['version'][1])
@@ -765,15 +749,15 @@ def emit_typelib(lib):
     w.str(lib['helpstring'])
     w.u16(len(lib['imports']))
     for name in lib['imports']:
-        if name != 'stdole2.tlb':
-            raise IdlError(f'only stdole2.tlb can be imported, not {name}')
-        w.guid(STDOLE[0])
-        w.u16(STDOLE[1])
-        w.u16(STDOLE[2])
+        if name != stdole:
+            raise IdlError(f'only {stdole} can be imported, not {name}')
+        w.guid(P['LIBID_stdole'])
+        w.u16(2)
+        w.u16(0)
         w.str(name)
     w.u16(len(externs))
     for name in externs:
-        w.u16(lib['imports'].index('stdole2.tlb'))
+        w.u16(lib['imports'].index(stdole))
         w.str(name)
     w.b += body.b
     return bytes(w.b)

@@ -289,3 +289,77 @@ TEST(RenderPass, HighBitColourValuesDrawTheSystemColourOfTheirLowByte) {
 }
 
 }  // namespace
+
+namespace {
+
+bool SamePixels(const Canvas& a, const Canvas& b) {
+  GdiPixels pa{}, pb{};
+  if (!GdiGetPixels(a.Bitmap(), &pa) || !GdiGetPixels(b.Bitmap(), &pb)) return false;
+  if (pa.width != pb.width || pa.height != pb.height) return false;
+  for (int y = 0; y < pa.height; ++y)
+    if (std::memcmp(pa.bits + static_cast<std::size_t>(y) * pa.stride, pb.bits + static_cast<std::size_t>(y) * pb.stride,
+                    static_cast<std::size_t>(pa.width) * 4) != 0)
+      return false;
+  return true;
+}
+
+// Passes in one kept image, each set up differently from the one before (loud traces, then
+// quiet ones; scales and grid on, then off; another background; another size), give exactly the
+// pictures of passes with an image of their own; the image is kept while the size stays and
+// replaced when it changes.
+TEST(RenderPass, AKeptImageGivesTheSamePicturesAsAFreshOne) {
+  struct Step {
+    LONG mode;
+    int w, h;
+    bool scales, grid;
+    LONG border;
+    OLE_COLOR back;
+    float level, sample;
+  };
+  const Step steps[] = {
+      {1, 300, 200, true, true, 3, 0x102030, 0.0f, 32767.0f},
+      {2, 300, 200, true, false, 0, 0x000000, -90.0f, 100.0f},
+      {0, 300, 200, false, false, 1, 0xFFFFFF, -40.0f, -32768.0f},
+      {2, 300, 200, false, true, 2, 0x8000000F, -10.0f, 0.0f},
+      {1, 1024, 60, true, true, 1, 0x203040, -3.0f, 32767.0f},  // spare columns on the right
+      {0, 1024, 60, true, false, 0, 0x000000, -200.0f, 0.0f},
+      {2, 120, 300, true, true, 3, 0x404040, -50.0f, 5.0f},
+  };
+  TestControl kept, fresh;
+  OffscreenImage image;
+  HBITMAP previous = nullptr;
+  int previousW = 0, previousH = 0;
+  for (const Step& s : steps) {
+    for (TestControl* c : {&kept, &fresh}) {
+      c->put_VisType(s.mode);
+      c->put_ScaleXVisible(s.scales ? VARIANT_TRUE : VARIANT_FALSE);
+      c->put_ScaleYVisible(s.scales ? VARIANT_TRUE : VARIANT_FALSE);
+      c->put_GridVisible(s.grid ? VARIANT_TRUE : VARIANT_FALSE);
+      c->put_BorderStyle(s.border);
+      c->put_BackColor(s.back);
+      c->FillDisplay(s.level, s.level - 6.0f);
+      c->FillSamples(s.sample, -s.sample);
+    }
+    Canvas a(s.w + 20, s.h + 10, TargetFill), b(s.w + 20, s.h + 10, TargetFill);
+    const RECT bounds{10, 5, 10 + s.w, 5 + s.h};
+    RenderPassInfo info;
+    ASSERT_EQ(RenderPass(kept, nullptr, a.Dc(), bounds, &info, &image), S_OK);
+    ASSERT_TRUE(info.drawn);
+    ASSERT_EQ(RenderPass(fresh, nullptr, b.Dc(), bounds, nullptr), S_OK);
+    EXPECT_TRUE(SamePixels(a, b)) << "mode " << s.mode << " at " << s.w << "x" << s.h;
+    ASSERT_NE(image.Kept(), nullptr);
+    if (s.w == previousW && s.h == previousH) {
+      EXPECT_EQ(image.Kept(), previous) << "the image of the same size is kept";
+    }
+    previous = image.Kept();
+    previousW = s.w;
+    previousH = s.h;
+  }
+  // The kept image is an ordinary object: released, it is gone, and the next pass makes one.
+  HBITMAP last = image.Kept();
+  image.Release();
+  EXPECT_EQ(image.Kept(), nullptr);
+  EXPECT_EQ(GetObjectType(last), 0u);
+}
+
+}  // namespace
