@@ -566,7 +566,7 @@ TEST_F(X11DisplayTest, AWaitingLoopSleepsUntilInputPostsOrSendsWakeIt) {
   const DWORD mainThread = GetCurrentThreadId();
 
   // Pointer input from the server wakes GetMessage.
-  std::thread([this, top] {
+  std::thread mover([this, top] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     Display* other = XOpenDisplay(m_server.Name().c_str());
     ::Window child;
@@ -574,13 +574,14 @@ TEST_F(X11DisplayTest, AWaitingLoopSleepsUntilInputPostsOrSendsWakeIt) {
     XTranslateCoordinates(other, UserX11Window(top), DefaultRootWindow(other), 30, 40, &x, &y, &child);
     XTestFakeMotionEvent(other, DefaultScreen(other), x, y, 0);
     XCloseDisplay(other);
-  }).detach();
+  });
   double cpu = ThreadCpuMs();
   MSG m{};
   do {
-    ASSERT_EQ(GetMessage(&m, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(GetMessage(&m, nullptr, 0, 0), TRUE);
     DispatchMessage(&m);
   } while (m.message != WM_MOUSEMOVE);
+  mover.join();
   EXPECT_EQ(GET_X_LPARAM(m.lParam), 30);
   // Asleep, not spinning, while nothing came.
   EXPECT_LT(ThreadCpuMs() - cpu, 50.0);
@@ -597,7 +598,7 @@ TEST_F(X11DisplayTest, AWaitingLoopSleepsUntilInputPostsOrSendsWakeIt) {
   });
   cpu = ThreadCpuMs();
   do {
-    ASSERT_EQ(GetMessage(&m, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(GetMessage(&m, nullptr, 0, 0), TRUE);
     DispatchMessage(&m);
   } while (m.message != WM_USER + 8);
   sender.join();
