@@ -14,6 +14,7 @@
 #include "platform/ole/PropertyNotify.h"
 #include "platform/automation/TypeDispatch.h"
 #include "render/GradientTables.h"
+#include "render/RenderPass.h"
 
 // The control's minimum size in pixels; smaller extents are raised to it.
 constexpr int Spectrel2MinimumWidth = 80;
@@ -154,6 +155,7 @@ class CSpectrel2 : public CSpectrel2Engine,
   void MouseDblClick() override { m_events.Fire_MouseDblClick(); }
 
   GradientTables m_tables;
+  OffscreenImage m_offscreen;  // the render passes' image, kept while the size stays the same
   bool m_ownsScaleFont = false;  // the scale font is the default one the render pass created
   ComPtr<IFont> m_scaleFontObject;  // the font object whose handle is the scale font, if any
   CProxy_ISpectrel2Events m_events{this};

@@ -52,19 +52,28 @@ class ScopedPen {
   HGDIOBJ m_previous = nullptr;
 };
 
-// A memory surface compatible with a reference surface, with an image of its own selected.
-// Valid() is false when either could not be made; nothing is then selected or left behind.
+// A memory surface compatible with a reference surface, with an image of its own selected, or a
+// given image that the caller keeps. Valid() is false when the surface or the image could not be
+// made or selected; nothing is then selected or left behind.
 class ScopedMemorySurface {
  public:
   ScopedMemorySurface(HDC reference, int width, int height) {
     m_dc = CreateCompatibleDC(reference);
     if (!m_dc) return;
     m_bitmap = CreateCompatibleBitmap(reference, width, height);
+    m_owned = true;
     if (m_bitmap) m_previous = SelectObject(m_dc, m_bitmap);
+  }
+  ScopedMemorySurface(HDC reference, HBITMAP kept) {
+    if (!kept) return;
+    m_dc = CreateCompatibleDC(reference);
+    if (!m_dc) return;
+    m_bitmap = kept;
+    m_previous = SelectObject(m_dc, m_bitmap);
   }
   ~ScopedMemorySurface() {
     if (m_previous) SelectObject(m_dc, m_previous);
-    if (m_bitmap) DeleteObject(m_bitmap);
+    if (m_bitmap && m_owned) DeleteObject(m_bitmap);
     if (m_dc) DeleteDC(m_dc);
   }
   ScopedMemorySurface(const ScopedMemorySurface&) = delete;
@@ -77,6 +86,7 @@ class ScopedMemorySurface {
  private:
   HDC m_dc = nullptr;
   HBITMAP m_bitmap = nullptr;
+  bool m_owned = false;
   HGDIOBJ m_previous = nullptr;
 };
 

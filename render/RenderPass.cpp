@@ -12,8 +12,11 @@
 #include "render/Waveform.h"
 
 HFONT CreateDefaultScaleFont(HDC surface) {
-  const int height = -MulDiv(7, GetDeviceCaps(surface, LOGPIXELSY), 72);
-  return CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Small Fonts");
+  // The size is in 1/10000 point, 72 points to the inch; a negative height asks for the character
+  // height rather than the cell's.
+  const FontPropertyDefault& font = Spectrel2Defaults::ScaleFont;
+  const int height = -MulDiv(static_cast<int>(font.size), GetDeviceCaps(surface, LOGPIXELSY), 72 * 10000);
+  return CreateFontA(height, 0, 0, 0, font.weight, 0, 0, 0, static_cast<DWORD>(font.charset), 0, 0, 0, 0, font.face);
 }
 
 // Traces and bars walk the image column by column. When a row is a multiple of 256 bytes the
@@ -25,8 +28,26 @@ int PaddedImageWidth(int w) {
   return w + ColumnsPerLine;
 }
 
+HBITMAP OffscreenImage::Take(HDC reference, int width, int height) {
+  if (m_bitmap && m_width == width && m_height == height) return m_bitmap;
+  Release();
+  m_bitmap = CreateCompatibleBitmap(reference, width, height);
+  if (m_bitmap) {
+    m_width = width;
+    m_height = height;
+  }
+  return m_bitmap;
+}
+
+void OffscreenImage::Release() {
+  if (m_bitmap) DeleteObject(m_bitmap);
+  m_bitmap = nullptr;
+  m_width = 0;
+  m_height = 0;
+}
+
 HRESULT RenderPass(CSpectrel2Engine& control, GradientTables* tables, HDC target, const RECT& bounds,
-                   RenderPassInfo* info) {
+                   RenderPassInfo* info, OffscreenImage* kept) {
   RenderPassInfo local;
   RenderPassInfo& out = info ? *info : local;
   out = RenderPassInfo{};
@@ -39,12 +60,16 @@ HRESULT RenderPass(CSpectrel2Engine& control, GradientTables* tables, HDC target
 
   // An image that cannot be allocated leaves the target as it is.
   const int imageWidth = PaddedImageWidth(w);
-  render::ScopedMemorySurface image(target, imageWidth, h);
+  // The surface is made fresh every pass, so that it starts in the platform's initial state
+  // (default font, colours, modes, position) whatever the pass before left in its own.
+  render::ScopedMemorySurface image = kept ? render::ScopedMemorySurface(target, kept->Take(target, imageWidth, h))
+                                           : render::ScopedMemorySurface(target, imageWidth, h);
   if (!image.Valid()) return S_OK;
   HDC dc = image.Dc();
 
   const RenderInputs in = ReadRenderInputs(control);
-  // The spare columns are filled too: a fill of the whole image spares clearing it first.
+  // Every pixel is filled, the spare columns too: a new image needs no clearing first, and a
+  // kept one shows nothing of the pass before.
   render::FillRect(dc, 0, 0, imageWidth, h, render::ToColorRef(in.backColor));
 
   const bool scales = in.scaleXVisible || in.scaleYVisible;

@@ -18,11 +18,38 @@ struct RenderPassInfo {
   PlotLayout layout;
 };
 
+// The offscreen image one pass leaves to the next. A control redraws at the same size many times
+// a second, and making, clearing and releasing an image of that size each time costs more than
+// filling it; the pass fills every pixel of its image before it draws, so a kept image shows
+// nothing of the pass before. One image is kept, of the size the last pass used: a pass at
+// another size releases it and keeps its own. Control's thread only, like the passes.
+class OffscreenImage {
+ public:
+  OffscreenImage() = default;
+  ~OffscreenImage() { Release(); }
+  OffscreenImage(const OffscreenImage&) = delete;
+  OffscreenImage& operator=(const OffscreenImage&) = delete;
+
+  // An image of width × height compatible with reference: the kept one when it has that size,
+  // else a new one, kept from then on. Null when it cannot be made (nothing is kept then).
+  HBITMAP Take(HDC reference, int width, int height);
+  // Frees the kept image.
+  void Release();
+  HBITMAP Kept() const { return m_bitmap; }
+
+ private:
+  HBITMAP m_bitmap = nullptr;
+  int m_width = 0;
+  int m_height = 0;
+};
+
 // Draws the control into bounds of the target. Always reports success: bounds of no width or
 // height, and an image too large to allocate, draw nothing. tables may be null (no bars) and
-// grow when a plot is taller than them; info may be null.
+// grow when a plot is taller than them; info may be null. With image, the pass draws in the image
+// kept there (made or replaced as the size needs); without, in an image of its own, released at
+// its end.
 HRESULT RenderPass(CSpectrel2Engine& control, GradientTables* tables, HDC target, const RECT& bounds,
-                   RenderPassInfo* info);
+                   RenderPassInfo* info, OffscreenImage* image = nullptr);
 
-// The default scale font: "Small Fonts", 7 points at the surface's vertical resolution.
+// The default scale font, the scale font property's default at the surface's vertical resolution.
 HFONT CreateDefaultScaleFont(HDC surface);

@@ -9,8 +9,9 @@ using HRSRC = const ResourceInfo*;
 using HGLOBAL = void*;
 
 // Integer resource names and types are small numbers passed in the pointer, as on the platform.
-constexpr LPCSTR MakeIntResource(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<UINT_PTR>(id)); }
-constexpr bool IsIntResource(LPCSTR name) { return (reinterpret_cast<UINT_PTR>(name) >> 16) == 0; }
+// A pointer made from an integer is never a constant expression, so these are inline, not constexpr.
+inline LPCSTR MakeIntResource(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<UINT_PTR>(id)); }
+inline bool IsIntResource(LPCSTR name) { return (reinterpret_cast<UINT_PTR>(name) >> 16) == 0; }
 inline const LPCSTR RT_BITMAP = MakeIntResource(2);
 inline const LPCSTR RT_STRING = MakeIntResource(6);
 

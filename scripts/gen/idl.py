@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """Reads the control's interface description (our IDL subset) and writes what is derived from it:
-the public header, the typed dispatch invokers, the event-firing calls and the binary type
-library.
+the public header of interfaces, the header of plain constants beside it (enumerations, dispatch
+identifiers, property defaults and the property table), the typed dispatch invokers, the
+event-firing calls and the binary type library.
 
-    idl.py IDL --header H --dispatch-dir DIR       writes the files
+    idl.py IDL --header H --dispatch-dir DIR       writes the files (the constants header is H's
+                                                   name with "Constants" added, beside it)
     idl.py IDL --header H --dispatch-dir DIR --check   fails if any file differs from what it
                                                        would write, byte for byte
 
 The IDL subset: one library with uuid/version/lcid/helpstring attributes; importlib; typedef enum;
 [object, uuid, dual, nonextensible, helpstring] interfaces deriving from IDispatch with
-[id, propget|propput|propputref, helpstring] members returning HRESULT; dispinterfaces with a
-methods: section; coclasses listing [default] and [default, source] interfaces.
+[id, propget|propput|propputref, helpstring] members returning HRESULT, every property's getter
+carrying our propdefault(...) attribute; dispinterfaces with a methods: section; coclasses listing
+[default] and [default, source] interfaces.
 """
 import argparse
+import decimal
 import os
 import re
 import struct
@@ -69,7 +73,8 @@ class Scanner:
 
 
 def parse_attributes(s):
-    """[a, b(x), c("y")] -> {'a': None, 'b': 'x', 'c': 'y'}; the uuid argument is re-joined."""
+    """[a, b(x), c("y"), d(1, "z")] -> {'a': None, 'b': 'x', 'c': 'y', 'd': ['1', '"z"']}: one argument
+    as its text (a string without its quotes), several as their tokens; the uuid argument is re-joined."""
     attrs = {}
     if not s.accept('['):
         return attrs
@@ -77,11 +82,16 @@ def parse_attributes(s):
         name = s.next()
         value = None
         if s.accept('('):
-            parts = []
+            args = [[]]
             while not s.accept(')'):
-                parts.append(s.next())
-            value = ''.join(parts)
-            if value.startswith('"'):
+                tok = s.next()
+                if tok == ',':
+                    args.append([])
+                else:
+                    args[-1].append(tok)
+            args = [''.join(a) for a in args]
+            value = args[0] if len(args) == 1 else args
+            if isinstance(value, str) and value.startswith('"'):
                 value = value[1:-1]
         attrs[name] = value
         s.accept(',')
@@ -191,8 +201,10 @@ def parse(text):
                 for k in ('propget', 'propput', 'propputref'):
                     if k in mattrs:
                         kind = k
+                if 'propdefault' in mattrs and kind != 'propget':
+                    raise IdlError(f'{name}.{mname}: a property\'s default goes with its getter')
                 members.append({'name': mname, 'id': int(mattrs['id'], 0), 'kind': kind, 'params': params,
-                                'helpstring': mattrs.get('helpstring')})
+                                'helpstring': mattrs.get('helpstring'), 'default': mattrs.get('propdefault')})
             s.expect(';')
             i = {'kind': 'interface', 'name': name, 'base': base, 'uuid': parse_uuid(attrs['uuid']),
                  'dual': 'dual' in attrs, 'nonextensible': 'nonextensible' in attrs,
@@ -268,25 +280,53 @@ def check(lib):
                         raise IdlError(f'{t["name"]}.{m["name"]}: a getter takes one [out, retval] parameter')
                 elif len(m['params']) != 1:
                     raise IdlError(f'{t["name"]}.{m["name"]}: a put takes one parameter')
+    for i in lib['interfaces']:
+        properties(lib, i)
 
 # ---------------------------------------------------------------------------------------------
 # Types
 
 
-# Type codes of the automation type description.
-VT = dict(EMPTY=0, I2=2, I4=3, R4=4, R8=5, BSTR=8, DISPATCH=9, BOOL=11, VARIANT=12, UNKNOWN=13,
-          I1=16, UI1=17, UI2=18, UI4=19, I8=20, UI8=21, INT=22, UINT=23, VOID=24, HRESULT=25,
-          PTR=26, SAFEARRAY=27, USERDEFINED=29)
+# The platform facts the generator needs, read from the headers that define them: the type
+# library format's constants, the type kinds and flags, and the variant type codes.
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PLATFORM_HEADERS = ('platform/automation/TypeLibFormat.h', 'include/platform/automation/TypeInfo.h',
+                    'include/platform/automation/Variant.h')
+
+
+def read_platform_facts(paths):
+    """Every `NAME = number`, `NAME[] = "text"` and `NAME = {GUID initialiser}` in the headers."""
+    facts = {}
+    for path in paths:
+        with open(os.path.join(REPO, path), encoding='utf-8') as f:
+            text = f.read()
+        for m in re.finditer(r'\b(\w+)\s*=\s*(0x[0-9A-Fa-f]+|[0-9]+)u?\s*[,;}]', text):
+            facts[m.group(1)] = int(m.group(2), 0)
+        for m in re.finditer(r'\b(\w+)\[\]\s*=\s*"([^"]*)"', text):
+            facts[m.group(1)] = m.group(2)
+        for m in re.finditer(r'\b(\w+)\s*=\s*\{0x(\w{8}), 0x(\w{4}), 0x(\w{4}), \{((?:0x\w\w,?\s*){8})\}\}', text):
+            tail = ''.join(b[2:] for b in m.group(5).replace(',', ' ').split())
+            facts[m.group(1)] = f'{m.group(2)}-{m.group(3)}-{m.group(4)}-{tail[:4]}-{tail[4:]}'
+    return facts
+
+
+P = read_platform_facts(PLATFORM_HEADERS)
+INVOKE_KIND = {'func': 'INVOKE_FUNC', 'propget': 'INVOKE_PROPERTYGET', 'propput': 'INVOKE_PROPERTYPUT',
+               'propputref': 'INVOKE_PROPERTYPUTREF'}
+
+
+def vt_code(name):
+    return P['VT_' + BASE_TYPES[name][0]]
+
 
 BASE_TYPES = {
-    # IDL name: (type code, C++ type)
-    'short': (VT['I2'], 'SHORT'), 'long': (VT['I4'], 'LONG'), 'int': (VT['INT'], 'INT'),
-    'unsigned short': (VT['UI2'], 'USHORT'), 'unsigned long': (VT['UI4'], 'ULONG'),
-    'unsigned int': (VT['UINT'], 'UINT'), 'unsigned char': (VT['UI1'], 'BYTE'), 'char': (VT['I1'], 'CHAR'),
-    'float': (VT['R4'], 'FLOAT'), 'double': (VT['R8'], 'DOUBLE'), 'BSTR': (VT['BSTR'], 'BSTR'),
-    'VARIANT_BOOL': (VT['BOOL'], 'VARIANT_BOOL'), 'VARIANT': (VT['VARIANT'], 'VARIANT'),
-    'HRESULT': (VT['HRESULT'], 'HRESULT'), 'void': (VT['VOID'], 'void'), 'IDispatch': (VT['DISPATCH'], 'IDispatch'),
-    'IUnknown': (VT['UNKNOWN'], 'IUnknown'), 'LONG': (VT['I4'], 'LONG'), 'SHORT': (VT['I2'], 'SHORT'),
+    # IDL name: (variant type code, C++ type)
+    'short': ('I2', 'SHORT'), 'long': ('I4', 'LONG'), 'int': ('INT', 'INT'), 'unsigned short': ('UI2', 'USHORT'),
+    'unsigned long': ('UI4', 'ULONG'), 'unsigned int': ('UINT', 'UINT'), 'unsigned char': ('UI1', 'BYTE'),
+    'char': ('I1', 'CHAR'), 'float': ('R4', 'FLOAT'), 'double': ('R8', 'DOUBLE'), 'BSTR': ('BSTR', 'BSTR'),
+    'VARIANT_BOOL': ('BOOL', 'VARIANT_BOOL'), 'VARIANT': ('VARIANT', 'VARIANT'), 'HRESULT': ('HRESULT', 'HRESULT'),
+    'void': ('VOID', 'void'), 'IDispatch': ('DISPATCH', 'IDispatch'), 'IUnknown': ('UNKNOWN', 'IUnknown'),
+    'LONG': ('I4', 'LONG'), 'SHORT': ('I2', 'SHORT'),
 }
 # Types the standard OLE library defines, which the IDL reaches through importlib("stdole2.tlb").
 STDOLE_TYPES = {'OLE_COLOR': 'alias', 'IFontDisp': 'dispatch', 'IFont': 'interface', 'IDispatch': 'interface',
@@ -306,6 +346,115 @@ def cpp_type(t):
 
 def strip_ptr(t):
     return t[1] if t[0] == 'ptr' else t
+
+# ---------------------------------------------------------------------------------------------
+# Properties and their defaults
+#
+# A property's default, the value a new object has, is written on its getter as
+# propdefault(value): a number for colours, booleans and integers, an enumerator of the
+# property's enumeration, and for a font the face, the size in points, the weight and the
+# character set.
+
+# Value kinds of properties: (C++ name of the kind, variant type a get answers with).
+PROPERTY_KINDS = {'colour': ('Colour', 'UI4'), 'boolean': ('Boolean', 'BOOL'), 'integer': ('Integer', None),
+                  'enumeration': ('Enumeration', 'I4'), 'font': ('Font', 'DISPATCH')}
+INTEGER_RANGES = {'short': 16, 'SHORT': 16, 'long': 32, 'LONG': 32, 'int': 32}
+FONT_SIZE_UNITS_PER_POINT = 10000  # a font object's size is a count of 1/10000 point
+
+
+def property_type(m):
+    """The value type of a property member: a getter's [retval] pointee, a put's parameter."""
+    t = m['params'][0]['type']
+    return strip_ptr(t) if m['kind'] == 'propget' else t
+
+
+def value_kind(lib, t, where):
+    if t == ('ptr', ('name', 'IFontDisp')):
+        return 'font', None
+    if t[0] == 'name':
+        enum = next((e for e in lib['enums'] if e['name'] == t[1]), None)
+        if enum:
+            return 'enumeration', enum
+        if t[1] == 'OLE_COLOR':
+            return 'colour', None
+        if t[1] == 'VARIANT_BOOL':
+            return 'boolean', None
+        if t[1] in INTEGER_RANGES:
+            return 'integer', None
+    raise IdlError(f'{where}: no property of this value type is supported')
+
+
+def parse_integer(text, low, high, where):
+    try:
+        value = int(text, 0)
+    except (TypeError, ValueError):
+        raise IdlError(f'{where}: default {text!r} is not a whole number') from None
+    if not low <= value <= high:
+        raise IdlError(f'{where}: default {text} is outside {low} … {high}')
+    return value
+
+
+def checked_default(p, text, where):
+    """The default of property p as the generated header writes it, after checking it fits."""
+    kind = p['kind']
+    if kind == 'font':
+        if not isinstance(text, list) or len(text) != 4 or not text[0].startswith('"'):
+            raise IdlError(f'{where}: a font default is ("face", points, weight, character set)')
+        face = text[0][1:-1]
+        if not 0 < len(face.encode('latin-1', 'replace')) <= 31:
+            raise IdlError(f'{where}: a face name has 1 to 31 characters')
+        try:
+            size = decimal.Decimal(text[1]) * FONT_SIZE_UNITS_PER_POINT
+        except decimal.InvalidOperation:
+            raise IdlError(f'{where}: font size {text[1]!r} is not a number of points') from None
+        if size != int(size) or not 0 < size <= 0xFFFFFFFF:
+            raise IdlError(f'{where}: font size {text[1]} is not a size in 1/10000 point')
+        weight = parse_integer(text[2], 0, 1000, where)
+        charset = parse_integer(text[3], 0, 255, where)
+        return f'{{"{face}", {int(size)}, {weight}, {charset}}}'
+    if not isinstance(text, str):
+        raise IdlError(f'{where}: a default is one value')
+    if kind == 'enumeration':
+        if text not in [m['name'] for m in p['enum']['members']]:
+            raise IdlError(f'{where}: default {text} is not one of {p["enum"]["name"]}')
+        return text
+    if kind == 'colour':
+        value = parse_integer(text, 0, 0xFFFFFFFF, where)
+        return f'0x{value:06X}' if value < 0x80000000 else f'0x{value:08X}'
+    if kind == 'boolean':
+        value = parse_integer(text, -1, 1, where)
+        return str(value)
+    bits = INTEGER_RANGES[p['type'][1]]
+    return str(parse_integer(text, -2**(bits - 1), 2**(bits - 1) - 1, where))
+
+
+def properties(lib, iface):
+    """The properties of an interface in identifier order: name, id, members by kind, value type,
+    kind and checked default."""
+    found = {}
+    for m in iface['members']:
+        if m['kind'] == 'func':
+            continue
+        p = found.setdefault(m['id'], {'name': m['name'], 'id': m['id'], 'members': {}})
+        if p['name'] != m['name']:
+            raise IdlError(f'{iface["name"]}: identifier {m["id"]} names both {p["name"]} and {m["name"]}')
+        p['members'][m['kind']] = m
+    result = []
+    for dispid in sorted(found):
+        p = found[dispid]
+        where = f'{iface["name"]}.{p["name"]}'
+        get = p['members'].get('propget')
+        if not get:
+            raise IdlError(f'{where}: a property needs a getter')
+        p['type'] = property_type(get)
+        if any(property_type(m) != p['type'] for m in p['members'].values()):
+            raise IdlError(f'{where}: the getter and the put take different types')
+        p['kind'], p['enum'] = value_kind(lib, p['type'], where)
+        if get['default'] is None:
+            raise IdlError(f'{where}: propdefault(...) on the getter must give the value of a new object')
+        p['default'] = checked_default(p, get['default'], where)
+        result.append(p)
+    return result
 
 # ---------------------------------------------------------------------------------------------
 # Public header
@@ -330,26 +479,23 @@ def dispid_constant(owner, member):
 GENERATED_NOTE = 'Generated from resources/OndrelSpectrel2.idl by scripts/gen/idl.py; edit the IDL, not this file.'
 
 
-def emit_header(lib):
+def constants_header_name(header_path):
+    return os.path.splitext(os.path.basename(header_path))[0] + 'Constants.h'
+
+
+def emit_constants_header(lib):
     out = []
     w = out.append
     w(f'// {GENERATED_NOTE}')
-    w(f'// The automation surface of the control: the {lib["name"]} type library\'s enumerations,')
-    w('// identifiers, dispatch identifiers and interfaces, in the order of their virtual tables.')
+    w(f'// The automation surface of the {lib["name"]} library as plain constants, for code that stays')
+    w('// apart from the object model (the engine, the render pass) and for readers of the property')
+    w('// table (persistence, hosts): enumerations, dispatch identifiers, the defaults of a new object')
+    w('// and its properties.')
     w('#pragma once')
     w('')
-    w('#include "platform/automation/Dispatch.h"')
-    w('#include "platform/automation/FontDisp.h"')
-    w('#include "platform/automation/SafeArrayTypes.h"')
-    w('#include "platform/com/Guid.h"')
+    w('#include <span>')
     w('')
-    w(f'inline constexpr GUID LIBID_{lib["name"]} = {guid_initializer(lib["uuid"])};')
-    for c in lib['coclasses']:
-        w(f'inline constexpr CLSID CLSID_{c["name"]} = {guid_initializer(c["uuid"])};')
-    for i in lib['interfaces']:
-        w(f'inline constexpr IID IID_{i["name"]} = {guid_initializer(i["uuid"])};')
-    for d in lib['dispinterfaces']:
-        w(f'inline constexpr IID DIID_{d["name"]} = {guid_initializer(d["uuid"])};')
+    w('#include "platform/WinTypes.h"')
     w('')
     w('// Enumerations keep a 32-bit underlying type so that any value a host passes is representable.')
     for e in lib['enums']:
@@ -368,6 +514,87 @@ def emit_header(lib):
             seen.add(c)
             w(f'constexpr DISPID {c} = {m["id"]};')
         w('')
+    w('// A font property\'s default: face, size in 1/10000 point, weight and character set; never')
+    w('// italic, underlined or struck out.')
+    w('struct FontPropertyDefault {')
+    w('  const char* face;')
+    w('  LONGLONG size;')
+    w('  SHORT weight;')
+    w('  SHORT charset;')
+    w('};')
+    w('')
+    w('// An enumerator by name, for hosts that read and write values as text.')
+    w('struct EnumeratorName {')
+    w('  const char* name;')
+    w('  LONG value;')
+    w('};')
+    w('')
+    w('// How a property\'s value is written and travels through dispatch.')
+    w(f'enum class PropertyKind {{ {", ".join(k[0] for k in PROPERTY_KINDS.values())} }};')
+    w('')
+    w('struct PropertyDescription {')
+    w('  const char* name;')
+    w('  DISPID dispid;')
+    w('  bool canGet;')
+    w('  bool canPut;')
+    w('  bool canPutRef;  // takes an object by reference')
+    w('  PropertyKind kind;')
+    w('  VARTYPE variantType;  // the variant type code a get answers with through dispatch')
+    w('  std::span<const EnumeratorName> enumerators;  // an enumeration\'s members, in declaration order')
+    w('};')
+    for e in lib['enums']:
+        w('')
+        w(f'inline constexpr EnumeratorName {e["name"]}Names[] = {{')
+        for m in e['members']:
+            w(f'    {{"{m["name"]}", {m["name"]}}},')
+        w('};')
+    for i in lib['interfaces']:
+        short = i['name'][1:]
+        props = properties(lib, i)
+        w('')
+        w(f'// The property values of a new {i["name"]} object.')
+        w(f'namespace {short}Defaults {{')
+        for p in props:
+            ctype = 'FontPropertyDefault' if p['kind'] == 'font' else cpp_type(p['type'])
+            w(f'inline constexpr {ctype} {p["name"]} = {p["default"]};')
+        w(f'}}  // namespace {short}Defaults')
+        w('')
+        w(f'// The properties of {i["name"]}, in identifier order.')
+        w(f'inline constexpr PropertyDescription {short}Properties[] = {{')
+        for p in props:
+            kind, vt = PROPERTY_KINDS[p['kind']]
+            vt = vt or BASE_TYPES[p['type'][1]][0]
+            flags = ', '.join('true' if k in p['members'] else 'false' for k in ('propget', 'propput', 'propputref'))
+            names = f'{p["enum"]["name"]}Names' if p['enum'] else '{}'
+            w(f'    {{"{p["name"]}", {dispid_constant(i["name"], p["name"])}, {flags}, PropertyKind::{kind}, '
+              f'{P["VT_" + vt]} /* VT_{vt} */, {names}}},')
+        w('};')
+    return '\n'.join(out) + '\n'
+
+
+def emit_header(lib, constants_header):
+    out = []
+    w = out.append
+    w(f'// {GENERATED_NOTE}')
+    w(f'// The automation surface of the control: the {lib["name"]} type library\'s identifiers and')
+    w('// interfaces, in the order of their virtual tables; its enumerations, dispatch identifiers and')
+    w(f'// property defaults are in {constants_header}.')
+    w('#pragma once')
+    w('')
+    w(f'#include "{constants_header}"')
+    w('#include "platform/automation/Dispatch.h"')
+    w('#include "platform/automation/FontDisp.h"')
+    w('#include "platform/automation/SafeArrayTypes.h"')
+    w('#include "platform/com/Guid.h"')
+    w('')
+    w(f'inline constexpr GUID LIBID_{lib["name"]} = {guid_initializer(lib["uuid"])};')
+    for c in lib['coclasses']:
+        w(f'inline constexpr CLSID CLSID_{c["name"]} = {guid_initializer(c["uuid"])};')
+    for i in lib['interfaces']:
+        w(f'inline constexpr IID IID_{i["name"]} = {guid_initializer(i["uuid"])};')
+    for d in lib['dispinterfaces']:
+        w(f'inline constexpr IID DIID_{d["name"]} = {guid_initializer(d["uuid"])};')
+    w('')
     for i in lib['interfaces']:
         if i['helpstring']:
             w(f'// {i["helpstring"]}')
@@ -579,32 +806,8 @@ def emit_events_source(lib, events):
 # ---------------------------------------------------------------------------------------------
 # Binary type library
 #
-# Layout (all integers little-endian; "str" is a u16 byte count and that many UTF-8 bytes, with
-# 0xFFFF meaning "no string"; "guid" is the 16-byte stream form):
-#
-#   "OTLB" u16 formatVersion(1)
-#   guid libid, u16 major, u16 minor, u32 lcid, u16 libFlags, str name, str doc
-#   u16 importCount  { guid libid, u16 major, u16 minor, str file }
-#   u16 externCount  { u16 importIndex, str typeName }
-#   u16 typeCount    { type }
-#   type: u8 typekind, u16 typeFlags, guid, str name, str doc,
-#         typedesc alias            (TKIND_ALIAS only)
-#         u16 implCount { u32 href, u16 implTypeFlags }
-#         u16 funcCount { i32 memid, u8 invkind, u8 funckind, str name, str doc, typedesc result,
-#                         u16 paramCount { str name, u16 paramFlags, typedesc } }
-#         u16 varCount  { i32 memid, str name, str doc, i32 value }   (enumeration members)
-#   typedesc: u16 vt, then for VT_PTR and VT_SAFEARRAY the element typedesc, for VT_USERDEFINED
-#             a u32 href.
-#   href: a type of this library by its index, or 0x80000000 | extern index.
-#
-# Functions appear in virtual-table order; the reader derives each one's slot offset.
-
-TKIND = dict(enum=0, interface=3, dispatch=4, coclass=5, alias=6)
-TYPEFLAG = dict(FCANCREATE=0x2, FDUAL=0x40, FNONEXTENSIBLE=0x80, FOLEAUTOMATION=0x100, FDISPATCHABLE=0x1000)
-INVOKE = {'func': 1, 'propget': 2, 'propput': 4, 'propputref': 8}
-FUNC_PUREVIRTUAL, FUNC_DISPATCH = 1, 4
-PARAMFLAG = dict(FIN=0x1, FOUT=0x2, FRETVAL=0x8)
-STDOLE = ('00020430-0000-0000-C000-000000000046', 2, 0)
+# The layout is the reader's: platform/automation/TypeLibFormat.h describes it and holds its
+# constants, which are read from there, as are the platform's type kinds, flags and type codes.
 
 
 class Writer:
@@ -628,17 +831,24 @@ class Writer:
 
     def str(self, text):
         if text is None:
-            self.u16(0xFFFF)
+            self.u16(P['NoString'])
             return
         data = text.encode('utf-8')
-        if len(data) >= 0xFFFF:
+        if len(data) >= P['NoString']:
             raise IdlError('string too long')
         self.u16(len(data))
         self.b += data
 
+    def type_header(self, kind, flags, guid, t):
+        self.u8(P[f'TKIND_{kind}'])
+        self.u16(flags)
+        self.guid(guid)
+        self.str(t['name'])
+        self.str(t['helpstring'])
+
 
 def emit_typelib(lib):
-    w = Writer()
+    stdole = P['StandardLibraryFile']
     local = {t['name']: i for i, t in enumerate(lib['types'])}
     externs = []
 
@@ -647,115 +857,90 @@ def emit_typelib(lib):
             return local[name]
         if name not in STDOLE_TYPES:
             raise IdlError(f'unknown type {name}')
-        if 'stdole2.tlb' not in lib['imports']:
-            raise IdlError(f'{name} needs importlib("stdole2.tlb")')
+        if stdole not in lib['imports']:
+            raise IdlError(f'{name} needs importlib("{stdole}")')
         if name not in externs:
             externs.append(name)
-        return 0x80000000 | externs.index(name)
+        return P['ExternRef'] | externs.index(name)
 
     def typedesc(out, t):
-        if t[0] == 'ptr':
-            out.u16(VT['PTR'])
-            typedesc(out, t[1])
-        elif t[0] == 'safearray':
-            out.u16(VT['SAFEARRAY'])
+        if t[0] in ('ptr', 'safearray'):
+            out.u16(P['VT_PTR'] if t[0] == 'ptr' else P['VT_SAFEARRAY'])
             typedesc(out, t[1])
         elif t[1] in BASE_TYPES and t[1] not in ('IDispatch', 'IUnknown'):
-            out.u16(BASE_TYPES[t[1]][0])
+            out.u16(vt_code(t[1]))
         else:
-            out.u16(VT['USERDEFINED'])
+            out.u16(P['VT_USERDEFINED'])
             out.u32(href(t[1]))
+
+    def funcs(out, members, funckind, result, param_flags):
+        out.u16(len(members))
+        for m in members:
+            out.i32(m['id'])
+            out.u8(P[INVOKE_KIND[m['kind']]])
+            out.u8(P[funckind])
+            out.str(m['name'])
+            out.str(m['helpstring'])
+            typedesc(out, result(m))
+            out.u16(len(m['params']))
+            for p in m['params']:
+                out.str(p['name'])
+                out.u16(param_flags(p))
+                typedesc(out, p['type'])
+
+    def interface_param_flags(p):
+        flags = P['PARAMFLAG_FIN'] if 'in' in p['attrs'] or 'out' not in p['attrs'] else 0
+        if 'out' in p['attrs']:
+            flags |= P['PARAMFLAG_FOUT']
+        if 'retval' in p['attrs']:
+            flags |= P['PARAMFLAG_FRETVAL']
+        return flags
 
     body = Writer()
     body.u16(len(lib['types']))
     for t in lib['types']:
         if t['kind'] == 'enum':
-            body.u8(TKIND['enum'])
-            body.u16(0)
-            body.guid(t['uuid'] or '00000000-0000-0000-0000-000000000000')
-            body.str(t['name'])
-            body.str(t['helpstring'])
+            body.type_header('ENUM', 0, t['uuid'] or str(uuidlib.UUID(int=0)), t)
             body.u16(0)
             body.u16(0)
             body.u16(len(t['members']))
             for k, m in enumerate(t['members']):
-                body.i32(0x40000000 + k)  # enumeration members are numbered as type library compilers number them
+                body.i32(P['EnumMemberIdBase'] + k)
                 body.str(m['name'])
                 body.str(m['helpstring'])
                 body.i32(m['value'])
         elif t['kind'] == 'interface':
-            flags = TYPEFLAG['FOLEAUTOMATION'] if t['oleautomation'] else 0
+            flags = P['TYPEFLAG_FOLEAUTOMATION'] if t['oleautomation'] else 0
             if t['dual']:
-                flags |= TYPEFLAG['FDUAL'] | TYPEFLAG['FDISPATCHABLE']
+                flags |= P['TYPEFLAG_FDUAL'] | P['TYPEFLAG_FDISPATCHABLE']
             if t['nonextensible']:
-                flags |= TYPEFLAG['FNONEXTENSIBLE']
-            body.u8(TKIND['interface'])
-            body.u16(flags)
-            body.guid(t['uuid'])
-            body.str(t['name'])
-            body.str(t['helpstring'])
+                flags |= P['TYPEFLAG_FNONEXTENSIBLE']
+            body.type_header('INTERFACE', flags, t['uuid'], t)
             body.u16(1)
             body.u32(href(t['base']))
             body.u16(0)
-            body.u16(len(t['members']))
-            for m in t['members']:
-                body.i32(m['id'])
-                body.u8(INVOKE[m['kind']])
-                body.u8(FUNC_PUREVIRTUAL)
-                body.str(m['name'])
-                body.str(m['helpstring'])
-                body.u16(VT['HRESULT'])
-                body.u16(len(m['params']))
-                for p in m['params']:
-                    body.str(p['name'])
-                    pf = 0
-                    if 'in' in p['attrs'] or 'out' not in p['attrs']:
-                        pf |= PARAMFLAG['FIN']
-                    if 'out' in p['attrs']:
-                        pf |= PARAMFLAG['FOUT']
-                    if 'retval' in p['attrs']:
-                        pf |= PARAMFLAG['FRETVAL']
-                    body.u16(pf)
-                    typedesc(body, p['type'])
+            funcs(body, t['members'], 'FUNC_PUREVIRTUAL', lambda m: ('name', 'HRESULT'), interface_param_flags)
             body.u16(0)
         elif t['kind'] == 'dispinterface':
-            body.u8(TKIND['dispatch'])
-            body.u16(TYPEFLAG['FDISPATCHABLE'])
-            body.guid(t['uuid'])
-            body.str(t['name'])
-            body.str(t['helpstring'])
+            body.type_header('DISPATCH', P['TYPEFLAG_FDISPATCHABLE'], t['uuid'], t)
             body.u16(1)
             body.u32(href('IDispatch'))
             body.u16(0)
-            body.u16(len(t['members']))
-            for m in t['members']:
-                body.i32(m['id'])
-                body.u8(INVOKE['func'])
-                body.u8(FUNC_DISPATCH)
-                body.str(m['name'])
-                body.str(m['helpstring'])
-                typedesc(body, m['ret'])
-                body.u16(len(m['params']))
-                for p in m['params']:
-                    body.str(p['name'])
-                    body.u16(PARAMFLAG['FIN'])
-                    typedesc(body, p['type'])
+            funcs(body, t['members'], 'FUNC_DISPATCH', lambda m: m['ret'], lambda p: P['PARAMFLAG_FIN'])
             body.u16(0)
         elif t['kind'] == 'coclass':
-            body.u8(TKIND['coclass'])
-            body.u16(0 if t['noncreatable'] else TYPEFLAG['FCANCREATE'])
-            body.guid(t['uuid'])
-            body.str(t['name'])
-            body.str(t['helpstring'])
+            body.type_header('COCLASS', 0 if t['noncreatable'] else P['TYPEFLAG_FCANCREATE'], t['uuid'], t)
             body.u16(len(t['impls']))
             for impl in t['impls']:
                 body.u32(href(impl['name']))
-                body.u16((1 if impl['default'] else 0) | (2 if impl['source'] else 0))
+                body.u16((P['IMPLTYPEFLAG_FDEFAULT'] if impl['default'] else 0) |
+                         (P['IMPLTYPEFLAG_FSOURCE'] if impl['source'] else 0))
             body.u16(0)
             body.u16(0)
 
-    w.b += b'OTLB'
-    w.u16(1)
+    w = Writer()
+    w.b += P['Magic'].encode('ascii')
+    w.u16(P['FormatVersion'])
     w.guid(lib['uuid'])
     w.u16(lib['version'][0])
     w.u16(lib['version'][1])
@@ -765,15 +950,15 @@ def emit_typelib(lib):
     w.str(lib['helpstring'])
     w.u16(len(lib['imports']))
     for name in lib['imports']:
-        if name != 'stdole2.tlb':
-            raise IdlError(f'only stdole2.tlb can be imported, not {name}')
-        w.guid(STDOLE[0])
-        w.u16(STDOLE[1])
-        w.u16(STDOLE[2])
+        if name != stdole:
+            raise IdlError(f'only {stdole} can be imported, not {name}')
+        w.guid(P['LIBID_stdole'])
+        w.u16(2)
+        w.u16(0)
         w.str(name)
     w.u16(len(externs))
     for name in externs:
-        w.u16(lib['imports'].index('stdole2.tlb'))
+        w.u16(lib['imports'].index(stdole))
         w.str(name)
     w.b += body.b
     return bytes(w.b)
@@ -812,8 +997,10 @@ def outputs(lib, header_path, dispatch_dir):
         raise IdlError('the library must declare ISpectrel2 and _ISpectrel2Events')
     tlb = emit_typelib(lib)
     short = iface['name'][1:]
+    constants = constants_header_name(header_path)
     return {
-        header_path: emit_header(lib),
+        header_path: emit_header(lib, constants),
+        os.path.join(os.path.dirname(header_path), constants): emit_constants_header(lib),
         os.path.join(dispatch_dir, 'Spectrel2Events.h'): emit_events_header(lib, events),
         os.path.join(dispatch_dir, 'Spectrel2Events.cpp'): emit_events_source(lib, events),
         os.path.join(dispatch_dir, f'{short}Dispatch.h'): emit_invokers_header(lib, iface),

@@ -187,7 +187,8 @@ struct ITypeLib : IUnknown {
 };
 
 // Reads a binary type library from memory: our own compact format, written by the IDL generator
-// (scripts/gen/idl.py) and described field by field beside its writer. The bytes are copied; malformed or truncated input gives TYPE_E_CANTLOADLIBRARY.
+// (scripts/gen/idl.py) and described field by field beside its reader. The bytes are copied;
+// malformed or truncated input gives TYPE_E_CANTLOADLIBRARY.
 HRESULT LoadTypeLibFromMemory(const void* data, SIZE_T size, ITypeLib** ppTLib);
 // Loads a library from a file path, or the built-in standard OLE library for "stdole2.tlb".
 HRESULT LoadTypeLib(LPCOLESTR file, ITypeLib** ppTLib);

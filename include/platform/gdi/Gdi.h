@@ -4,6 +4,7 @@
 // or writes outside a bitmap whatever its arguments.
 #pragma once
 
+#include "platform/Resources.h"
 #include "platform/Status.h"
 #include "platform/WinTypes.h"
 
@@ -170,7 +171,7 @@ DWORD GetSysColor(int index);
 HRESULT OleTranslateColor(OLE_COLOR color, HPALETTE palette, COLORREF* out);  // E_INVALIDARG for unknown
 
 // ---- bitmap resources
-constexpr LPCSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<UINT_PTR>(id)); }
+inline LPCSTR MAKEINTRESOURCEA(WORD id) { return MakeIntResource(id); }
 // A device-independent bitmap resource of the module by number; NULL when absent or malformed.
 HBITMAP LoadBitmapA(HINSTANCE module, LPCSTR name);
 

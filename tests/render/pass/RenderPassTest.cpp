@@ -222,8 +222,8 @@ TEST(RenderPass, ReleasesEverythingItSelects) {
 }
 
 TEST(RenderPass, EqualBandEdgesDrawTheDefaultBandPicture) {
-  // Waveform of silence with GridYMin equal to GridYMax: the trace lies on the centre row as
-  // with the default band (K taken as 1, Z from GridYMin).
+  // Waveform of silence with GridYMin and GridYMax both 0: the band is taken as 0 … 100, the
+  // default one, so the trace lies on the centre row.
   TestControl control;
   control.put_VisType(0);
   control.put_GridVisible(VARIANT_FALSE);
@@ -236,6 +236,33 @@ TEST(RenderPass, EqualBandEdgesDrawTheDefaultBandPicture) {
   RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 100, 61}, nullptr);
   const COLORREF right = RGB(0xFF, 0xFF, 0x40);  // LineColorRight 0x40FFFF
   EXPECT_TRUE(target.Matches([&](int, int y) { return y == 30 ? right : RGB(0, 0, 0); }));
+}
+
+// A band with no height draws, labels included, exactly as the band of the default height from
+// the same top, in every mode; it is not the default band itself.
+TEST(RenderPass, EqualBandEdgesDrawTheDefaultHeightBandFromTheirTop) {
+  auto draw = [](LONG mode, LONG top, LONG bottom, Canvas& target) {
+    TestControl control;
+    control.put_VisType(mode);
+    control.put_GridYMin(top);
+    control.put_GridYMax(bottom);
+    for (LONG i = 0; i < control.AnalysisSize(); ++i) {
+      control.LeftDisplayData()[i] = -static_cast<float>(i % 97);
+      control.RightDisplayData()[i] = -static_cast<float>(i % 61) - 20.0f;
+      control.LeftSampleData()[i] = static_cast<float>((i * 389) % 65536 - 32768);
+    }
+    RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 300, 200}, nullptr);
+  };
+  for (LONG mode : {0, 1, 2, 3, 4, 5}) {
+    for (LONG top : {30, -40}) {
+      Canvas flat(300, 200), tall(300, 200), standard(300, 200);
+      draw(mode, top, top, flat);
+      draw(mode, top, top + 100, tall);
+      draw(mode, 0, 100, standard);
+      EXPECT_TRUE(flat.Matches([&](int x, int y) { return tall.At(x, y); })) << "mode " << mode << " top " << top;
+      EXPECT_FALSE(flat.Matches([&](int x, int y) { return standard.At(x, y); })) << "mode " << mode << " top " << top;
+    }
+  }
 }
 
 // A colour value with the high bit set names a system colour by its low byte, whatever else its
@@ -259,6 +286,80 @@ TEST(RenderPass, HighBitColourValuesDrawTheSystemColourOfTheirLowByte) {
     EXPECT_EQ(background(value), buttonFace) << std::hex << value;
   }
   EXPECT_EQ(background(0x0100000Fu), RGB(0, 0, 0)) << "a palette form draws black";
+}
+
+}  // namespace
+
+namespace {
+
+bool SamePixels(const Canvas& a, const Canvas& b) {
+  GdiPixels pa{}, pb{};
+  if (!GdiGetPixels(a.Bitmap(), &pa) || !GdiGetPixels(b.Bitmap(), &pb)) return false;
+  if (pa.width != pb.width || pa.height != pb.height) return false;
+  for (int y = 0; y < pa.height; ++y)
+    if (std::memcmp(pa.bits + static_cast<std::size_t>(y) * pa.stride, pb.bits + static_cast<std::size_t>(y) * pb.stride,
+                    static_cast<std::size_t>(pa.width) * 4) != 0)
+      return false;
+  return true;
+}
+
+// Passes in one kept image, each set up differently from the one before (loud traces, then
+// quiet ones; scales and grid on, then off; another background; another size), give exactly the
+// pictures of passes with an image of their own; the image is kept while the size stays and
+// replaced when it changes.
+TEST(RenderPass, AKeptImageGivesTheSamePicturesAsAFreshOne) {
+  struct Step {
+    LONG mode;
+    int w, h;
+    bool scales, grid;
+    LONG border;
+    OLE_COLOR back;
+    float level, sample;
+  };
+  const Step steps[] = {
+      {1, 300, 200, true, true, 3, 0x102030, 0.0f, 32767.0f},
+      {2, 300, 200, true, false, 0, 0x000000, -90.0f, 100.0f},
+      {0, 300, 200, false, false, 1, 0xFFFFFF, -40.0f, -32768.0f},
+      {2, 300, 200, false, true, 2, 0x8000000F, -10.0f, 0.0f},
+      {1, 1024, 60, true, true, 1, 0x203040, -3.0f, 32767.0f},  // spare columns on the right
+      {0, 1024, 60, true, false, 0, 0x000000, -200.0f, 0.0f},
+      {2, 120, 300, true, true, 3, 0x404040, -50.0f, 5.0f},
+  };
+  TestControl kept, fresh;
+  OffscreenImage image;
+  HBITMAP previous = nullptr;
+  int previousW = 0, previousH = 0;
+  for (const Step& s : steps) {
+    for (TestControl* c : {&kept, &fresh}) {
+      c->put_VisType(s.mode);
+      c->put_ScaleXVisible(s.scales ? VARIANT_TRUE : VARIANT_FALSE);
+      c->put_ScaleYVisible(s.scales ? VARIANT_TRUE : VARIANT_FALSE);
+      c->put_GridVisible(s.grid ? VARIANT_TRUE : VARIANT_FALSE);
+      c->put_BorderStyle(s.border);
+      c->put_BackColor(s.back);
+      c->FillDisplay(s.level, s.level - 6.0f);
+      c->FillSamples(s.sample, -s.sample);
+    }
+    Canvas a(s.w + 20, s.h + 10, TargetFill), b(s.w + 20, s.h + 10, TargetFill);
+    const RECT bounds{10, 5, 10 + s.w, 5 + s.h};
+    RenderPassInfo info;
+    ASSERT_EQ(RenderPass(kept, nullptr, a.Dc(), bounds, &info, &image), S_OK);
+    ASSERT_TRUE(info.drawn);
+    ASSERT_EQ(RenderPass(fresh, nullptr, b.Dc(), bounds, nullptr), S_OK);
+    EXPECT_TRUE(SamePixels(a, b)) << "mode " << s.mode << " at " << s.w << "x" << s.h;
+    ASSERT_NE(image.Kept(), nullptr);
+    if (s.w == previousW && s.h == previousH) {
+      EXPECT_EQ(image.Kept(), previous) << "the image of the same size is kept";
+    }
+    previous = image.Kept();
+    previousW = s.w;
+    previousH = s.h;
+  }
+  // The kept image is an ordinary object: released, it is gone, and the next pass makes one.
+  HBITMAP last = image.Kept();
+  image.Release();
+  EXPECT_EQ(image.Kept(), nullptr);
+  EXPECT_EQ(GetObjectType(last), 0u);
 }
 
 }  // namespace

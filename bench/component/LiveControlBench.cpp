@@ -1,0 +1,307 @@
+// The control live, as a host runs it: the module loaded at run time, the control active in place
+// in an 800 × 400 window with its refresh thread running, and a host thread that feeds it a
+// stereo block of N = 16384 frames every 30 ms in real time while it waits for and dispatches its
+// messages (the ticks arrive among them). What it costs is the process's processor time over the
+// run's wall time, as a share of one core; beside it the idle control (the same, never fed, so
+// every tick finds nothing to do) and the same work done back to back on a control without a
+// refresh thread (one block and one tick per period), which is what the passes alone predict.
+//
+//   live_control_bench [--seconds=S] [benchmark flags]    (S defaults to 10)
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "OndrelSpectrel2.h"
+#include "platform/automation/SafeArray.h"
+#include "platform/com/Apartment.h"
+#include "platform/gdi/Gdi.h"
+#include "tools/container/Container.h"
+
+namespace {
+
+constexpr int Width = 800;
+constexpr int Height = 400;
+constexpr LONG AnalysisSize = 16384;
+constexpr int Rate = 44100;
+constexpr int BlockPeriodMs = 30;
+constexpr int SignalSeconds = 4;  // the signal loops; long enough that no two nearby blocks agree
+
+double g_seconds = 10.0;
+
+using Clock = std::chrono::steady_clock;
+
+// Four seconds of stereo that never lets the levels settle: a sweep and a warbling tone over
+// noise on the left, two beating tones and quieter noise on the right.
+const std::vector<SHORT>& Signal() {
+  static const std::vector<SHORT> signal = [] {
+    std::vector<SHORT> s(std::size_t{2} * Rate * SignalSeconds);
+    std::uint32_t noise = 1;
+    const double twoPi = 6.283185307179586;
+    double sweepPhase = 0;
+    for (std::size_t i = 0; i < s.size() / 2; ++i) {
+      const double t = static_cast<double>(i) / Rate;
+      sweepPhase += twoPi * (100.0 + 5000.0 * t / SignalSeconds) / Rate;
+      noise = noise * 1664525u + 1013904223u;
+      const double n = static_cast<double>(static_cast<std::int32_t>(noise)) / 2147483648.0;
+      const double left = 9000 * std::sin(sweepPhase) + 6000 * std::sin(twoPi * 440 * t + 3 * std::sin(twoPi * 5 * t)) +
+                          1500 * n;
+      const double right = 8000 * std::sin(twoPi * 1000 * t) + 8000 * std::sin(twoPi * 1003 * t) + 600 * n;
+      s[2 * i] = static_cast<SHORT>(std::lround(left));
+      s[2 * i + 1] = static_cast<SHORT>(std::lround(right));
+    }
+    return s;
+  }();
+  return signal;
+}
+
+// The block a real-time host hands over at a moment: the last N frames heard by then.
+void FillBlock(SAFEARRAY* block, double seconds) {
+  const std::vector<SHORT>& s = Signal();
+  const std::size_t frames = s.size() / 2;
+  std::size_t end = static_cast<std::size_t>(seconds * Rate) % frames;
+  auto* out = static_cast<SHORT*>(block->pvData);
+  std::size_t start = (end + frames - AnalysisSize) % frames;
+  for (LONG i = 0; i < AnalysisSize;) {
+    const std::size_t run = std::min<std::size_t>(AnalysisSize - i, frames - start);
+    std::memcpy(out + 2 * i, s.data() + 2 * start, run * 2 * sizeof(SHORT));
+    i += static_cast<LONG>(run);
+    start = 0;
+  }
+}
+
+GetClassObjectProc ModuleEntry() {
+  static GetClassObjectProc entry = [] () -> GetClassObjectProc {
+    void* module = dlopen(ONDREL_MODULE_PATH, RTLD_NOW);
+    if (!module) return nullptr;
+    return reinterpret_cast<GetClassObjectProc>(dlsym(module, "DllGetClassObject"));
+  }();
+  return entry;
+}
+
+struct Usage {
+  double cpu = 0;      // seconds of processor time, user and system
+  long switches = 0;   // voluntary and involuntary context switches
+};
+
+Usage Now(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  Usage r;
+  r.cpu = u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  r.switches = u.ru_nvcsw + u.ru_nivcsw;
+  return r;
+}
+
+struct LiveResult {
+  double wall = 0;        // seconds
+  double process = 0;     // processor seconds, all threads
+  double host = 0;        // processor seconds of the host (control's) thread
+  long switches = 0;      // context switches, all threads
+  long messages = 0;      // messages the host dispatched (ticks among them)
+  long blocks = 0;
+  bool ok = false;
+};
+
+// Waits for this thread's messages until the deadline and dispatches them; counts them.
+long PumpUntil(Clock::time_point deadline) {
+  long count = 0;
+  for (;;) {
+    MSG msg{};
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessage(&msg);
+      ++count;
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) return count;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>((left + 999) / 1000), QS_ALLINPUT);
+  }
+}
+
+LiveResult RunLive(bool feed) {
+  LiveResult r;
+  if (FAILED(CoInitialize(nullptr))) return r;
+  {
+    SpectrelContainer container(Width, Height);
+    if (ModuleEntry() && SUCCEEDED(container.Create(ModuleEntry(), CLSID_Spectrel2))) {
+      container.Embed();
+      container.Activate({0, 0, Width, Height});
+      ComPtr<ISpectrel2> control;
+      container.Control()->QueryInterface(IID_ISpectrel2, OutVoid(control));
+      control->put_VisType(vtFFTNormal);
+      control->put_WindowArraySize(AnalysisSize);
+      control->SetFormatArray(FQ_44_KHZ, STEREO);
+      SAFEARRAY* block = SafeArrayCreateVector(VT_I2, 0, 2 * AnalysisSize);
+      // Fed: a first block and half a second of ticks before the measured run, so that fonts,
+      // tables and the first passes are made by then. Idle: never fed, so every tick finds
+      // nothing pending (levels falling toward a block's levels may never settle in their
+      // integer part, so a control once fed need not become idle again).
+      if (feed) {
+        FillBlock(block, 1.0);
+        control->SendArray(&block);
+      }
+      PumpUntil(Clock::now() + std::chrono::milliseconds(500));
+
+      const Usage process0 = Now(RUSAGE_SELF);
+      const Usage host0 = Now(RUSAGE_THREAD);
+      const auto start = Clock::now();
+      const auto end = start + std::chrono::microseconds(static_cast<long long>(g_seconds * 1e6));
+      auto next = start;
+      while (next < end) {
+        if (feed) {
+          FillBlock(block, 1.0 + std::chrono::duration<double>(next - start).count());
+          control->SendArray(&block);
+          ++r.blocks;
+        }
+        next += std::chrono::milliseconds(BlockPeriodMs);
+        r.messages += PumpUntil(std::min(next, end));
+      }
+      const auto stop = Clock::now();
+      const Usage process1 = Now(RUSAGE_SELF);
+      const Usage host1 = Now(RUSAGE_THREAD);
+      r.wall = std::chrono::duration<double>(stop - start).count();
+      r.process = process1.cpu - process0.cpu;
+      r.host = host1.cpu - host0.cpu;
+      r.switches = process1.switches - process0.switches;
+      r.ok = true;
+      SafeArrayDestroy(block);
+      control = nullptr;
+    }
+    container.Close();
+  }
+  CoUninitialize();
+  return r;
+}
+
+std::multimap<std::string, double> g_share;  // per cent of one core, by benchmark, every run
+
+void LiveBench(benchmark::State& state, bool feed, const std::string& name) {
+  LiveResult r;
+  for (auto _ : state) {
+    r = RunLive(feed);
+    if (!r.ok) {
+      state.SkipWithError("the control could not be created and activated");
+      return;
+    }
+    state.SetIterationTime(r.wall);
+  }
+  const double share = 100.0 * r.process / r.wall;
+  state.counters["core%"] = share;
+  state.counters["host%"] = 100.0 * r.host / r.wall;
+  state.counters["refresh%"] = 100.0 * (r.process - r.host) / r.wall;
+  state.counters["switches/s"] = r.switches / r.wall;
+  state.counters["messages/s"] = r.messages / r.wall;
+  state.counters["blocks/s"] = r.blocks / r.wall;
+  g_share.emplace(name, share);
+}
+
+// The same work back to back: a control active in place in the same window, with no refresh
+// thread (this thread is no apartment here, so the timer cannot marshal and makes none), one
+// block and one tick per iteration. Times the period's work alone.
+void PassesBench(benchmark::State& state) {
+  SpectrelContainer container(Width, Height);
+  if (!ModuleEntry() || FAILED(container.Create(ModuleEntry(), CLSID_Spectrel2))) {
+    state.SkipWithError("no control");
+    return;
+  }
+  container.Embed();
+  container.Activate({0, 0, Width, Height});
+  ComPtr<ISpectrel2> control;
+  container.Control()->QueryInterface(IID_ISpectrel2, OutVoid(control));
+  control->put_VisType(vtFFTNormal);
+  control->put_WindowArraySize(AnalysisSize);
+  control->SetFormatArray(FQ_44_KHZ, STEREO);
+  SAFEARRAY* block = SafeArrayCreateVector(VT_I2, 0, 2 * AnalysisSize);
+  double t = 1.0;
+  for (auto _ : state) {
+    FillBlock(block, t);
+    t += BlockPeriodMs / 1000.0;
+    control->SendArray(&block);
+    control->_OnTimer();
+  }
+  SafeArrayDestroy(block);
+  control = nullptr;
+  container.Close();
+}
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+        times[run.run_name.str()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;  // in each benchmark's unit
+};
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--seconds=", 10) == 0) {
+      g_seconds = std::atof(argv[i] + 10);
+      if (!(g_seconds > 0)) g_seconds = 10.0;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int count = static_cast<int>(args.size());
+  GdiSetScreenResolution(96, 96);
+  const std::string tag = "/log/stereo/N16384/800x400";
+  const std::string live = "Live" + tag, idle = "Idle" + tag, passes = "Passes" + tag;
+  benchmark::RegisterBenchmark(passes.c_str(), PassesBench)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark(idle.c_str(), LiveBench, false, idle)
+      ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(live.c_str(), LiveBench, true, live)
+      ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&count, args.data());
+  std::printf("load average before: %s\n", LoadAverage().c_str());
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("load average after: %s\n", LoadAverage().c_str());
+
+  auto share = [](const std::string& name) {
+    // Repeated runs: the median of the shares.
+    std::vector<double> v;
+    auto range = g_share.equal_range(name);
+    for (auto i = range.first; i != range.second; ++i) v.push_back(i->second);
+    if (v.empty()) return -1.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double liveShare = share(live), idleShare = share(idle);
+  std::printf("\nshare of one core (per cent; real time, %g s per run):\n", g_seconds);
+  if (liveShare >= 0) std::printf("  live, fed a block every %d ms  %7.3f %%   (target at most 1.5 %%)\n", BlockPeriodMs, liveShare);
+  if (idleShare >= 0) std::printf("  idle, nothing fed              %7.3f %%\n", idleShare);
+  auto it = reporter.times.find(passes);
+  if (it != reporter.times.end()) {
+    const double predicted = 100.0 * it->second * 1e-6 / (BlockPeriodMs / 1000.0);
+    std::printf("  the passes alone predict       %7.3f %%   (a block and a tick per %d ms, back to back)\n", predicted,
+                BlockPeriodMs);
+    if (liveShare >= 0) std::printf("  live / predicted               %7.3f\n", liveShare / predicted);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
