@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/Status.h"
+#include "platform/ThreadCheck.h"
 #include "platform/WinTypes.h"
 #include "platform/automation/SafeArray.h"
 
@@ -31,7 +32,8 @@ constexpr LONG MaxAnalysisSize = 16384;
 constexpr float SilenceDb = -200.0f;
 }  // namespace EngineConstants
 
-// All members run on the control's thread (its single-threaded apartment); nothing here locks.
+// All members run on the control's thread (its single-threaded apartment), the thread that made
+// it; nothing here locks, and every property, method and the tick check that they run there.
 class CSpectrel2Engine {
  public:
   CSpectrel2Engine();
@@ -161,4 +163,5 @@ class CSpectrel2Engine {
   HFONT m_scaleFont = nullptr;
   std::unique_ptr<AnalysisStorage> m_storage;
   int m_redrawRequests = 0;
+  const ThreadOwner m_owner;
 };
