@@ -32,7 +32,7 @@ PointerValues MapPointer(const RenderInputs& in, const PlotLayout& layout, int x
   PointerValues v;
   const double R = layout.bandRatio;
   if (IsLineMode(in.visType) || IsBarMode(in.visType)) {
-    if (in.visType == VisFFTNormal) {
+    if (in.visType == vtFFTNormal) {
       // Logarithmic axis: each p / log2(N) pixels to the left halve the frequency.
       const double m = std::log10(static_cast<double>(in.analysisSize)) / std::log10(2.0);
       v.xValue = TruncToInt(layout.Ftop / std::pow(2.0, (static_cast<double>(p) - x) * m / p));

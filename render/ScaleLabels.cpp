@@ -25,7 +25,7 @@ ScaleLabelList HorizontalScaleLabels(const RenderInputs& in, const PlotLayout& l
   const int W = layout.W;
   const int y = layout.H + 3;
   if (W <= 0) return labels;
-  if (in.visType == VisFFTNormal) {
+  if (in.visType == vtFFTNormal) {
     // Each label names the lowest frequency of an octave and stands where the octave begins.
     const int D = layout.D;
     const float slot = static_cast<float>(static_cast<double>(W) / (D + 1));
@@ -77,7 +77,7 @@ ScaleLabelList VerticalScaleLabels(const RenderInputs& in, const PlotLayout& lay
   const int th = layout.th;
   const int x = layout.W + 3;
   if (H <= 0) return labels;
-  if (in.visType != VisAnalog) {
+  if (in.visType != vtAnalog) {
     // Level labels at ninths of the plot height.
     const int step = static_cast<int>(static_cast<long long>(font.height) * 9 / H) + 1;
     const int first = FirstLabelIndex(H, th, step, 9);

@@ -58,7 +58,7 @@ bool Same(const RECT& a, const RECT& b) {
 
 TEST(ControlMessages, PointerMessagesFireTheirEventsWithMappedValues) {
   RecordingHost host;
-  host.inputs.visType = VisFFTLinear;
+  host.inputs.visType = vtFFTLinear;
   const SIZE label = MeasureLabelSize(nullptr);
   const PlotLayout extent = ComputePlotLayout(host.inputs, 400, 300, label);
   const PointerValues at = MapPointer(host.inputs, extent, 100, 50);
@@ -150,7 +150,7 @@ TEST(ControlMessages, BackgroundIsNeverErasedAndOtherMessagesAreLeftAlone) {
 // to the coordinate limit keeps the reported rectangle the right way round.
 TEST(ControlMessages, ExtremePositionRectanglesNeitherOverflowNorInvert) {
   RecordingHost wide;
-  wide.inputs.visType = VisFFTLinear;
+  wide.inputs.visType = vtFFTLinear;
   wide.inputs.scaleXVisible = false;
   wide.inputs.scaleYVisible = false;
   wide.position = RECT{INT_MIN, 0, INT_MAX, 300};

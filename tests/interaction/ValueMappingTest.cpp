@@ -48,15 +48,15 @@ TEST_F(ValueMappingTest, WorkedExamplesOfEachAxis) {
   };
   // Defaults, N = 1024, 44100 Hz (Ftop 22000), a plot 382 × 300 pixels.
   const Case cases[] = {
-      {"log axis right end", VisFFTNormal, 382, 0, 22000, 0},
-      {"log axis left end: 22000 / 1024", VisFFTNormal, 0, 0, 21, 0},
-      {"linear axis middle", VisFFTLinear, 191, 0, 11000, 0},
-      {"bars share the linear axis", VisFFTFire, 191, 150, 11000, -45},
-      {"level at the plot bottom", VisFFTKryptonite, 0, 300, 0, -90},
-      {"waveform sample index", VisAnalog, 191, 0, 512, 0},
-      {"waveform centre line", VisAnalog, 0, 150, 0, 0},
-      {"waveform quarter height: 20 log10 0.5", VisAnalog, 0, 75, 0, -6},
-      {"waveform bottom", VisAnalog, 382, 300, 1024, 0},
+      {"log axis right end", vtFFTNormal, 382, 0, 22000, 0},
+      {"log axis left end: 22000 / 1024", vtFFTNormal, 0, 0, 21, 0},
+      {"linear axis middle", vtFFTLinear, 191, 0, 11000, 0},
+      {"bars share the linear axis", vtFFTFire, 191, 150, 11000, -45},
+      {"level at the plot bottom", vtFFTKryptonite, 0, 300, 0, -90},
+      {"waveform sample index", vtAnalog, 191, 0, 512, 0},
+      {"waveform centre line", vtAnalog, 0, 150, 0, 0},
+      {"waveform quarter height: 20 log10 0.5", vtAnalog, 0, 75, 0, -6},
+      {"waveform bottom", vtAnalog, 382, 300, 1024, 0},
       {"unknown modes draw and map as the waveform", 9, 191, 75, 512, -6},
       {"negative modes too", -1, 191, 75, 512, -6},
   };
@@ -82,7 +82,7 @@ TEST_F(ValueMappingTest, LogAxisHalvesTheFrequencyEveryTenthOfThePlotAtN1024) {
 
 TEST_F(ValueMappingTest, LevelRangeAndSampleRateMoveTheValues) {
   RenderInputs in;
-  in.visType = VisFFTLinear;
+  in.visType = vtFFTLinear;
   in.gridYMin = -20;  // T = -18, R = 1.2
   in.gridYMax = 100;
   in.arrayFrequency = 48000;  // Ftop 24000
@@ -95,7 +95,7 @@ TEST_F(ValueMappingTest, LevelRangeAndSampleRateMoveTheValues) {
   EXPECT_EQ(v.yValue, -36);  // 18 − 1.2 · 90 / 2
 
   // Waveform with a shifted range: a = (1 − 2y/q) · R − Z'.
-  in.visType = VisAnalog;
+  in.visType = vtAnalog;
   in.gridYMin = 50;  // R = 0.5, Z' = 0.5
   in.gridYMax = 100;
   e = ExtentFor(in, 200, 100);
@@ -106,7 +106,7 @@ TEST_F(ValueMappingTest, LevelRangeAndSampleRateMoveTheValues) {
 
 TEST_F(ValueMappingTest, HiddenScalesGiveThePlotTheWholeControl) {
   RenderInputs in;
-  in.visType = VisFFTLinear;
+  in.visType = vtFFTLinear;
   in.scaleYVisible = false;
   PlotLayout e = ComputePlotLayout(in, 400, 300, label);
   EXPECT_EQ(e.p, 400);
@@ -127,7 +127,7 @@ TEST_F(ValueMappingTest, PlotWithoutHeightOrWidthMapsToItsTopRowAndLeftColumn) {
     LONG xValue;  // at x = 0 of a plot with no width
     LONG yValue;  // of the top row
   };
-  for (Case c : {Case{VisFFTNormal, 21, 0}, Case{VisFFTLinear, 0, 0}, Case{VisFFTGlass, 0, 0}, Case{VisAnalog, 0, 0}}) {
+  for (Case c : {Case{vtFFTNormal, 21, 0}, Case{vtFFTLinear, 0, 0}, Case{vtFFTGlass, 0, 0}, Case{vtAnalog, 0, 0}}) {
     RenderInputs in;
     in.visType = c.visType;
     PlotLayout e = ComputePlotLayout(in, 300, label.cy + 4, label);
@@ -143,14 +143,14 @@ TEST_F(ValueMappingTest, PlotWithoutHeightOrWidthMapsToItsTopRowAndLeftColumn) {
   }
   // The top row follows the range: GridYMin 20 puts −18 dB at the top.
   RenderInputs in;
-  in.visType = VisFFTLinear;
+  in.visType = vtFFTLinear;
   in.gridYMin = 20;
   PlotLayout e = ComputePlotLayout(in, 300, label.cy + 4, label);
   EXPECT_EQ(MapPointer(in, e, 10, 10).yValue, -18);
 }
 
 TEST_F(ValueMappingTest, ExtremeStateAndPositionsSaturateInsteadOfOverflowing) {
-  for (LONG visType : {VisAnalog, VisFFTLinear, VisFFTNormal, VisFFTFire}) {
+  for (LONG visType : {vtAnalog, vtFFTLinear, vtFFTNormal, vtFFTFire}) {
     RenderInputs in;
     in.visType = visType;
     in.gridYMin = INT_MIN;
@@ -163,24 +163,24 @@ TEST_F(ValueMappingTest, ExtremeStateAndPositionsSaturateInsteadOfOverflowing) {
       // the values that do not depend on the degenerate plot are still exact.
       for (int x : {-32768, 0, 32767}) {
         PointerValues v = MapPointer(in, e, x, 0);
-        if (x == 0 && visType != VisFFTNormal) {
+        if (x == 0 && visType != vtFFTNormal) {
           EXPECT_EQ(v.xValue, 0);
         }
-        if (visType != VisAnalog) {
+        if (visType != vtAnalog) {
           EXPECT_EQ(v.yValue, 1932735283) << "−trunc(INT_MIN · 90 / 100) at the top row";
         }
       }
     }
   }
   RenderInputs in;
-  in.visType = VisFFTLinear;
+  in.visType = vtFFTLinear;
   in.arrayFrequency = INT_MAX;  // Ftop 1073741500
   PlotLayout e = ComputePlotLayout(in, 10 + label.cx + 4, 100, label);
   EXPECT_EQ(MapPointer(in, e, 32767, 0).xValue, std::numeric_limits<LONG>::max()) << "beyond the 32-bit range saturates";
 }
 
 TEST_F(ValueMappingTest, EqualBandEdgesMapAsTheDefaultHeightBandFromTheirTop) {
-  for (LONG visType : {VisAnalog, VisFFTLinear, VisFFTNormal, VisFFTFire, VisFFTGlass, VisFFTKryptonite}) {
+  for (LONG visType : {vtAnalog, vtFFTLinear, vtFFTNormal, vtFFTFire, vtFFTGlass, vtFFTKryptonite}) {
     for (LONG top : {30, -250, 0}) {
       RenderInputs flat;
       flat.visType = visType;
@@ -196,7 +196,7 @@ TEST_F(ValueMappingTest, EqualBandEdgesMapAsTheDefaultHeightBandFromTheirTop) {
         EXPECT_EQ(v.yValue, w.yValue) << "VisType " << visType << " top " << top << " y " << y;
       }
       // The band still has a height: its bottom row lies 90 dB below its top on the level scale.
-      if (visType != VisAnalog) {
+      if (visType != vtAnalog) {
         EXPECT_EQ(MapPointer(flat, a, 0, 100).yValue - MapPointer(flat, a, 0, 0).yValue, -90);
       }
     }
@@ -223,7 +223,7 @@ constexpr int PlotRows = 72;
 // keep their step (GridYMax − GridYMin) / 10 and the pointer its ratio (GridYMax − GridYMin) /
 // 100 in single precision, so the two agree to within that precision and the truncation.
 TEST(PointerAndPicture, AgreeOnTheLevelAtEveryLabelledGridLineOfEveryBand) {
-  for (LONG visType : {VisFFTLinear, VisFFTNormal, VisFFTFire, VisFFTGlass, VisFFTKryptonite}) {
+  for (LONG visType : {vtFFTLinear, vtFFTNormal, vtFFTFire, vtFFTGlass, vtFFTKryptonite}) {
     for (const auto& band : Bands) {
       SCOPED_TRACE(testing::Message() << "VisType " << visType << " band " << band[0] << " … " << band[1]);
       RenderInputs in;
@@ -253,7 +253,7 @@ TEST(PointerAndPicture, AgreeOnTheAmplitudeAtEveryLabelledWaveformGridLine) {
   for (const auto& band : bands) {
     SCOPED_TRACE(testing::Message() << "band " << band[0] << " … " << band[1]);
     RenderInputs in;
-    in.visType = VisAnalog;
+    in.visType = vtAnalog;
     in.gridYMin = band[0];
     in.gridYMax = band[1];
     const PlotLayout layout = ComputePlotLayout(in, 300, PlotRows + SmallLabel.cy + 4, SmallLabel);

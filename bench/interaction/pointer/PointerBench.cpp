@@ -66,6 +66,6 @@ void BM_MapPointer(benchmark::State& state) {
     x = (x + 7) % 380;
   }
 }
-BENCHMARK(BM_MapPointer)->Arg(VisAnalog)->Arg(VisFFTLinear)->Arg(VisFFTNormal);
+BENCHMARK(BM_MapPointer)->Arg(vtAnalog)->Arg(vtFFTLinear)->Arg(vtFFTNormal);
 
 }  // namespace

@@ -87,13 +87,13 @@ TEST(OctaveSpectrumX, OctavesHaveEqualSlotsLinearInside) {
 }
 
 TEST(GridDivisions, SpectraNinthsWaveformEighthsOctaveColumns) {
-  EXPECT_EQ(GridDivisionsFor(VisFFTNormal, 9).rows, 9);
-  EXPECT_EQ(GridDivisionsFor(VisFFTNormal, 9).columns, 10);
-  for (LONG mode : {VisFFTLinear, VisFFTFire, VisFFTGlass, VisFFTKryptonite}) {
+  EXPECT_EQ(GridDivisionsFor(vtFFTNormal, 9).rows, 9);
+  EXPECT_EQ(GridDivisionsFor(vtFFTNormal, 9).columns, 10);
+  for (LONG mode : {vtFFTLinear, vtFFTFire, vtFFTGlass, vtFFTKryptonite}) {
     EXPECT_EQ(GridDivisionsFor(mode, 9).rows, 9) << mode;
     EXPECT_EQ(GridDivisionsFor(mode, 9).columns, 11) << mode;
   }
-  for (LONG mode : {VisAnalog, 7, -1}) {
+  for (LONG mode : {LONG{vtAnalog}, LONG{7}, LONG{-1}}) {
     EXPECT_EQ(GridDivisionsFor(mode, 9).rows, 8) << mode;
     EXPECT_EQ(GridDivisionsFor(mode, 9).columns, 11) << mode;
   }
