@@ -114,6 +114,11 @@ Connection* Connection::ForThisThread(LSTATUS* status) {
     *status = Fail(ERROR_CANTOPEN, "registry store: no home folder to keep it in (set ONDREL_REGISTRY)");
     return nullptr;
   }
+  if (t_connection && t_connection->m_process != ::getpid()) {
+    // Inherited through fork: SQLite's locks belong to the parent, and closing the copy could
+    // disturb them. The copy is abandoned, not closed.
+    (void)t_connection.release();
+  }
   if (t_connection && t_connection->m_path != path) {
     // The store changed under an open transaction: that transaction cannot follow it.
     if (t_connection->m_depth > 0) {
@@ -130,6 +135,8 @@ Connection* Connection::ForThisThread(LSTATUS* status) {
   }
   return t_connection.get();
 }
+
+Connection::Connection(std::string path) : m_path(std::move(path)), m_process(::getpid()) {}
 
 Connection::~Connection() {
   for (auto& [sql, stmt] : m_statements) sqlite3_finalize(stmt);

@@ -95,12 +95,13 @@ class Connection {
   void EndRead();
 
  private:
-  explicit Connection(std::string path) : m_path(std::move(path)) {}
+  explicit Connection(std::string path);
   LSTATUS Open();
   LSTATUS CheckSchema();
   LSTATUS MakeSchema();
 
   std::string m_path;
+  int m_process;  // a connection never crosses a fork: the child opens its own
   sqlite3* m_db = nullptr;
   std::map<std::string, sqlite3_stmt*, std::less<>> m_statements;
   unsigned m_depth = 0;
