@@ -29,7 +29,6 @@ LONG TruncToLong(float x) {
 // The analysis size for a requested one: limited to 64 … 16384, then the nearest power of four
 // on a logarithmic scale, ties going up.
 LONG SnappedAnalysisSize(LONG requested) {
-  using namespace EngineConstants;
   LONG v = requested < MinAnalysisSize ? MinAnalysisSize : requested > MaxAnalysisSize ? MaxAnalysisSize : requested;
   int e = static_cast<int>(std::log(static_cast<double>(v)) / std::log(4.0) + 0.5);
   return LONG{1} << (2 * e);
@@ -42,7 +41,7 @@ CSpectrel2Engine::CSpectrel2Engine() {
   m_storage = CreateStorage(m_analysisSize);
   if (!m_storage) throw std::bad_alloc();
   m_storage->SelectWindow(m_windowFFTType);
-  m_visType = EngineConstants::VisFFTNormal;
+  m_visType = Spectrel2Defaults::VisType;
   ResetBuffers(0);
 }
 
@@ -191,7 +190,7 @@ HRESULT CSpectrel2Engine::_OnTimer() {
     }
   };
   smooth(m_storage->LeftSamples(), m_storage->LeftDisplay());
-  if (m_arrayChannels != EngineConstants::Mono) smooth(m_storage->RightSamples(), m_storage->RightDisplay());
+  if (m_arrayChannels != MONO) smooth(m_storage->RightSamples(), m_storage->RightDisplay());
   m_pendingUpdate = done ? 0 : 1;
   RequestRedraw();
   return S_OK;

@@ -86,12 +86,12 @@ void DrawGradientBars(HDC dc, const RenderInputs& in, const PlotLayout& layout, 
   if (!tables || layout.W <= 0 || layout.H <= 0) return;
   // Plots as tall as the table or taller get a grown table, so every bar height has a column
   // and a level below the visible range still draws no bar.
-  HDC table = tables->SurfaceFor(in.visType - VisFFTFire, layout.H, dc);
+  HDC table = tables->SurfaceFor(in.visType - vtFFTFire, layout.H, dc);
   if (!table) return;
-  const int maxTop = tables->Size(in.visType - VisFFTFire) - 1;
+  const int maxTop = tables->Size(in.visType - vtFFTFire) - 1;
   const std::vector<std::int32_t> tops = ComputeBarTops(in, layout, maxTop);
   const int H = layout.H;
-  const int index = in.visType - VisFFTFire;
+  const int index = in.visType - vtFFTFire;
   GdiPixels image{};
   if (tables->Column(index, 1) && GdiGetSurfacePixels(dc, &image)) {
     CopyBars(image, tops, H, *tables, index);
