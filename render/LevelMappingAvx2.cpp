@@ -11,7 +11,7 @@ namespace {
 
 // Four rows of the rule, from levels[0 … 3].
 struct RowRule {
-  RowRule(int H, int B, float K)
+  RowRule(int H, std::int64_t B, float K)
       : height(_mm256_set1_pd(static_cast<double>(H))),
         offset(_mm256_set1_pd(static_cast<double>(B))),
         factor(_mm256_set1_pd(static_cast<double>(K))) {}
@@ -30,14 +30,14 @@ struct RowRule {
 
 }  // namespace
 
-void LevelsToRowsAvx2(const float* levels, int count, int H, int B, float K, std::int32_t* rows) {
+void LevelsToRowsAvx2(const float* levels, int count, int H, std::int64_t B, float K, std::int32_t* rows) {
   const RowRule rule(H, B, K);
   int i = 0;
   for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + i), rule(levels + i));
   for (; i < count; ++i) rows[i] = LevelToRow(levels[i], H, B, K);
 }
 
-void LevelsToPointRowsAvx2(const float* levels, int count, int H, int B, float K, POINT* points) {
+void LevelsToPointRowsAvx2(const float* levels, int count, int H, std::int64_t B, float K, POINT* points) {
   static_assert(sizeof(POINT) == 8 && offsetof(POINT, y) == 4, "a point is x then y, 32 bits each");
   const RowRule rule(H, B, K);
   int i = 0;

@@ -5,7 +5,6 @@
 #include "platform/com/Apartment.h"
 
 #include <algorithm>
-#include <cassert>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -33,9 +32,7 @@ void CallRecord::Complete(HRESULT status) {
   if (done && wakeCaller.load()) SetEvent(done);
 }
 
-Apartment::Apartment(unsigned long long id) : m_id(id), m_threadId(GetCurrentThreadId()) {}
-
-bool Apartment::OnOwnerThread() const { return GetCurrentThreadId() == m_threadId; }
+Apartment::Apartment(unsigned long long id) : m_id(id) {}
 
 bool Apartment::Alive() {
   std::lock_guard lock(m_mutex);
@@ -72,7 +69,7 @@ bool Apartment::Cancel(unsigned long long number) {
 }
 
 void Apartment::RunPending(unsigned long long number) {
-  assert(OnOwnerThread());
+  ONDREL_CHECK_THREAD(m_owner);
   std::shared_ptr<CallRecord> record;
   {
     std::lock_guard lock(m_mutex);
@@ -112,14 +109,14 @@ bool Apartment::ClaimStub(unsigned long long number, IID* iid) {
 }
 
 IUnknown* Apartment::StubTarget(unsigned long long number) {
-  assert(OnOwnerThread());
+  ONDREL_CHECK_THREAD(m_owner);
   std::lock_guard lock(m_mutex);
   auto it = m_stubs.find(number);
   return it == m_stubs.end() ? nullptr : it->second.target;
 }
 
 IUnknown* Apartment::TakeStub(unsigned long long number) {
-  assert(OnOwnerThread());
+  ONDREL_CHECK_THREAD(m_owner);
   std::lock_guard lock(m_mutex);
   auto it = m_stubs.find(number);
   if (it == m_stubs.end()) return nullptr;
@@ -133,7 +130,7 @@ void Apartment::ReleaseStub(unsigned long long number) {
 }
 
 void Apartment::End(bool destroyWindow) {
-  assert(OnOwnerThread());
+  ONDREL_CHECK_THREAD(m_owner);
   std::unordered_map<unsigned long long, std::shared_ptr<CallRecord>> pending;
   std::map<unsigned long long, Stub> stubs;
   HWND window;

@@ -6,8 +6,11 @@
 #include <chrono>
 #include <optional>
 #include <functional>
+#include <thread>
 #include <vector>
 
+#include "platform/ThreadCheck.h"
+#include "platform/com/ApartmentObject.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/ole/Stream.h"
@@ -178,6 +181,39 @@ class ApartmentTest : public ::testing::Test {
     EXPECT_EQ(g_alive, 0) << "a test object leaked";
   }
 };
+
+// The apartment's own work (running a posted call, reaching or taking a stub's target, ending)
+// belongs to its thread; from any other thread it ends the process instead of racing.
+TEST(ApartmentDeathTest, OwnerOnlyWorkFromAnotherThreadEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  ApartmentRef apartment = CurrentApartment();
+  ASSERT_TRUE(apartment);
+  auto elsewhere = [&](const std::function<void(Apartment&)>& work) {
+    std::thread other([&] { work(*apartment); });
+    other.join();
+  };
+  EXPECT_DEATH(elsewhere([](Apartment& a) { a.RunPending(1); }), "thread check failed: RunPending");
+  EXPECT_DEATH(elsewhere([](Apartment& a) { a.StubTarget(1); }), "thread check failed: StubTarget");
+  EXPECT_DEATH(elsewhere([](Apartment& a) { a.TakeStub(1); }), "thread check failed: TakeStub");
+  EXPECT_DEATH(elsewhere([](Apartment& a) { a.End(); }), "thread check failed: End");
+  // On its own thread the same work runs.
+  apartment->RunPending(1);
+  EXPECT_EQ(apartment->StubTarget(1), nullptr);
+  CoUninitialize();
+}
+
+TEST(ThreadOwnerDeathTest, OwnerIsTheMakingThreadAndAnyOtherFailsTheCheck) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ThreadOwner owner;
+  EXPECT_EQ(owner.Thread(), GetCurrentThreadId());
+  ONDREL_CHECK_THREAD(owner);
+  bool currentElsewhere = true;
+  std::thread([&] { currentElsewhere = owner.IsCurrent(); }).join();
+  EXPECT_FALSE(currentElsewhere);
+  EXPECT_DEATH(std::thread([&] { ONDREL_CHECK_THREAD(owner); }).join(),
+               "thread check failed: operator\\(\\) ran on thread [0-9]+; its state belongs to thread [0-9]+");
+}
 
 }  // namespace
 

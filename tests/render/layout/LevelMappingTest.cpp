@@ -56,10 +56,13 @@ TEST(LevelMapping, BatchGivesEachLevelTheRowOfTheRuleOnEveryPath) {
     levels.push_back(-static_cast<float>(seed % 2000000) / 7919.0f + 40.0f);
   }
   const struct {
-    int H, B;
+    int H;
+    std::int64_t B;
     float K;
   } bands[] = {{200, 0, 1.0f}, {200, 39, static_cast<float>(100.0 / 60.0)}, {400, 0, -1.0f},
-               {1080, -2000000000, 1.0f}, {37, 2000000000, 100.0f}, {1, 0, 1e30f}, {0, 0, 1.0f}};
+               {1080, -2000000000, 1.0f}, {37, 2000000000, 100.0f}, {1, 0, 1e30f}, {0, 0, 1.0f},
+               // Offsets beyond what a double holds exactly, as extreme bands give.
+               {2000000000, 46116860184273879LL, 1e-10f}, {1080, -46116860184273877LL, -1e-9f}};
   const KernelPath saved = ActiveKernelPath();
   for (KernelPath path : {KernelPath::Scalar, KernelPath::Avx2}) {
     if (!SetActiveKernelPath(path)) continue;
