@@ -24,3 +24,8 @@ std::string FrameFolder::PathOf(long long index) const {
 bool FrameFolder::Write(long long index, HBITMAP picture, std::string* error) const {
   return SavePng(picture, PathOf(index), error);
 }
+
+bool FrameFolder::Write(long long index, const GdiPixels& pixels, int level, std::string* error) const {
+  std::unique_ptr<OutputFile> out = OutputFile::Open(PathOf(index), error);
+  return out && WritePng(pixels, level, *out, error) && out->Commit(error);
+}

@@ -18,6 +18,9 @@ class FrameFolder {
   std::string PathOf(long long index) const;
   // Writes frame index as PNG; false with a message naming its file.
   bool Write(long long index, HBITMAP picture, std::string* error) const;
+  // The same from the frame's pixels, at a PNG compression level; several threads may write
+  // frames at once.
+  bool Write(long long index, const GdiPixels& pixels, int level, std::string* error) const;
 
  private:
   explicit FrameFolder(std::string folder) : m_folder(std::move(folder)) {}
