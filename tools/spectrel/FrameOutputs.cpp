@@ -1,6 +1,8 @@
 #include "tools/spectrel/FrameOutputs.h"
 
+#include <bit>
 #include <csignal>
+#include <cstring>
 
 #include "tools/container/Container.h"
 #include "tools/spectrel/AutomationText.h"
@@ -37,7 +39,17 @@ class RawSink final : public FrameSink {
     std::uint8_t* out = bytes->data();
     for (int y = 0; y < px.height; ++y) {
       const std::uint32_t* row = px.bits + static_cast<std::ptrdiff_t>(y) * px.stride;
-      for (int x = 0; x < px.width; ++x, out += 3) {
+      int x = 0;
+      static_assert(std::endian::native == std::endian::little, "words are stored low byte first");
+      // Four pixels make three words: a pixel 0x00RRGGBB byte-swapped and shifted is R, G, B in
+      // memory order, and the words take those bytes three by three.
+      for (; x + 4 <= px.width; x += 4, out += 12) {
+        const std::uint32_t a = __builtin_bswap32(row[x]) >> 8, b = __builtin_bswap32(row[x + 1]) >> 8,
+                            c = __builtin_bswap32(row[x + 2]) >> 8, d = __builtin_bswap32(row[x + 3]) >> 8;
+        const std::uint32_t words[3] = {a | (b << 24), (b >> 8) | (c << 16), (c >> 16) | (d << 8)};
+        std::memcpy(out, words, sizeof words);
+      }
+      for (; x < px.width; ++x, out += 3) {
         const std::uint32_t v = row[x];
         out[0] = static_cast<std::uint8_t>(v >> 16);
         out[1] = static_cast<std::uint8_t>(v >> 8);

@@ -27,7 +27,7 @@ FramePipeline::~FramePipeline() {
     std::lock_guard lock(m_mutex);
     m_stopping = true;
   }
-  m_changed.notify_all();
+  m_workQueued.notify_all();
   for (std::thread& t : m_workers) t.join();
   for (auto& slot : m_slots) {
     if (slot->dc) DeleteDC(slot->dc);
@@ -63,7 +63,7 @@ FramePipeline::Slot* FramePipeline::Next(std::string* error) {
       return slot;
     }
     if (static_cast<int>(m_slots.size()) < m_slotCount) return MakeSlot(error);
-    m_changed.wait(lock);
+    m_slotFreed.wait(lock);
   }
 }
 
@@ -73,7 +73,7 @@ bool FramePipeline::Submit(Slot* slot, long long index, std::string* error) {
     std::lock_guard lock(m_mutex);
     ++m_submitted;
     if (m_failed) {
-      m_free.push_back(slot);
+      FreeLocked(slot);
       *error = m_error;
       return false;
     }
@@ -82,7 +82,7 @@ bool FramePipeline::Submit(Slot* slot, long long index, std::string* error) {
   if (m_workers.empty()) {
     Process(slot);
   } else {
-    m_changed.notify_all();
+    m_workQueued.notify_one();
   }
   std::lock_guard lock(m_mutex);
   if (m_failed) *error = m_error;
@@ -90,17 +90,20 @@ bool FramePipeline::Submit(Slot* slot, long long index, std::string* error) {
 }
 
 void FramePipeline::Return(Slot* slot) {
-  {
-    std::lock_guard lock(m_mutex);
-    m_free.push_back(slot);
-  }
-  m_changed.notify_all();
+  std::lock_guard lock(m_mutex);
+  FreeLocked(slot);
+}
+
+void FramePipeline::FreeLocked(Slot* slot) {
+  m_free.push_back(slot);
+  m_slotFreed.notify_one();
+  if (m_finishing) m_settled.notify_one();
 }
 
 void FramePipeline::Work() {
   std::unique_lock lock(m_mutex);
   for (;;) {
-    m_changed.wait(lock, [this] { return m_stopping || !m_queued.empty(); });
+    m_workQueued.wait(lock, [this] { return m_stopping || !m_queued.empty(); });
     // Stopping drops what still waits: the sequence is over.
     if (m_stopping) return;
     Slot* slot = m_queued.front();
@@ -117,14 +120,12 @@ void FramePipeline::Process(Slot* slot) {
   std::unique_lock lock(m_mutex);
   if (!prepared || m_failed) {
     if (!prepared) FailLocked(message);
-    m_free.push_back(slot);
-    m_changed.notify_all();
+    FreeLocked(slot);
     return;
   }
   if (!m_sink.Ordered()) {
     ++m_finished;
-    m_free.push_back(slot);
-    m_changed.notify_all();
+    FreeLocked(slot);
     return;
   }
   m_prepared.emplace(slot->index, slot);
@@ -142,11 +143,10 @@ void FramePipeline::Process(Slot* slot) {
     if (!delivered) FailLocked(message);
     ++m_nextDelivery;
     if (delivered) ++m_finished;
-    m_free.push_back(next);
-    m_changed.notify_all();
+    FreeLocked(next);
   }
   m_delivering = false;
-  m_changed.notify_all();
+  if (m_finishing) m_settled.notify_one();
 }
 
 void FramePipeline::FailLocked(const std::string& message) {
@@ -158,12 +158,15 @@ void FramePipeline::FailLocked(const std::string& message) {
   m_queued.clear();
   for (auto& [index, s] : m_prepared) m_free.push_back(s);
   m_prepared.clear();
+  m_slotFreed.notify_all();
+  m_settled.notify_all();
 }
 
 bool FramePipeline::Finish(std::string* error) {
   std::unique_lock lock(m_mutex);
+  m_finishing = true;
   // Done when every submitted frame is finished and no slot is still out at work.
-  m_changed.wait(lock, [this] {
+  m_settled.wait(lock, [this] {
     return m_failed ? (m_queued.empty() && !m_delivering && m_free.size() == m_slots.size())
                     : m_finished == m_submitted;
   });

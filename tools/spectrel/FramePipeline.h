@@ -79,6 +79,8 @@ class FramePipeline {
   void Work();
   // Under the lock: marks the sequence failed with the first message, drops what waits.
   void FailLocked(const std::string& message);
+  // Under the lock: a slot back in the free list, and who waits for one told.
+  void FreeLocked(Slot* slot);
   // Runs Prepare and, for ordered sinks, every Deliver that has become due; on the calling thread.
   void Process(Slot* slot);
   Slot* MakeSlot(std::string* error);
@@ -89,7 +91,11 @@ class FramePipeline {
   std::vector<std::unique_ptr<Slot>> m_slots;
 
   mutable std::mutex m_mutex;
-  std::condition_variable m_changed;  // a slot freed, a frame queued or finished, a failure
+  // Each waiter waits on its own condition, so that a change wakes only who it concerns.
+  std::condition_variable m_workQueued;  // workers: a frame to work on, or the end
+  std::condition_variable m_slotFreed;   // the drawing thread: a slot to draw into
+  std::condition_variable m_settled;     // Finish: a frame finished, or a failure
+  bool m_finishing = false;
   std::deque<Slot*> m_free;
   std::deque<Slot*> m_queued;
   std::map<long long, Slot*> m_prepared;  // ordered sinks: waiting for their turn
