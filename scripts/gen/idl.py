@@ -2,8 +2,8 @@
 """Reads the control's interface description (our IDL subset) and writes what is derived from it:
 the public header of interfaces, the header of plain constants beside it (enumerations, dispatch
 identifiers, property defaults and the property table), the class templates that implement the
-interface by forwarding (to the engine, and through a proxy to the object's thread), the
-event-firing calls and the binary type library.
+interface by forwarding (to the engine, and through a proxy to the object's thread), the typed
+event-firing members and the binary type library.
 
     idl.py IDL --header H --dispatch-dir DIR       writes the files (the constants header is H's
                                                    name with "Constants" added, beside it)
@@ -718,47 +718,47 @@ def emit_proxy_members(lib, iface):
 # Event firing
 
 
-def emit_events_header(lib, events):
-    out = [f'// {GENERATED_NOTE}',
-           f'// Calls one {events["name"]} event on one connected sink. Sinks are reached only through Invoke:',
-           '// the arguments travel reversed, every integer as a 32-bit signed VT_I4 value, also those the',
-           '// type library declares as int.',
-           '#pragma once', '', '#include "OndrelSpectrel2.h"', '']
-    for m in events['members']:
-        params = ', '.join(['IDispatch* sink'] + [f'LONG {p["name"]}' for p in m['params']])
-        out.append(f'HRESULT Fire_{m["name"]}({params});')
-    return '\n'.join(out) + '\n'
+def firer_name(events):
+    # No leading underscore and capital (reserved in C++), no I of an interface.
+    return events['name'].lstrip('_I') + 'Firer'
 
 
-def emit_events_source(lib, events):
-    out = [f'// {GENERATED_NOTE}', '#include "component/generated/Spectrel2Events.h"', '',
-           'namespace {', '',
-           '// Sinks are told the caller\'s default locale, as event proxies do.',
-           'constexpr LCID LocaleUserDefault = 0x0400;', '', '}  // namespace', '']
+def emit_event_firer(lib, events):
     for m in events['members']:
         for p in m['params']:
             kind, detail = resolve(lib, p['type'])
             if kind != 'base' or detail not in ('int', 'long'):
                 raise IdlError(f'{events["name"]}.{m["name"]}: only integer event arguments are supported')
-        params = ', '.join(['IDispatch* sink'] + [f'LONG {p["name"]}' for p in m['params']])
-        out.append(f'HRESULT Fire_{m["name"]}({params}) {{')
-        out.append('  if (!sink) return E_POINTER;')
-        n = len(m['params'])
-        if n:
-            out.append(f'  VARIANTARG args[{n}];')
-            for i, p in enumerate(m['params']):
-                slot = n - 1 - i
-                out.append(f'  VariantInit(&args[{slot}]);')
-                out.append(f'  args[{slot}].vt = VT_I4;')
-                out.append(f'  args[{slot}].lVal = {p["name"]};')
-            out.append(f'  DISPPARAMS params{{args, nullptr, {n}, 0}};')
+    name = firer_name(events)
+    most = max((len(m['params']) for m in events['members']), default=0)
+    out = []
+    w = out.append
+    w(f'// {GENERATED_NOTE}')
+    w(f'// The typed firing members of {events["name"]}: each event hands its arguments, in declaration')
+    w('// order, to Base::Fire with its dispatch identifier. Every argument travels as a 32-bit signed')
+    w('// VT_I4 value, also those the type library declares as int.')
+    w('#pragma once')
+    w('')
+    w('#include "OndrelSpectrel2.h"')
+    w('')
+    w('template <class Base>')
+    w(f'class {name} : public Base {{')
+    w(' public:')
+    w('  using Base::Base;')
+    w(f'  static_assert({most} <= Base::MaxArguments, "an event has more arguments than the source passes");')
+    w('')
+    for m in events['members']:
+        params = ', '.join(f'LONG {p["name"]}' for p in m['params'])
+        dispid = dispid_constant(events['name'], m['name'])
+        if m['params']:
+            w(f'  HRESULT Fire_{m["name"]}({params}) {{')
+            w(f'    const LONG args[] = {{{", ".join(p["name"] for p in m["params"])}}};')
+            w(f'    return this->Fire({dispid}, args);')
+            w('  }')
         else:
-            out.append('  DISPPARAMS params{nullptr, nullptr, 0, 0};')
-        out.append(f'  return sink->Invoke({dispid_constant(events["name"], m["name"])}, GUID_NULL, LocaleUserDefault, '
-                   'DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);')
-        out.append('}')
-        out.append('')
-    return '\n'.join(out).rstrip('\n') + '\n'
+            w(f'  HRESULT Fire_{m["name"]}() {{ return this->Fire({dispid}, {{}}); }}')
+    w('};')
+    return '\n'.join(out) + '\n'
 
 # ---------------------------------------------------------------------------------------------
 # Binary type library
@@ -958,8 +958,7 @@ def outputs(lib, header_path, dispatch_dir):
     return {
         header_path: emit_header(lib, constants),
         os.path.join(os.path.dirname(header_path), constants): emit_constants_header(lib),
-        os.path.join(dispatch_dir, 'Spectrel2Events.h'): emit_events_header(lib, events),
-        os.path.join(dispatch_dir, 'Spectrel2Events.cpp'): emit_events_source(lib, events),
+        os.path.join(dispatch_dir, f'{firer_name(events)}.h'): emit_event_firer(lib, events),
         os.path.join(dispatch_dir, f'{short}Forwarder.h'): emit_forwarder(lib, iface),
         os.path.join(dispatch_dir, f'{short}ProxyMembers.h'): emit_proxy_members(lib, iface),
         os.path.join(dispatch_dir, 'Spectrel2TypeLib.h'): emit_typelib_header(lib, tlb),
