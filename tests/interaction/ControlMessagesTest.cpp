@@ -60,7 +60,7 @@ TEST(ControlMessages, PointerMessagesFireTheirEventsWithMappedValues) {
   RecordingHost host;
   host.inputs.visType = vtFFTLinear;
   const SIZE label = MeasureLabelSize(nullptr);
-  const MappingExtent extent = ComputeMappingExtent(host.inputs, 400, 300, label);
+  const PlotLayout extent = ComputePlotLayout(host.inputs, 400, 300, label);
   const PointerValues at = MapPointer(host.inputs, extent, 100, 50);
   const std::string values = std::to_string(at.xValue) + "," + std::to_string(at.yValue);
 
@@ -157,7 +157,7 @@ TEST(ControlMessages, ExtremePositionRectanglesNeitherOverflowNorInvert) {
   LRESULT result = 0;
   ASSERT_TRUE(HandleControlMessage(wide, WM_MOUSEMOVE, 0, Point(100, 150), &result));
   const PointerValues expected =
-      MapPointer(wide.inputs, ComputeMappingExtent(wide.inputs, INT_MAX, 300, MeasureLabelSize(nullptr)), 100, 150);
+      MapPointer(wide.inputs, ComputePlotLayout(wide.inputs, INT_MAX, 300, MeasureLabelSize(nullptr)), 100, 150);
   ASSERT_EQ(wide.events.size(), 1u);
   EXPECT_EQ(wide.events[0], "Move 100,150 " + std::to_string(expected.xValue) + "," + std::to_string(expected.yValue));
   EXPECT_GE(expected.xValue, 0);

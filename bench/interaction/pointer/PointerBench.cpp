@@ -59,7 +59,7 @@ BENCHMARK(BM_MouseMoveToSinks)->Arg(0)->Arg(1)->Arg(8);
 void BM_MapPointer(benchmark::State& state) {
   RenderInputs in;
   in.visType = static_cast<LONG>(state.range(0));
-  const MappingExtent extent = ComputeMappingExtent(in, 400, 300, SIZE{14, 13});
+  const PlotLayout extent = ComputePlotLayout(in, 400, 300, SIZE{14, 13});
   int x = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(MapPointer(in, extent, x, x / 2));

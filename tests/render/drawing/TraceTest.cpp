@@ -40,7 +40,7 @@ TEST(Waveform, StereoDrawsTwoSeparatePolylinesTheRightOnTop) {
   in.rightSamples = right.data();
   Canvas c(130, 101);
   const PlotLayout layout = ComputePlotLayout(in, 130, 101, SIZE{});
-  const WaveformMapping m = MakeWaveformMapping(in, layout);
+  const WaveformMapping m = MakeWaveformMapping(layout);
   ASSERT_EQ(m.Row(16384), 24);
   ASSERT_EQ(m.Row(-16384), 75);
   Draw(c, in, layout);
@@ -74,7 +74,7 @@ TEST(Waveform, AllElementsAreDrawnAndTheTraceRunsPastThePlot) {
   in.leftSamples = left.data();
   Canvas c(278, 181);
   Draw(c, in, ComputePlotLayout(in, 276, 181, SIZE{}));
-  const int row = MakeWaveformMapping(in, ComputePlotLayout(in, 276, 181, SIZE{})).Row(-16384);
+  const int row = MakeWaveformMapping(ComputePlotLayout(in, 276, 181, SIZE{})).Row(-16384);
   for (int x = 0; x <= 277; ++x) EXPECT_EQ(c.At(x, row), x <= 276 ? Left : Back) << x;
 }
 
@@ -129,7 +129,7 @@ TEST(SpectrumLines, OctaveAxisPutsEachBinInItsSlot) {
   EXPECT_EQ(c.At(30, 100), Left);
 }
 
-TEST(SpectrumLines, EqualBandEdgesDrawAsTheDefaultBand) {
+TEST(SpectrumLines, EqualBandEdgesDrawTheDefaultHeightBandFromTheirTop) {
   std::vector<float> left(1024, -45.5f);
   RenderInputs in = Plain(vtFFTLinear, 1024, 1);
   in.gridYMin = in.gridYMax = 30;
@@ -137,10 +137,34 @@ TEST(SpectrumLines, EqualBandEdgesDrawAsTheDefaultBand) {
   Canvas c(300, 200);
   const PlotLayout layout = ComputePlotLayout(in, 300, 200, SIZE{});
   Draw(c, in, layout);
-  // B still shifts the band; K is taken as 1.
+  // The band 30 … 130: B from GridYMin moves it, K is 1.
   const int row = LevelToRow(-45.5f, 200, layout.B, 1.0f);
   EXPECT_EQ(row, 100 - 59);
   EXPECT_TRUE(c.Matches([&](int, int y) { return y == row ? Left : Back; }));
+}
+
+// A band centred near 0 dB (or near silence, for the waveform) whose edges lie billions apart
+// squeezes every level or sample onto the centre row: the offset and the factor come from the
+// exact span, not from one wrapped to 32 bits.
+TEST(Traces, BandsOfExtremeSpanSqueezeTheTraceOntoTheCentreRow) {
+  const LONG bands[][2] = {{-2000000000, 2000000000}, {-2147483548, 2147483647}};
+  std::vector<float> levels(1024, -45.5f), samples(1024, 16384.0f);
+  for (LONG mode : {vtAnalog, vtFFTLinear, vtFFTNormal}) {
+    for (const auto& band : bands) {
+      RenderInputs in = Plain(mode, 1024, 1);
+      in.gridYMin = band[0];
+      in.gridYMax = band[1];
+      in.leftDisplay = levels.data();
+      in.leftSamples = samples.data();
+      Canvas c(300, 201);
+      Draw(c, in, ComputePlotLayout(in, 300, 201, SIZE{}));
+      // Single-precision factors put the centre a row either way.
+      int row = 99;
+      while (row <= 101 && c.At(150, row) != Left) ++row;
+      EXPECT_LE(row, 101) << "VisType " << mode << " band " << band[0] << " … " << band[1];
+      EXPECT_TRUE(c.Matches([&](int, int y) { return y == row ? Left : Back; }));
+    }
+  }
 }
 
 // Dense traces are drawn in one call; they must set exactly the pixels that moving to the first
@@ -165,7 +189,7 @@ TEST(Traces, DenseTracesMatchTheTraceDrawnPointByPoint) {
       const PlotLayout l = ComputePlotLayout(in, plot.cx, plot.cy, SIZE{});
       std::vector<POINT> points;
       if (mode == vtAnalog) {
-        const WaveformMapping m = MakeWaveformMapping(in, l);
+        const WaveformMapping m = MakeWaveformMapping(l);
         points.push_back({0, m.Row(samples[0])});
         for (int i = 0; i < N; ++i) points.push_back({WaveformX(i, l.W, N), m.Row(samples[i])});
         points.push_back({l.W + 1, m.Row(samples[N - 1])});

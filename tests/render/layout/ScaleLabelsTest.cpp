@@ -132,10 +132,10 @@ TEST(VerticalScaleLabels, AmplitudeLabelsOfTheWaveform) {
 
 TEST(AmplitudeLabel, RoundsTowardZeroPastATenth) {
   // Positive levels appear with a band reaching beyond full scale.
-  EXPECT_EQ(AmplitudeLabel(1, 0, 1.0f), -2);
-  EXPECT_EQ(AmplitudeLabel(4, 0, 1.0f), -90);
-  EXPECT_GT(AmplitudeLabel(0, -400, 1.0f), 0);
-  EXPECT_EQ(AmplitudeLabel(0, 0, 1.0f), 0);  // −0.2 dB truncates to 0
+  EXPECT_EQ(AmplitudeLabel(1, 0.0f, 1.0f), -2);
+  EXPECT_EQ(AmplitudeLabel(4, 0.0f, 1.0f), -90);
+  EXPECT_GT(AmplitudeLabel(0, -32.0f, 1.0f), 0);  // GridYMin −400
+  EXPECT_EQ(AmplitudeLabel(0, 0.0f, 1.0f), 0);  // −0.2 dB truncates to 0
 }
 
 TEST(ScaleLabels, TooSmallPlotsShowOnlyTheCaptions) {
