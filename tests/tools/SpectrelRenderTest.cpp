@@ -1,114 +1,16 @@
 // Runs the built spectrel binary's render, levels --shown, --set, --probe and sheet on small
 // generated inputs and checks the pictures, the levels and the events it gives.
-#include <gtest/gtest.h>
-#include <sndfile.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/gdi/Gdi.h"
+#include "SpectrelFixture.h"
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream s(text);
-  for (std::string line; std::getline(s, line);) lines.push_back(line);
-  return lines;
-}
-
-// A decoded PNG: size and 0x00RRGGBB pixels.
-struct Image {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-  int Count(std::uint32_t colour) const {
-    int n = 0;
-    for (std::uint32_t p : pixels) n += p == colour;
-    return n;
-  }
-};
-
-bool LoadImage(const std::string& path, Image* image) {
-  HBITMAP bitmap = GdiLoadPng(path.c_str());
-  GdiPixels px{};
-  if (!bitmap || !GdiGetPixels(bitmap, &px)) {
-    if (bitmap) DeleteObject(bitmap);
-    return false;
-  }
-  image->width = px.width;
-  image->height = px.height;
-  image->pixels.clear();
-  for (int y = 0; y < px.height; ++y)
-    for (int x = 0; x < px.width; ++x) image->pixels.push_back(px.bits[y * px.stride + x]);
-  DeleteObject(bitmap);
-  return true;
-}
-
-class SpectrelRender : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "spectrel-render-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
-
-  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
-  std::string Quoted(const std::string& name) const { return " '" + Path(name) + "'"; }
-
-  Outcome Spectrel(const std::string& args) const {
-    const std::string out = Path("stdout"), err = Path("stderr");
-    std::string cmd = std::string("'") + SPECTREL_BINARY + "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
-    Outcome r;
-    int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
-    return r;
-  }
-
-  void WriteSound(const std::string& name, const std::vector<short>& samples, int channels, int rate = 44100) const {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(Path(name).c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
-    sf_close(f);
-  }
-
-  std::string m_dir;
-};
-
-std::vector<short> Tone(int frames, double hz, int rate, double amplitude) {
-  std::vector<short> v(static_cast<std::size_t>(frames));
-  for (int i = 0; i < frames; ++i) v[i] = static_cast<short>(std::lround(amplitude * std::sin(6.283185307179586 * hz * i / rate)));
-  return v;
-}
+class SpectrelRender : public SpectrelFixture {};
 
 // ---- pictures
 
@@ -139,6 +41,19 @@ TEST_F(SpectrelRender, EveryModeDrawsItsOwnPictureOfTheGivenSize) {
     pictures.insert(ReadFile(Path(file)));
   }
   EXPECT_EQ(pictures.size(), std::size(modes));
+}
+
+TEST_F(SpectrelRender, BarsAreDrawnAtEveryHeightTheToolTakes) {
+  for (const char* geometry : {"100x4627", "100x8192"}) {
+    Outcome r = Spectrel(std::string("render --window hanning --at 1 --mode fire --back-color 0x0000FF --geometry ") +
+                         geometry + " -o" + Quoted("tall.png"));
+    ASSERT_EQ(r.status, 0) << geometry << ": " << r.err;
+    Image image;
+    ASSERT_TRUE(LoadImage(Path("tall.png"), &image));
+    int bars = 0;
+    for (std::uint32_t p : image.pixels) bars += p != Red && p != GridGrey && p != ButtonFace && p != 0;
+    EXPECT_GT(bars, image.height) << geometry;
+  }
 }
 
 TEST_F(SpectrelRender, SameInputGivesTheSamePictureAndTheMomentMatters) {
