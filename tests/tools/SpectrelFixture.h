@@ -92,8 +92,13 @@ class SpectrelFixture : public ::testing::Test {
   // Runs "spectrel ARGS" through the shell with standard input from stdinFile (or nothing);
   // prefix goes before it in the same shell (limits, traps).
   Outcome Spectrel(const std::string& args, const std::string& stdinFile = "", const std::string& prefix = "") const {
+    return Run(prefix + " exec '" + SPECTREL_BINARY + "' " + args, stdinFile);
+  }
+
+  // Runs a shell command, its output and errors captured.
+  Outcome Run(const std::string& command, const std::string& stdinFile = "") const {
     const std::string out = Path(".stdout"), err = Path(".stderr");
-    const std::string cmd = prefix + " exec '" + SPECTREL_BINARY + "' " + args + " >'" + out + "' 2>'" + err + "' <" +
+    const std::string cmd = "{ " + command + "; } >'" + out + "' 2>'" + err + "' <" +
                             (stdinFile.empty() ? std::string("/dev/null") : "'" + stdinFile + "'");
     Outcome r;
     const int raw = std::system(cmd.c_str());
