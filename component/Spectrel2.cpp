@@ -158,9 +158,6 @@ HRESULT CSpectrel2::get_WindowFFTType(FFTWindowEnum* pVal) {
 
 namespace {
 
-// The default scale font as the render pass makes it: "Small Fonts", 7 points, weight 400, ANSI.
-constexpr char DefaultScaleFontFace[] = "Small Fonts";
-constexpr LONGLONG DefaultScaleFontSize = 70000;  // 1/10000 point
 constexpr LONGLONG PointSizeUnitsPerInch = 720000;  // 1/10000 point
 constexpr std::size_t MaxFaceNameChars = 1024;
 
@@ -189,10 +186,12 @@ HRESULT CSpectrel2::get_ScaleFont(IFontDisp** pVal) {
   HFONT handle = ScaleFontHandle();
   LOGFONTA logfont{};
   if (!handle || m_ownsScaleFont) {
-    name = FaceFromAnsi(DefaultScaleFontFace, sizeof DefaultScaleFontFace);
-    desc.cySize.int64 = DefaultScaleFontSize;
-    desc.sWeight = FW_NORMAL;
-    desc.sCharset = ANSI_CHARSET;
+    // The default scale font, as the render pass makes it.
+    const FontPropertyDefault& font = Spectrel2Defaults::ScaleFont;
+    name = FaceFromAnsi(font.face, std::char_traits<char>::length(font.face) + 1);
+    desc.cySize.int64 = font.size;
+    desc.sWeight = font.weight;
+    desc.sCharset = font.charset;
   } else {
     if (GetObjectA(handle, sizeof logfont, &logfont) == 0) return E_FAIL;
     name = FaceFromAnsi(logfont.lfFaceName, LF_FACESIZE);

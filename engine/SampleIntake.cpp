@@ -61,7 +61,7 @@ float BinLevel(float a, float b, LONG analysisSize) {
   const float re = static_cast<float>((static_cast<double>(a) + b) / n);
   const float im = static_cast<float>((static_cast<double>(a) - b) / n);
   const float p = static_cast<float>(static_cast<double>(im) * im + static_cast<double>(re) * re);
-  if (p == 0.0f) return EngineConstants::SilenceDb;
+  if (p == 0.0f) return SilenceDb;
   const float s = static_cast<float>(std::sqrt(static_cast<double>(p)));
   const float q = static_cast<float>(s / FullScale);
   const float lg = static_cast<float>(std::log10(static_cast<double>(q)));
@@ -94,6 +94,7 @@ void AnalyseChannel(const AnalysisStorage& storage, float* channel, LONG n) {
 }
 
 HRESULT CSpectrel2Engine::SendArray(SAFEARRAY** InpArray) {
+  ONDREL_CHECK_THREAD(m_owner);
   SAFEARRAY* array = InpArray ? *InpArray : nullptr;
   if (!array) {
     ResetBuffers(0);
@@ -114,7 +115,7 @@ HRESULT CSpectrel2Engine::SendArray(SAFEARRAY** InpArray) {
   // Frames beyond the analysis size are ignored; a block of N frames or more resets nothing.
   const LONG n = frames >= m_analysisSize ? m_analysisSize : static_cast<LONG>(frames);
   ResetBuffers(n);
-  const bool twoChannels = width != EngineConstants::Mono;
+  const bool twoChannels = width != MONO;
   const SHORT* values = block.Values();
   float* left = m_storage->LeftSamples();
   float* right = m_storage->RightSamples();
@@ -128,7 +129,7 @@ HRESULT CSpectrel2Engine::SendArray(SAFEARRAY** InpArray) {
       right[i] = values[static_cast<long long>(width) * i + 1];
     }
   }
-  if (m_visType < EngineConstants::VisFFTLinear || m_visType > EngineConstants::VisFFTKryptonite) {
+  if (m_visType < vtFFTLinear || m_visType > vtFFTKryptonite) {
     m_pendingUpdate = 0;
     RequestRedraw();
     return S_OK;

@@ -6,32 +6,22 @@
 
 #include <memory>
 
+#include "OndrelSpectrel2Constants.h"
 #include "platform/Status.h"
+#include "platform/ThreadCheck.h"
 #include "platform/WinTypes.h"
 #include "platform/automation/SafeArray.h"
 
 class AnalysisStorage;
 
-// Display modes, window functions and channel layouts as the automation surface numbers them.
-// The engine stores whatever 32-bit value a host puts; these name the ones it interprets.
-namespace EngineConstants {
-constexpr LONG VisAnalog = 0;
-constexpr LONG VisFFTLinear = 1;
-constexpr LONG VisFFTNormal = 2;
-constexpr LONG VisFFTKryptonite = 5;
-constexpr LONG WindowNone = 0;
-constexpr LONG WindowWelch = 1;
-constexpr LONG WindowBartlett = 2;
-constexpr LONG WindowHanning = 3;
-constexpr LONG WindowHamming = 4;
-constexpr LONG Mono = 1;
-constexpr LONG Stereo = 2;
+// The engine stores whatever 32-bit value a host puts for a display mode, window function or
+// channel count; the automation surface's enumerations name the ones it interprets.
 constexpr LONG MinAnalysisSize = 64;
 constexpr LONG MaxAnalysisSize = 16384;
 constexpr float SilenceDb = -200.0f;
-}  // namespace EngineConstants
 
-// All members run on the control's thread (its single-threaded apartment); nothing here locks.
+// All members run on the control's thread (its single-threaded apartment), the thread that made
+// it; nothing here locks, and every property, method and the tick check that they run there.
 class CSpectrel2Engine {
  public:
   CSpectrel2Engine();
@@ -139,26 +129,27 @@ class CSpectrel2Engine {
  private:
   float ResetFill() const;
 
-  OLE_COLOR m_backColor = 0x000000;
-  OLE_COLOR m_gridColor = 0x707070;
-  OLE_COLOR m_scaleColor = 0x8000000F;
-  OLE_COLOR m_textColor = 0x80000012;
-  OLE_COLOR m_lineColorLeft = 0x40FF40;
-  OLE_COLOR m_lineColorRight = 0x40FFFF;
-  OLE_COLOR m_borderColor = 0x000000;
-  LONG m_visType = EngineConstants::VisFFTNormal;
-  LONG m_gridVisible = 1;
-  LONG m_scaleXVisible = 1;
-  LONG m_scaleYVisible = 1;
-  LONG m_borderStyle = 0;
-  LONG m_analysisSize = 1024;
-  LONG m_gridYMin = 0;
-  LONG m_gridYMax = 100;
-  LONG m_windowFFTType = EngineConstants::WindowNone;
-  LONG m_arrayFrequency = 44100;
-  LONG m_arrayChannels = EngineConstants::Stereo;
+  OLE_COLOR m_backColor = Spectrel2Defaults::BackColor;
+  OLE_COLOR m_gridColor = Spectrel2Defaults::GridColor;
+  OLE_COLOR m_scaleColor = Spectrel2Defaults::ScaleColor;
+  OLE_COLOR m_textColor = Spectrel2Defaults::TextColor;
+  OLE_COLOR m_lineColorLeft = Spectrel2Defaults::LineColorLeft;
+  OLE_COLOR m_lineColorRight = Spectrel2Defaults::LineColorRight;
+  OLE_COLOR m_borderColor = Spectrel2Defaults::BorderColor;
+  LONG m_visType = Spectrel2Defaults::VisType;
+  LONG m_gridVisible = Spectrel2Defaults::GridVisible;
+  LONG m_scaleXVisible = Spectrel2Defaults::ScaleXVisible;
+  LONG m_scaleYVisible = Spectrel2Defaults::ScaleYVisible;
+  LONG m_borderStyle = Spectrel2Defaults::BorderStyle;
+  LONG m_analysisSize = Spectrel2Defaults::WindowArraySize;
+  LONG m_gridYMin = Spectrel2Defaults::GridYMin;
+  LONG m_gridYMax = Spectrel2Defaults::GridYMax;
+  LONG m_windowFFTType = Spectrel2Defaults::WindowFFTType;
+  LONG m_arrayFrequency = Spectrel2Defaults::ArrayFrequency;
+  LONG m_arrayChannels = Spectrel2Defaults::ArrayChannels;
   LONG m_pendingUpdate = 0;
   HFONT m_scaleFont = nullptr;
   std::unique_ptr<AnalysisStorage> m_storage;
   int m_redrawRequests = 0;
+  const ThreadOwner m_owner;
 };

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/Spectrel2Engine.h"
+#include "OndrelSpectrel2Constants.h"
 
 namespace {
 
@@ -19,28 +19,26 @@ float CentredCosine(double i, double nf) {
 }  // namespace
 
 bool WindowWeights(LONG windowType) {
-  using namespace EngineConstants;
-  return windowType == WindowWelch || windowType == WindowBartlett || windowType == WindowHanning ||
-         windowType == WindowHamming;
+  return windowType == fftWindowWelch || windowType == fftWindowBartlett || windowType == fftWindowHanning ||
+         windowType == fftWindowHamming;
 }
 
 double WindowWeight(LONG windowType, LONG n, LONG index) {
-  using namespace EngineConstants;
   const double nf = static_cast<double>(static_cast<float>(n));
   const double i = static_cast<double>(index);
   switch (windowType) {
-    case WindowWelch: {
+    case fftWindowWelch: {
       double r = (2.0 * i - nf) / nf;
       return 1.0 - r * r;
     }
-    case WindowBartlett:
+    case fftWindowBartlett:
       // The centre element keeps its value; a weight of 1 does exactly that.
       if (index < n / 2) return (i - nf / 2.0) * 2.0 / nf + 1.0;
       if (index > n / 2) return 1.0 - (i - nf / 2.0) * 2.0 / nf;
       return 1.0;
-    case WindowHanning:
+    case fftWindowHanning:
       return static_cast<double>(CentredCosine(i, nf)) * 0.5 + 0.5;
-    case WindowHamming:
+    case fftWindowHamming:
       return static_cast<double>(CentredCosine(i, nf)) * HammingSlope + HammingBase;
     default:
       return 1.0;

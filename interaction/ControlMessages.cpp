@@ -46,10 +46,10 @@ class AdjustingScope {
 PointerValues MapMessagePoint(InteractionHost& host, int x, int y) {
   const RenderInputs in = host.MappingInputs();
   const RECT position = host.Position();
-  const MappingExtent extent =
-      ComputeMappingExtent(in, SaturatedSpan(position.left, position.right), SaturatedSpan(position.top, position.bottom),
-                           MeasureLabelSize(host.Window()));
-  return MapPointer(in, extent, x, y);
+  const PlotLayout layout =
+      ComputePlotLayout(in, SaturatedSpan(position.left, position.right), SaturatedSpan(position.top, position.bottom),
+                        MeasureLabelSize(host.Window()));
+  return MapPointer(in, layout, x, y);
 }
 
 }  // namespace

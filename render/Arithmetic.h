@@ -8,17 +8,11 @@
 
 namespace render {
 
-// 32-bit products and differences of property values wrap as two's-complement machine
-// arithmetic does, instead of overflowing into undefined behaviour.
-constexpr std::int32_t WrapMul(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
-constexpr std::int32_t WrapSub(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-// Integer division truncating toward zero, without the one overflowing case.
-constexpr std::int32_t Div(std::int32_t a, std::int32_t b) {
-  return (b == -1) ? WrapSub(0, a) : a / b;
+// A 64-bit integer as a 32-bit one, saturated at the ends of the range.
+constexpr std::int32_t SaturateToInt(std::int64_t v) {
+  if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
 }
 
 // trunc(v) as a 32-bit integer. Values beyond the range saturate; NaN gives nanValue. Callers

@@ -4,7 +4,7 @@
 #include "render/GdiScope.h"
 
 void DrawBorder(HDC dc, LONG borderStyle, OLE_COLOR borderColor, int w, int h) {
-  if (borderStyle == BorderSingle) {
+  if (borderStyle == bSingle) {
     const COLORREF color = render::ToColorRef(borderColor);
     SetBkMode(dc, OPAQUE);
     render::FillRect(dc, 0, 0, w, 1, color);
@@ -13,10 +13,10 @@ void DrawBorder(HDC dc, LONG borderStyle, OLE_COLOR borderColor, int w, int h) {
     render::FillRect(dc, 0, 0, 1, h, color);
     return;
   }
-  if (borderStyle != BorderLowered && borderStyle != BorderRaised) return;
+  if (borderStyle != bLowered && borderStyle != bRaised) return;
   // Lowered: light right and bottom edges, dark left and top; raised the other way round. The
   // current position carries over from the first pen to the second.
-  const bool lowered = borderStyle == BorderLowered;
+  const bool lowered = borderStyle == bLowered;
   const OLE_COLOR first = lowered ? render::ButtonHighlightColor : render::ButtonShadowColor;
   const OLE_COLOR second = lowered ? render::ButtonShadowColor : render::ButtonHighlightColor;
   {

@@ -1,12 +1,9 @@
 // The one-pixel frame around the whole image.
 #pragma once
 
+#include "OndrelSpectrel2Constants.h"
 #include "platform/WinTypes.h"
 
-constexpr LONG BorderNone = 0;
-constexpr LONG BorderSingle = 1;
-constexpr LONG BorderLowered = 2;
-constexpr LONG BorderRaised = 3;
-
-// Frames a w × h image by BorderStyle; styles other than 1, 2 and 3 draw nothing.
+// Frames a w × h image by BorderStyle; styles other than bSingle, bLowered and bRaised draw
+// nothing.
 void DrawBorder(HDC dc, LONG borderStyle, OLE_COLOR borderColor, int w, int h);

@@ -86,7 +86,7 @@ void DrawGradientBars(HDC dc, const RenderInputs& in, const PlotLayout& layout, 
   if (!tables || layout.W <= 0 || layout.H <= 0) return;
   // Plots as tall as the table or taller get a grown table, so every bar height has a column
   // and a level below the visible range still draws no bar.
-  const int index = in.visType - VisFFTFire;
+  const int index = in.visType - vtFFTFire;
   if (!tables->Cover(index, layout.H, dc)) return;
   const int maxTop = tables->Size(index) - 1;
   const std::vector<std::int32_t> tops = ComputeBarTops(in, layout, maxTop);

@@ -4,7 +4,7 @@
 #include "render/GdiScope.h"
 
 GridDivisions GridDivisionsFor(LONG visType, int octaveCount) {
-  if (visType == VisFFTNormal) return {9, octaveCount + 1};
+  if (visType == vtFFTNormal) return {9, octaveCount + 1};
   if (IsWaveformMode(visType)) return {8, 11};
   return {9, 11};
 }

@@ -5,16 +5,16 @@
 
 #include "render/Arithmetic.h"
 
-std::int32_t LevelToRow(float level, int H, int B, float K) {
+std::int32_t LevelToRow(float level, int H, std::int64_t B, float K) {
   const double row = (std::fabs(static_cast<double>(level)) / LevelScaleDb * H - B) * K;
   return render::TruncToInt(row, std::numeric_limits<std::int32_t>::max());
 }
 
-void LevelsToRows(const float* levels, int count, int H, int B, float K, std::int32_t* rows) {
+void LevelsToRows(const float* levels, int count, int H, std::int64_t B, float K, std::int32_t* rows) {
   for (int i = 0; i < count; ++i) rows[i] = LevelToRow(levels[i], H, B, K);
 }
 
-std::int32_t BarTop(float level, int H, int B, float K, int maxTop) {
+std::int32_t BarTop(float level, int H, std::int64_t B, float K, int maxTop) {
   const float quotient = render::ToSingle(static_cast<double>(level) / LevelScaleDb);
   const double top = (std::fabs(static_cast<double>(quotient)) * H - B) * K;
   // A NaN level draws no bar, as a level below the visible range does.

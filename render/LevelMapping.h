@@ -8,10 +8,10 @@ constexpr double LevelScaleDb = 91.0;
 
 // row(v) = trunc((|v| / 91 · H − B) · K), in double precision. The row may lie outside the
 // plot; a NaN level lands far below it, like silence.
-std::int32_t LevelToRow(float level, int H, int B, float K);
+std::int32_t LevelToRow(float level, int H, std::int64_t B, float K);
 // LevelToRow of levels[0 … count − 1] into rows, in one loop rather than a call per level.
-void LevelsToRows(const float* levels, int count, int H, int B, float K, std::int32_t* rows);
+void LevelsToRows(const float* levels, int count, int H, std::int64_t B, float K, std::int32_t* rows);
 
 // The bar top of a level: the same rule with the quotient level / 91 rounded to single
 // precision before its absolute value is taken, limited to 0 … maxTop.
-std::int32_t BarTop(float level, int H, int B, float K, int maxTop);
+std::int32_t BarTop(float level, int H, std::int64_t B, float K, int maxTop);

@@ -12,8 +12,11 @@
 #include "render/Waveform.h"
 
 HFONT CreateDefaultScaleFont(HDC surface) {
-  const int height = -MulDiv(7, GetDeviceCaps(surface, LOGPIXELSY), 72);
-  return CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Small Fonts");
+  // The size is in 1/10000 point, 72 points to the inch; a negative height asks for the character
+  // height rather than the cell's.
+  const FontPropertyDefault& font = Spectrel2Defaults::ScaleFont;
+  const int height = -MulDiv(static_cast<int>(font.size), GetDeviceCaps(surface, LOGPIXELSY), 72 * 10000);
+  return CreateFontA(height, 0, 0, 0, font.weight, 0, 0, 0, static_cast<DWORD>(font.charset), 0, 0, 0, 0, font.face);
 }
 
 // Traces and bars walk the image column by column. When a row is a multiple of 256 bytes the

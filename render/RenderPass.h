@@ -51,5 +51,5 @@ class OffscreenImage {
 HRESULT RenderPass(CSpectrel2Engine& control, GradientTables* tables, HDC target, const RECT& bounds,
                    RenderPassInfo* info, OffscreenImage* image = nullptr);
 
-// The default scale font: "Small Fonts", 7 points at the surface's vertical resolution.
+// The default scale font, the scale font property's default at the surface's vertical resolution.
 HFONT CreateDefaultScaleFont(HDC surface);

@@ -6,10 +6,8 @@
 
 #include "render/Arithmetic.h"
 
-using render::Div;
 using render::ToSingle;
 using render::TruncToInt;
-using render::WrapMul;
 
 void ScaleLabelList::Add(int value, int x, int y) {
   if (count >= static_cast<int>(items.size())) return;
@@ -27,7 +25,7 @@ ScaleLabelList HorizontalScaleLabels(const RenderInputs& in, const PlotLayout& l
   const int W = layout.W;
   const int y = layout.H + 3;
   if (W <= 0) return labels;
-  if (in.visType == VisFFTNormal) {
+  if (in.visType == vtFFTNormal) {
     // Each label names the lowest frequency of an octave and stands where the octave begins.
     const int D = layout.D;
     const float slot = static_cast<float>(static_cast<double>(W) / (D + 1));
@@ -60,8 +58,7 @@ static int FirstLabelIndex(int H, int th, int step, int divisions) {
   return static_cast<int>(th / divisor + step);
 }
 
-int AmplitudeLabel(int g, LONG gridYMin, float K) {
-  const float xPrime = static_cast<float>(WrapMul(gridYMin, 8) / 100.0);
+int AmplitudeLabel(int g, float xPrime, float K) {
   // Amplitude at the grid line in quarters of full scale, turned into a fraction of full scale.
   const float z = ToSingle(((4.0 - xPrime) - g / static_cast<double>(K)) * 8000.0 / 32767.0);
   float a = std::fabs(z);
@@ -80,7 +77,7 @@ ScaleLabelList VerticalScaleLabels(const RenderInputs& in, const PlotLayout& lay
   const int th = layout.th;
   const int x = layout.W + 3;
   if (H <= 0) return labels;
-  if (in.visType != VisAnalog) {
+  if (in.visType != vtAnalog) {
     // Level labels at ninths of the plot height.
     const int step = static_cast<int>(static_cast<long long>(font.height) * 9 / H) + 1;
     const int first = FirstLabelIndex(H, th, step, 9);
@@ -96,7 +93,7 @@ ScaleLabelList VerticalScaleLabels(const RenderInputs& in, const PlotLayout& lay
   const int first = FirstLabelIndex(H, th, step, 8);
   if (first <= 0) return labels;
   for (int g = first; g < 8; g += step) {
-    labels.Add(AmplitudeLabel(g, in.gridYMin, layout.K), x,
+    labels.Add(AmplitudeLabel(g, layout.Xprime, layout.K), x,
                static_cast<int>(static_cast<long long>(g) * H / 8) - th / 2);
   }
   return labels;

@@ -39,6 +39,6 @@ ScaleLabelList VerticalScaleLabels(const RenderInputs& in, const PlotLayout& lay
 // The horizontal scale's caption of a mode: "Hz" or "smpl".
 const char* HorizontalCaption(LONG visType);
 
-// The amplitude label of waveform grid line g, before placement.
-int AmplitudeLabel(int g, LONG gridYMin, float K);
+// The amplitude label of waveform grid line g, before placement, from the band's X' and K.
+int AmplitudeLabel(int g, float xPrime, float K);
 

@@ -58,7 +58,7 @@ void DrawSpectrumLines(HDC dc, const RenderInputs& in, const PlotLayout& layout,
   const int V = in.analysisSize / 2 - 1;
   // An octave count beyond the buffer would read past it; N is always a power of four here.
   if (V < 1 || !in.leftDisplay || (1 << layout.D) > in.analysisSize) return;
-  const bool linear = in.visType == VisFFTLinear;
+  const bool linear = in.visType == vtFFTLinear;
   auto draw = [&](const float* levels) {
     if (linear) {
       DrawLinear(dc, levels, V, layout);

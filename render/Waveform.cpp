@@ -6,13 +6,11 @@
 #include "render/Colors.h"
 
 using render::TruncToInt;
-using render::WrapMul;
-using render::WrapSub;
 
-WaveformMapping MakeWaveformMapping(const RenderInputs& in, const PlotLayout& layout) {
+WaveformMapping MakeWaveformMapping(const PlotLayout& layout) {
   WaveformMapping m;
   m.X = static_cast<float>(layout.yb / 2.0);
-  m.Z = static_cast<float>(WrapMul(WrapSub(50, in.gridYMin), layout.yb) / 100.0);
+  m.Z = layout.waveformZ;
   m.K = layout.K;
   return m;
 }
@@ -38,7 +36,7 @@ static void DrawChannel(HDC dc, const float* samples, int N, int W, const Wavefo
 void DrawWaveform(HDC dc, const RenderInputs& in, const PlotLayout& layout, render::ScopedPen& pen) {
   const int N = in.analysisSize;
   if (N <= 0 || !in.leftSamples) return;
-  const WaveformMapping m = MakeWaveformMapping(in, layout);
+  const WaveformMapping m = MakeWaveformMapping(layout);
   DrawChannel(dc, in.leftSamples, N, layout.W, m);
   if (in.arrayChannels == 2 && in.rightSamples) {
     pen.Replace(render::ToColorRef(in.lineColorRight));

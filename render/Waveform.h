@@ -15,7 +15,7 @@ struct WaveformMapping {
   float K;
   std::int32_t Row(float sample) const;
 };
-WaveformMapping MakeWaveformMapping(const RenderInputs& in, const PlotLayout& layout);
+WaveformMapping MakeWaveformMapping(const PlotLayout& layout);
 
 // x of element i of N on a plot W wide: i · W / N + 1.
 int WaveformX(int i, int W, int N);

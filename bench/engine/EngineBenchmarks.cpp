@@ -1,7 +1,8 @@
 // The transform and the per-block analysis against FFTW, in one run, with the ratios
 // ours / anchor printed at the end:
 // - the transform (scalar and wide paths) against FFTW's Hartley plan and against FFTW's fastest
-//   route to the same values (real-to-complex, then H[k] = Re X[k] − Im X[k]);
+//   route to the same values (real-to-complex, then H[k] = Re X[k] − Im X[k]), each FFTW's best
+//   plan (see BestPlans);
 // - SendArray per channel against the best per-block pipeline a user could build on FFTW: a
 //   window table made once, the real-to-complex transform, the same level formula.
 #include <benchmark/benchmark.h>
@@ -22,6 +23,50 @@
 namespace {
 
 constexpr VARTYPE VtI2 = 2;
+
+// FFTW's plans come from its strongest planner (FFTW_EXHAUSTIVE), which times every algorithm it
+// has and keeps the fastest. That takes a while, so what it learns (its wisdom) is kept in a file
+// of the build tree and read back on the next run: every run measures against the same best
+// plans, found once, instead of whatever a quicker planner happens to pick that time.
+class BestPlans {
+ public:
+  static BestPlans& Get() {
+    static BestPlans plans;
+    return plans;
+  }
+  fftwf_plan RealToComplex(int n, float* in, fftwf_complex* out) {
+    return Keep(fftwf_plan_dft_r2c_1d(n, in, out, FFTW_EXHAUSTIVE));
+  }
+  fftwf_plan Hartley(int n, float* in, float* out) { return Keep(fftwf_plan_r2r_1d(n, in, out, FFTW_DHT, FFTW_EXHAUSTIVE)); }
+  bool FromFile() const { return m_fromFile; }
+
+ private:
+  BestPlans() {
+    m_fromFile = fftwf_import_wisdom_from_filename(ONDREL_FFTW_WISDOM) != 0;
+    if (char* loaded = fftwf_export_wisdom_to_string()) {
+      m_written = loaded;
+      fftwf_free(loaded);
+    }
+  }
+  // Writes the wisdom back when a plan taught FFTW something the file did not hold.
+  fftwf_plan Keep(fftwf_plan plan) {
+    char* now = fftwf_export_wisdom_to_string();
+    if (!now) return plan;
+    const std::string wisdom(now);
+    fftwf_free(now);
+    if (wisdom == m_written) return plan;
+    // Written whole, then renamed: a run cut short never leaves a torn file for the next.
+    const std::string temporary = std::string(ONDREL_FFTW_WISDOM) + ".tmp";
+    if (fftwf_export_wisdom_to_filename(temporary.c_str()) && std::rename(temporary.c_str(), ONDREL_FFTW_WISDOM) == 0) {
+      m_written = wisdom;
+    } else {
+      std::remove(temporary.c_str());
+    }
+    return plan;
+  }
+  bool m_fromFile = false;
+  std::string m_written;
+};
 
 std::vector<float> NoiseFloats(int n) {
   std::vector<float> v(n);
@@ -72,7 +117,7 @@ void BM_FftwHartleyPlan(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   float* in = fftwf_alloc_real(n);
   float* out = fftwf_alloc_real(n);
-  fftwf_plan plan = fftwf_plan_r2r_1d(n, in, out, FFTW_DHT, FFTW_MEASURE);
+  fftwf_plan plan = BestPlans::Get().Hartley(n, in, out);
   std::vector<float> input = NoiseFloats(n);
   std::memcpy(in, input.data(), n * sizeof(float));
   for (auto _ : state) {
@@ -90,7 +135,7 @@ void BM_FftwRealToComplexHartley(benchmark::State& state) {
   float* in = fftwf_alloc_real(n);
   fftwf_complex* spectrum = fftwf_alloc_complex(n / 2 + 1);
   std::vector<float> h(n);
-  fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, spectrum, FFTW_MEASURE);
+  fftwf_plan plan = BestPlans::Get().RealToComplex(n, in, spectrum);
   std::vector<float> input = NoiseFloats(n);
   std::memcpy(in, input.data(), n * sizeof(float));
   for (auto _ : state) {
@@ -116,7 +161,7 @@ void BM_FftwPipelineHanning(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   float* in = fftwf_alloc_real(n);
   fftwf_complex* spectrum = fftwf_alloc_complex(n / 2 + 1);
-  fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, spectrum, FFTW_MEASURE);
+  fftwf_plan plan = BestPlans::Get().RealToComplex(n, in, spectrum);
   std::vector<float> window(n), levels(n / 2);
   for (int i = 0; i < n; ++i) {
     window[i] = static_cast<float>(std::cos((i - n / 2.0) * 6.283185307179586 / n) * 0.5 + 0.5);
@@ -195,9 +240,17 @@ void PrintRatio(const std::map<std::string, double>& t, const std::string& ours,
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  const bool fromFile = BestPlans::Get().FromFile();
+  std::printf("FFTW plans: exhaustive planner, wisdom %s %s\n", fromFile ? "read from" : "to be learnt and kept in",
+              ONDREL_FFTW_WISDOM);
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto& t = reporter.times;
+  std::printf("\nthe wide transform against FFTW's real-to-complex route, best plan:\n");
+  for (int n : {1024, 16384}) {
+    const std::string s = std::to_string(n);
+    PrintRatio(t, "BM_TransformAvx2/" + s, "BM_FftwRealToComplexHartley/" + s);
+  }
   std::printf("\nratios, ours / anchor (time per call; SendArray per channel):\n");
   for (int n = 64; n <= 16384; n *= 4) {
     const std::string s = std::to_string(n);

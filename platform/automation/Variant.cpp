@@ -276,9 +276,10 @@ HRESULT Convert(const VARIANT& src, USHORT flags, VARTYPE vt, VARIANT* out) {
   VariantInit(&r);
   switch (vt) {
     case VT_I1: {
-      signed char c;
+      // VT_I1 is signed whatever the signedness of CHAR; the value is stored only once it fits.
+      signed char c = 0;
       hr = ToInteger(n, &c);
-      r.cVal = static_cast<CHAR>(c);
+      if (SUCCEEDED(hr)) r.cVal = static_cast<CHAR>(c);
       break;
     }
     case VT_UI1: hr = ToInteger(n, &r.bVal); break;

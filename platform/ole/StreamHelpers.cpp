@@ -32,13 +32,27 @@ HRESULT ReadStreamContents(IStream* stream, std::vector<BYTE>* bytes) {
   return FAILED(hr) ? hr : restore;
 }
 
-HRESULT WriteClassStm(IStream* stream, REFCLSID clsid) {
-  if (!stream) return E_INVALIDARG;
-  BYTE bytes[16];
+void ClassIdToBytes(REFCLSID clsid, BYTE bytes[16]) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<BYTE>(clsid.Data1 >> (8 * i));
   for (int i = 0; i < 2; ++i) bytes[4 + i] = static_cast<BYTE>(clsid.Data2 >> (8 * i));
   for (int i = 0; i < 2; ++i) bytes[6 + i] = static_cast<BYTE>(clsid.Data3 >> (8 * i));
   for (int i = 0; i < 8; ++i) bytes[8 + i] = clsid.Data4[i];
+}
+
+CLSID ClassIdFromBytes(const BYTE bytes[16]) {
+  CLSID clsid;
+  clsid.Data1 = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+                static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+  clsid.Data2 = static_cast<std::uint16_t>(bytes[4] | bytes[5] << 8);
+  clsid.Data3 = static_cast<std::uint16_t>(bytes[6] | bytes[7] << 8);
+  for (int i = 0; i < 8; ++i) clsid.Data4[i] = bytes[8 + i];
+  return clsid;
+}
+
+HRESULT WriteClassStm(IStream* stream, REFCLSID clsid) {
+  if (!stream) return E_INVALIDARG;
+  BYTE bytes[16];
+  ClassIdToBytes(clsid, bytes);
   ULONG written = 0;
   HRESULT hr = stream->Write(bytes, sizeof(bytes), &written);
   if (FAILED(hr)) return hr;
@@ -53,10 +67,6 @@ HRESULT ReadClassStm(IStream* stream, CLSID* clsid) {
   HRESULT hr = stream->Read(bytes, sizeof(bytes), &read);
   if (FAILED(hr)) return hr;
   if (read != sizeof(bytes)) return STG_E_READFAULT;
-  clsid->Data1 = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-                 static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-  clsid->Data2 = static_cast<std::uint16_t>(bytes[4] | bytes[5] << 8);
-  clsid->Data3 = static_cast<std::uint16_t>(bytes[6] | bytes[7] << 8);
-  for (int i = 0; i < 8; ++i) clsid->Data4[i] = bytes[8 + i];
+  *clsid = ClassIdFromBytes(bytes);
   return S_OK;
 }

@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """Reads the control's interface description (our IDL subset) and writes what is derived from it:
-the public header, the typed dispatch invokers, the event-firing calls and the binary type
-library.
+the public header of interfaces, the header of plain constants beside it (enumerations, dispatch
+identifiers, property defaults and the property table), the typed dispatch invokers, the
+event-firing calls and the binary type library.
 
-    idl.py IDL --header H --dispatch-dir DIR       writes the files
+    idl.py IDL --header H --dispatch-dir DIR       writes the files (the constants header is H's
+                                                   name with "Constants" added, beside it)
     idl.py IDL --header H --dispatch-dir DIR --check   fails if any file differs from what it
                                                        would write, byte for byte
 
 The IDL subset: one library with uuid/version/lcid/helpstring attributes; importlib; typedef enum;
 [object, uuid, dual, nonextensible, helpstring] interfaces deriving from IDispatch with
-[id, propget|propput|propputref, helpstring] members returning HRESULT; dispinterfaces with a
-methods: section; coclasses listing [default] and [default, source] interfaces.
+[id, propget|propput|propputref, helpstring] members returning HRESULT, every property's getter
+carrying our propdefault(...) attribute; dispinterfaces with a methods: section; coclasses listing
+[default] and [default, source] interfaces.
 """
 import argparse
+import decimal
 import os
 import re
 import struct
@@ -69,7 +73,8 @@ class Scanner:
 
 
 def parse_attributes(s):
-    """[a, b(x), c("y")] -> {'a': None, 'b': 'x', 'c': 'y'}; the uuid argument is re-joined."""
+    """[a, b(x), c("y"), d(1, "z")] -> {'a': None, 'b': 'x', 'c': 'y', 'd': ['1', '"z"']}: one argument
+    as its text (a string without its quotes), several as their tokens; the uuid argument is re-joined."""
     attrs = {}
     if not s.accept('['):
         return attrs
@@ -77,11 +82,16 @@ def parse_attributes(s):
         name = s.next()
         value = None
         if s.accept('('):
-            parts = []
+            args = [[]]
             while not s.accept(')'):
-                parts.append(s.next())
-            value = ''.join(parts)
-            if value.startswith('"'):
+                tok = s.next()
+                if tok == ',':
+                    args.append([])
+                else:
+                    args[-1].append(tok)
+            args = [''.join(a) for a in args]
+            value = args[0] if len(args) == 1 else args
+            if isinstance(value, str) and value.startswith('"'):
                 value = value[1:-1]
         attrs[name] = value
         s.accept(',')
@@ -191,8 +201,10 @@ def parse(text):
                 for k in ('propget', 'propput', 'propputref'):
                     if k in mattrs:
                         kind = k
+                if 'propdefault' in mattrs and kind != 'propget':
+                    raise IdlError(f'{name}.{mname}: a property\'s default goes with its getter')
                 members.append({'name': mname, 'id': int(mattrs['id'], 0), 'kind': kind, 'params': params,
-                                'helpstring': mattrs.get('helpstring')})
+                                'helpstring': mattrs.get('helpstring'), 'default': mattrs.get('propdefault')})
             s.expect(';')
             i = {'kind': 'interface', 'name': name, 'base': base, 'uuid': parse_uuid(attrs['uuid']),
                  'dual': 'dual' in attrs, 'nonextensible': 'nonextensible' in attrs,
@@ -268,6 +280,8 @@ def check(lib):
                         raise IdlError(f'{t["name"]}.{m["name"]}: a getter takes one [out, retval] parameter')
                 elif len(m['params']) != 1:
                     raise IdlError(f'{t["name"]}.{m["name"]}: a put takes one parameter')
+    for i in lib['interfaces']:
+        properties(lib, i)
 
 # ---------------------------------------------------------------------------------------------
 # Types
@@ -334,6 +348,115 @@ def strip_ptr(t):
     return t[1] if t[0] == 'ptr' else t
 
 # ---------------------------------------------------------------------------------------------
+# Properties and their defaults
+#
+# A property's default, the value a new object has, is written on its getter as
+# propdefault(value): a number for colours, booleans and integers, an enumerator of the
+# property's enumeration, and for a font the face, the size in points, the weight and the
+# character set.
+
+# Value kinds of properties: (C++ name of the kind, variant type a get answers with).
+PROPERTY_KINDS = {'colour': ('Colour', 'UI4'), 'boolean': ('Boolean', 'BOOL'), 'integer': ('Integer', None),
+                  'enumeration': ('Enumeration', 'I4'), 'font': ('Font', 'DISPATCH')}
+INTEGER_RANGES = {'short': 16, 'SHORT': 16, 'long': 32, 'LONG': 32, 'int': 32}
+FONT_SIZE_UNITS_PER_POINT = 10000  # a font object's size is a count of 1/10000 point
+
+
+def property_type(m):
+    """The value type of a property member: a getter's [retval] pointee, a put's parameter."""
+    t = m['params'][0]['type']
+    return strip_ptr(t) if m['kind'] == 'propget' else t
+
+
+def value_kind(lib, t, where):
+    if t == ('ptr', ('name', 'IFontDisp')):
+        return 'font', None
+    if t[0] == 'name':
+        enum = next((e for e in lib['enums'] if e['name'] == t[1]), None)
+        if enum:
+            return 'enumeration', enum
+        if t[1] == 'OLE_COLOR':
+            return 'colour', None
+        if t[1] == 'VARIANT_BOOL':
+            return 'boolean', None
+        if t[1] in INTEGER_RANGES:
+            return 'integer', None
+    raise IdlError(f'{where}: no property of this value type is supported')
+
+
+def parse_integer(text, low, high, where):
+    try:
+        value = int(text, 0)
+    except (TypeError, ValueError):
+        raise IdlError(f'{where}: default {text!r} is not a whole number') from None
+    if not low <= value <= high:
+        raise IdlError(f'{where}: default {text} is outside {low} … {high}')
+    return value
+
+
+def checked_default(p, text, where):
+    """The default of property p as the generated header writes it, after checking it fits."""
+    kind = p['kind']
+    if kind == 'font':
+        if not isinstance(text, list) or len(text) != 4 or not text[0].startswith('"'):
+            raise IdlError(f'{where}: a font default is ("face", points, weight, character set)')
+        face = text[0][1:-1]
+        if not 0 < len(face.encode('latin-1', 'replace')) <= 31:
+            raise IdlError(f'{where}: a face name has 1 to 31 characters')
+        try:
+            size = decimal.Decimal(text[1]) * FONT_SIZE_UNITS_PER_POINT
+        except decimal.InvalidOperation:
+            raise IdlError(f'{where}: font size {text[1]!r} is not a number of points') from None
+        if size != int(size) or not 0 < size <= 0xFFFFFFFF:
+            raise IdlError(f'{where}: font size {text[1]} is not a size in 1/10000 point')
+        weight = parse_integer(text[2], 0, 1000, where)
+        charset = parse_integer(text[3], 0, 255, where)
+        return f'{{"{face}", {int(size)}, {weight}, {charset}}}'
+    if not isinstance(text, str):
+        raise IdlError(f'{where}: a default is one value')
+    if kind == 'enumeration':
+        if text not in [m['name'] for m in p['enum']['members']]:
+            raise IdlError(f'{where}: default {text} is not one of {p["enum"]["name"]}')
+        return text
+    if kind == 'colour':
+        value = parse_integer(text, 0, 0xFFFFFFFF, where)
+        return f'0x{value:06X}' if value < 0x80000000 else f'0x{value:08X}'
+    if kind == 'boolean':
+        value = parse_integer(text, -1, 1, where)
+        return str(value)
+    bits = INTEGER_RANGES[p['type'][1]]
+    return str(parse_integer(text, -2**(bits - 1), 2**(bits - 1) - 1, where))
+
+
+def properties(lib, iface):
+    """The properties of an interface in identifier order: name, id, members by kind, value type,
+    kind and checked default."""
+    found = {}
+    for m in iface['members']:
+        if m['kind'] == 'func':
+            continue
+        p = found.setdefault(m['id'], {'name': m['name'], 'id': m['id'], 'members': {}})
+        if p['name'] != m['name']:
+            raise IdlError(f'{iface["name"]}: identifier {m["id"]} names both {p["name"]} and {m["name"]}')
+        p['members'][m['kind']] = m
+    result = []
+    for dispid in sorted(found):
+        p = found[dispid]
+        where = f'{iface["name"]}.{p["name"]}'
+        get = p['members'].get('propget')
+        if not get:
+            raise IdlError(f'{where}: a property needs a getter')
+        p['type'] = property_type(get)
+        if any(property_type(m) != p['type'] for m in p['members'].values()):
+            raise IdlError(f'{where}: the getter and the put take different types')
+        p['kind'], p['enum'] = value_kind(lib, p['type'], where)
+        if get['default'] is None:
+            raise IdlError(f'{where}: propdefault(...) on the getter must give the value of a new object')
+        p['default'] = checked_default(p, get['default'], where)
+        result.append(p)
+    return result
+
+# ---------------------------------------------------------------------------------------------
 # Public header
 
 
@@ -356,26 +479,23 @@ def dispid_constant(owner, member):
 GENERATED_NOTE = 'Generated from resources/OndrelSpectrel2.idl by scripts/gen/idl.py; edit the IDL, not this file.'
 
 
-def emit_header(lib):
+def constants_header_name(header_path):
+    return os.path.splitext(os.path.basename(header_path))[0] + 'Constants.h'
+
+
+def emit_constants_header(lib):
     out = []
     w = out.append
     w(f'// {GENERATED_NOTE}')
-    w(f'// The automation surface of the control: the {lib["name"]} type library\'s enumerations,')
-    w('// identifiers, dispatch identifiers and interfaces, in the order of their virtual tables.')
+    w(f'// The automation surface of the {lib["name"]} library as plain constants, for code that stays')
+    w('// apart from the object model (the engine, the render pass) and for readers of the property')
+    w('// table (persistence, hosts): enumerations, dispatch identifiers, the defaults of a new object')
+    w('// and its properties.')
     w('#pragma once')
     w('')
-    w('#include "platform/automation/Dispatch.h"')
-    w('#include "platform/automation/FontDisp.h"')
-    w('#include "platform/automation/SafeArrayTypes.h"')
-    w('#include "platform/com/Guid.h"')
+    w('#include <span>')
     w('')
-    w(f'inline constexpr GUID LIBID_{lib["name"]} = {guid_initializer(lib["uuid"])};')
-    for c in lib['coclasses']:
-        w(f'inline constexpr CLSID CLSID_{c["name"]} = {guid_initializer(c["uuid"])};')
-    for i in lib['interfaces']:
-        w(f'inline constexpr IID IID_{i["name"]} = {guid_initializer(i["uuid"])};')
-    for d in lib['dispinterfaces']:
-        w(f'inline constexpr IID DIID_{d["name"]} = {guid_initializer(d["uuid"])};')
+    w('#include "platform/WinTypes.h"')
     w('')
     w('// Enumerations keep a 32-bit underlying type so that any value a host passes is representable.')
     for e in lib['enums']:
@@ -394,6 +514,87 @@ def emit_header(lib):
             seen.add(c)
             w(f'constexpr DISPID {c} = {m["id"]};')
         w('')
+    w('// A font property\'s default: face, size in 1/10000 point, weight and character set; never')
+    w('// italic, underlined or struck out.')
+    w('struct FontPropertyDefault {')
+    w('  const char* face;')
+    w('  LONGLONG size;')
+    w('  SHORT weight;')
+    w('  SHORT charset;')
+    w('};')
+    w('')
+    w('// An enumerator by name, for hosts that read and write values as text.')
+    w('struct EnumeratorName {')
+    w('  const char* name;')
+    w('  LONG value;')
+    w('};')
+    w('')
+    w('// How a property\'s value is written and travels through dispatch.')
+    w(f'enum class PropertyKind {{ {", ".join(k[0] for k in PROPERTY_KINDS.values())} }};')
+    w('')
+    w('struct PropertyDescription {')
+    w('  const char* name;')
+    w('  DISPID dispid;')
+    w('  bool canGet;')
+    w('  bool canPut;')
+    w('  bool canPutRef;  // takes an object by reference')
+    w('  PropertyKind kind;')
+    w('  VARTYPE variantType;  // the variant type code a get answers with through dispatch')
+    w('  std::span<const EnumeratorName> enumerators;  // an enumeration\'s members, in declaration order')
+    w('};')
+    for e in lib['enums']:
+        w('')
+        w(f'inline constexpr EnumeratorName {e["name"]}Names[] = {{')
+        for m in e['members']:
+            w(f'    {{"{m["name"]}", {m["name"]}}},')
+        w('};')
+    for i in lib['interfaces']:
+        short = i['name'][1:]
+        props = properties(lib, i)
+        w('')
+        w(f'// The property values of a new {i["name"]} object.')
+        w(f'namespace {short}Defaults {{')
+        for p in props:
+            ctype = 'FontPropertyDefault' if p['kind'] == 'font' else cpp_type(p['type'])
+            w(f'inline constexpr {ctype} {p["name"]} = {p["default"]};')
+        w(f'}}  // namespace {short}Defaults')
+        w('')
+        w(f'// The properties of {i["name"]}, in identifier order.')
+        w(f'inline constexpr PropertyDescription {short}Properties[] = {{')
+        for p in props:
+            kind, vt = PROPERTY_KINDS[p['kind']]
+            vt = vt or BASE_TYPES[p['type'][1]][0]
+            flags = ', '.join('true' if k in p['members'] else 'false' for k in ('propget', 'propput', 'propputref'))
+            names = f'{p["enum"]["name"]}Names' if p['enum'] else '{}'
+            w(f'    {{"{p["name"]}", {dispid_constant(i["name"], p["name"])}, {flags}, PropertyKind::{kind}, '
+              f'{P["VT_" + vt]} /* VT_{vt} */, {names}}},')
+        w('};')
+    return '\n'.join(out) + '\n'
+
+
+def emit_header(lib, constants_header):
+    out = []
+    w = out.append
+    w(f'// {GENERATED_NOTE}')
+    w(f'// The automation surface of the control: the {lib["name"]} type library\'s identifiers and')
+    w('// interfaces, in the order of their virtual tables; its enumerations, dispatch identifiers and')
+    w(f'// property defaults are in {constants_header}.')
+    w('#pragma once')
+    w('')
+    w(f'#include "{constants_header}"')
+    w('#include "platform/automation/Dispatch.h"')
+    w('#include "platform/automation/FontDisp.h"')
+    w('#include "platform/automation/SafeArrayTypes.h"')
+    w('#include "platform/com/Guid.h"')
+    w('')
+    w(f'inline constexpr GUID LIBID_{lib["name"]} = {guid_initializer(lib["uuid"])};')
+    for c in lib['coclasses']:
+        w(f'inline constexpr CLSID CLSID_{c["name"]} = {guid_initializer(c["uuid"])};')
+    for i in lib['interfaces']:
+        w(f'inline constexpr IID IID_{i["name"]} = {guid_initializer(i["uuid"])};')
+    for d in lib['dispinterfaces']:
+        w(f'inline constexpr IID DIID_{d["name"]} = {guid_initializer(d["uuid"])};')
+    w('')
     for i in lib['interfaces']:
         if i['helpstring']:
             w(f'// {i["helpstring"]}')
@@ -796,8 +997,10 @@ def outputs(lib, header_path, dispatch_dir):
         raise IdlError('the library must declare ISpectrel2 and _ISpectrel2Events')
     tlb = emit_typelib(lib)
     short = iface['name'][1:]
+    constants = constants_header_name(header_path)
     return {
-        header_path: emit_header(lib),
+        header_path: emit_header(lib, constants),
+        os.path.join(os.path.dirname(header_path), constants): emit_constants_header(lib),
         os.path.join(dispatch_dir, 'Spectrel2Events.h'): emit_events_header(lib, events),
         os.path.join(dispatch_dir, 'Spectrel2Events.cpp'): emit_events_source(lib, events),
         os.path.join(dispatch_dir, f'{short}Dispatch.h'): emit_invokers_header(lib, iface),

@@ -58,9 +58,9 @@ bool Same(const RECT& a, const RECT& b) {
 
 TEST(ControlMessages, PointerMessagesFireTheirEventsWithMappedValues) {
   RecordingHost host;
-  host.inputs.visType = VisFFTLinear;
+  host.inputs.visType = vtFFTLinear;
   const SIZE label = MeasureLabelSize(nullptr);
-  const MappingExtent extent = ComputeMappingExtent(host.inputs, 400, 300, label);
+  const PlotLayout extent = ComputePlotLayout(host.inputs, 400, 300, label);
   const PointerValues at = MapPointer(host.inputs, extent, 100, 50);
   const std::string values = std::to_string(at.xValue) + "," + std::to_string(at.yValue);
 
@@ -150,14 +150,14 @@ TEST(ControlMessages, BackgroundIsNeverErasedAndOtherMessagesAreLeftAlone) {
 // to the coordinate limit keeps the reported rectangle the right way round.
 TEST(ControlMessages, ExtremePositionRectanglesNeitherOverflowNorInvert) {
   RecordingHost wide;
-  wide.inputs.visType = VisFFTLinear;
+  wide.inputs.visType = vtFFTLinear;
   wide.inputs.scaleXVisible = false;
   wide.inputs.scaleYVisible = false;
   wide.position = RECT{INT_MIN, 0, INT_MAX, 300};
   LRESULT result = 0;
   ASSERT_TRUE(HandleControlMessage(wide, WM_MOUSEMOVE, 0, Point(100, 150), &result));
   const PointerValues expected =
-      MapPointer(wide.inputs, ComputeMappingExtent(wide.inputs, INT_MAX, 300, MeasureLabelSize(nullptr)), 100, 150);
+      MapPointer(wide.inputs, ComputePlotLayout(wide.inputs, INT_MAX, 300, MeasureLabelSize(nullptr)), 100, 150);
   ASSERT_EQ(wide.events.size(), 1u);
   EXPECT_EQ(wide.events[0], "Move 100,150 " + std::to_string(expected.xValue) + "," + std::to_string(expected.yValue));
   EXPECT_GE(expected.xValue, 0);

@@ -11,8 +11,15 @@ GEN = sys.argv[1]
 GOOD = '''[uuid(0A3B5516-5630-4452-B179-D59AE0E87598), version(1.0), helpstring("t")]
 library L {
   importlib("stdole2.tlb");
+  typedef enum Mode { mOff = 0, mOn = 1 } Mode;
   [object, uuid(33FD2D10-39E7-49C7-9F99-122B1A28C413), dual] interface ISpectrel2 : IDispatch {
-    [propget, id(1)] HRESULT A([out, retval] long* pVal);
+    [propget, id(1), propdefault(-7)] HRESULT A([out, retval] long* pVal);
+    [propget, id(2), propdefault(mOn)] HRESULT M([out, retval] Mode* pVal);
+    [propput, id(2)] HRESULT M([in] Mode newVal);
+    [propget, id(3), propdefault(0x8000000F)] HRESULT C([out, retval] OLE_COLOR* pVal);
+    [propget, id(4), propdefault("Small Fonts", 8.25, 700, 2)] HRESULT F([out, retval] IFontDisp** pVal);
+    [propputref, id(4)] HRESULT F([in] IFontDisp* newVal);
+    [propget, id(5), propdefault(1)] HRESULT B([out, retval] VARIANT_BOOL* pVal);
     %s
   };
   [uuid(4E56C1C9-AF1C-44BD-9720-79F182846E71)] dispinterface _ISpectrel2Events {
@@ -24,10 +31,30 @@ library L {
 };
 '''
 
+# What the good IDL's defaults become, in the generated constants header.
+GOOD_DEFAULTS = [
+    'inline constexpr LONG A = -7;',
+    'inline constexpr Mode M = mOn;',
+    'inline constexpr OLE_COLOR C = 0x8000000F;',
+    'inline constexpr FontPropertyDefault F = {"Small Fonts", 82500, 700, 2};',
+    'inline constexpr VARIANT_BOOL B = 1;',
+]
+
 CASES = {
-    'duplicate identifier': ('[propget, id(1)] HRESULT B([out, retval] long* pVal);', ''),
-    'getter without retval': ('[propget, id(2)] HRESULT B([in] long v);', ''),
-    'unknown type': ('[propput, id(1)] HRESULT A([in] Colour newVal);', ''),
+    'duplicate identifier': ('[propget, id(1), propdefault(0)] HRESULT B([out, retval] long* pVal);', ''),
+    'getter without retval': ('[propget, id(9), propdefault(0)] HRESULT B([in] long v);', ''),
+    'unknown type': ('[id(9)] HRESULT D([in] Colour c);', ''),
+    'property without a default': ('[propget, id(9)] HRESULT D([out, retval] long* pVal);', ''),
+    'default on a put': ('[propput, id(1), propdefault(1)] HRESULT A([in] long newVal);', ''),
+    'put of another type than the getter': ('[propput, id(1)] HRESULT A([in] VARIANT_BOOL newVal);', ''),
+    'default outside the type': ('[propget, id(9), propdefault(2147483648)] HRESULT D([out, retval] long* pVal);', ''),
+    'default not a number': ('[propget, id(9), propdefault(many)] HRESULT D([out, retval] long* pVal);', ''),
+    'default not an enumerator': ('[propget, id(9), propdefault(mHalf)] HRESULT D([out, retval] Mode* pVal);', ''),
+    'negative colour default': ('[propget, id(9), propdefault(-1)] HRESULT D([out, retval] OLE_COLOR* pVal);', ''),
+    'boolean default neither 0, 1 nor -1': ('[propget, id(9), propdefault(2)] HRESULT D([out, retval] VARIANT_BOOL* pVal);', ''),
+    'font default without its weight': ('[propget, id(9), propdefault("Arial", 8, 0)] HRESULT D([out, retval] IFontDisp** pVal);', ''),
+    'font size finer than 1/10000 point': ('[propget, id(9), propdefault("Arial", 8.00001, 400, 0)] HRESULT D([out, retval] IFontDisp** pVal);', ''),
+    'two names for one identifier': ('[propput, id(1)] HRESULT Other([in] long newVal);', ''),
     'non-status return': ('[id(3)] long C();', ''),
     'syntax error': ('[id(3)] HRESULT C(;', ''),
     'duplicate event identifier': ('', '[id(1)] void Again();'),
@@ -50,6 +77,12 @@ with tempfile.TemporaryDirectory() as d:
     ok = run(GOOD % ('', ''), d)
     if ok.returncode != 0:
         failures.append('good IDL refused: ' + ok.stderr)
+    else:
+        with open(os.path.join(d, 'xConstants.h')) as f:
+            constants = f.read()
+        for line in GOOD_DEFAULTS:
+            if line not in constants:
+                failures.append(f'the constants header lacks {line!r}')
     if run(GOOD % ('', ''), d, check=True).returncode != 0:
         failures.append('--check fails on freshly generated files')
     with open(os.path.join(d, 'x.h'), 'a') as f:

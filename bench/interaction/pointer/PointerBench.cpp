@@ -59,13 +59,13 @@ BENCHMARK(BM_MouseMoveToSinks)->Arg(0)->Arg(1)->Arg(8);
 void BM_MapPointer(benchmark::State& state) {
   RenderInputs in;
   in.visType = static_cast<LONG>(state.range(0));
-  const MappingExtent extent = ComputeMappingExtent(in, 400, 300, SIZE{14, 13});
+  const PlotLayout extent = ComputePlotLayout(in, 400, 300, SIZE{14, 13});
   int x = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(MapPointer(in, extent, x, x / 2));
     x = (x + 7) % 380;
   }
 }
-BENCHMARK(BM_MapPointer)->Arg(VisAnalog)->Arg(VisFFTLinear)->Arg(VisFFTNormal);
+BENCHMARK(BM_MapPointer)->Arg(vtAnalog)->Arg(vtFFTLinear)->Arg(vtFFTNormal);
 
 }  // namespace

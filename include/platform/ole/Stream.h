@@ -117,5 +117,7 @@ HRESULT CreateStreamOnFile(const char* path, DWORD mode, IStream** stream);
 HRESULT ReadStreamContents(IStream* stream, std::vector<BYTE>* bytes);
 
 // Class identifiers in the 16-byte stream form. A short read is STG_E_READFAULT.
+void ClassIdToBytes(REFCLSID clsid, BYTE bytes[16]);
+CLSID ClassIdFromBytes(const BYTE bytes[16]);
 HRESULT WriteClassStm(IStream* stream, REFCLSID clsid);
 HRESULT ReadClassStm(IStream* stream, CLSID* clsid);

@@ -25,7 +25,7 @@ TEST_F(EventsTest, EverySinkReceivesEachEventWithItsIdentifierAndI4ArgumentsLast
   DWORD cookies[] = {Connect(first.Get()), Connect(second.Get())};
 
   const SIZE label = MeasureLabelSize(container.ControlWindow());
-  const MappingExtent extent = ComputeMappingExtent(ReadRenderInputs(*probe), 400, 300, label);
+  const PlotLayout extent = ComputePlotLayout(ReadRenderInputs(*probe), 400, 300, label);
   const PointerValues at = MapPointer(ReadRenderInputs(*probe), extent, 120, 70);
   EXPECT_EQ(Send(WM_MOUSEMOVE, 120, 70), 0);
   Send(WM_LBUTTONDOWN, 120, 70);

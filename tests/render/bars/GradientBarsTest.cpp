@@ -114,7 +114,7 @@ TEST_F(GradientBars, BarsAreCopiedFromTheTableColumnOfTheirHeight) {
   levels[4] = 20.0f;
   levels[5] = -20.0f;
   for (int k = 12; k < 32; ++k) levels[k] = -3.0f * k;
-  for (LONG mode : {VisFFTFire, VisFFTGlass, VisFFTKryptonite}) {
+  for (LONG mode : {vtFFTFire, vtFFTGlass, vtFFTKryptonite}) {
     SCOPED_TRACE(mode);
     RenderInputs in = Bars(mode, levels);
     const PlotLayout layout = ComputePlotLayout(in, 31, 200, SIZE{});
@@ -126,9 +126,9 @@ TEST_F(GradientBars, BarsAreCopiedFromTheTableColumnOfTheirHeight) {
     EXPECT_EQ(tops[2], 200);
     EXPECT_EQ(tops[3], tops[4]);
     EXPECT_EQ(tops[10], 439);
-    ExpectBars(c, tops, 200, m_tables.Image(mode - VisFFTFire));
+    ExpectBars(c, tops, 200, m_tables.Image(mode - vtFFTFire));
     // A 100-row bar starts with the strip's top colour.
-    EXPECT_EQ(c.At(0, 100), PixelOf(m_tables.Image(mode - VisFFTFire), 100, 0));
+    EXPECT_EQ(c.At(0, 100), PixelOf(m_tables.Image(mode - vtFFTFire), 100, 0));
   }
 }
 
@@ -137,7 +137,7 @@ TEST_F(GradientBars, BarsAreCopiedFromTheTableColumnOfTheirHeight) {
 TEST_F(GradientBars, ImageSmallerThanThePlotShowsWhatClippedColumnCopiesShow) {
   std::vector<float> levels(64, -200.0f);
   for (int k = 1; k < 32; ++k) levels[k] = -3.0f * (k - 1) + (k % 3 == 0 ? 10.0f : 0.0f);
-  RenderInputs in = Bars(VisFFTKryptonite, levels);
+  RenderInputs in = Bars(vtFFTKryptonite, levels);
   const PlotLayout layout = ComputePlotLayout(in, 31, 200, SIZE{});
   const std::vector<std::int32_t> tops = ComputeBarTops(in, layout, 499);
   const SIZE images[] = {{20, 150}, {31, 1}, {5, 205}, {40, 199}};
@@ -158,7 +158,7 @@ TEST_F(GradientBars, ImageSmallerThanThePlotShowsWhatClippedColumnCopiesShow) {
 
 TEST_F(GradientBars, StereoAveragesTheChannelsInDb) {
   std::vector<float> left(64, -20.0f), right(64, -200.0f);
-  RenderInputs in = Bars(VisFFTFire, left);
+  RenderInputs in = Bars(vtFFTFire, left);
   in.arrayChannels = 2;
   in.rightDisplay = right.data();
   Canvas c(31, 200);
@@ -174,7 +174,7 @@ TEST_F(GradientBars, TallPlotsGrowTheTableAndShowCorrectBars) {
   // draw no bar at all.
   std::vector<float> levels(64, -200.0f);
   for (int k = 1; k < 32; ++k) levels[k] = -3.2f * (k - 1);  // 0 dB … −96 dB
-  RenderInputs in = Bars(VisFFTGlass, levels);
+  RenderInputs in = Bars(vtFFTGlass, levels);
   const PlotLayout layout = ComputePlotLayout(in, 31, 1080, SIZE{});
   Canvas c(31, 1080);
   DrawGradientBars(c.Dc(), in, layout, &m_tables);
@@ -221,7 +221,7 @@ TEST_F(GradientBars, EveryPlotHeightUpToTheTallestControlDrawsItsBars) {
     std::vector<float> levels(64, -200.0f);
     levels[1] = 0.0f;
     levels[2] = -45.5f;
-    RenderInputs in = Bars(VisFFTFire, levels);
+    RenderInputs in = Bars(vtFFTFire, levels);
     const PlotLayout layout = ComputePlotLayout(in, 31, H, SIZE{});
     ASSERT_EQ(layout.H, H);
     Canvas c(31, H);
@@ -243,7 +243,7 @@ TEST_F(GradientBars, EveryPlotHeightUpToTheTallestControlDrawsItsBars) {
   }
   // Taller than any table may grow: no bars, and no table grown for it.
   std::vector<float> levels(64, 0.0f);
-  RenderInputs in = Bars(VisFFTGlass, levels);
+  RenderInputs in = Bars(vtFFTGlass, levels);
   Canvas c(31, GradientTables::MaxSize);
   DrawGradientBars(c.Dc(), in, ComputePlotLayout(in, 31, GradientTables::MaxSize, SIZE{}), &m_tables);
   EXPECT_EQ(c.Count(Back), 31 * GradientTables::MaxSize);
@@ -252,7 +252,7 @@ TEST_F(GradientBars, EveryPlotHeightUpToTheTallestControlDrawsItsBars) {
 
 TEST_F(GradientBars, NoBarsWithoutTablesOrStrips) {
   std::vector<float> levels(64, 0.0f);
-  RenderInputs in = Bars(VisFFTFire, levels);
+  RenderInputs in = Bars(vtFFTFire, levels);
   const PlotLayout layout = ComputePlotLayout(in, 31, 50, SIZE{});
   Canvas c(31, 50);
   DrawGradientBars(c.Dc(), in, layout, nullptr);
@@ -274,7 +274,7 @@ TEST_F(GradientBars, BuildingTwiceKeepsTheFirstTablesAndReleaseEndsThem) {
   EXPECT_EQ(m_tables.Image(0), nullptr);
   EXPECT_EQ(GetObjectType(first), 0u);  // the image itself is gone
   std::vector<float> levels(64, 0.0f);
-  RenderInputs in = Bars(VisFFTFire, levels);
+  RenderInputs in = Bars(vtFFTFire, levels);
   Canvas c(31, 50);
   DrawGradientBars(c.Dc(), in, ComputePlotLayout(in, 31, 50, SIZE{}), &m_tables);
   EXPECT_EQ(c.Count(Back), 31 * 50);
@@ -282,7 +282,7 @@ TEST_F(GradientBars, BuildingTwiceKeepsTheFirstTablesAndReleaseEndsThem) {
 
 TEST_F(GradientBars, RenderPassDrawsBarsOnAThousandEightyRowPlot) {
   TestControl control;
-  control.put_VisType(VisFFTKryptonite);
+  control.put_VisType(vtFFTKryptonite);
   control.SetFormatArray(44100, 1);
   control.FillDisplay(-200.0f, -200.0f);
   float* left = control.LeftDisplayData();

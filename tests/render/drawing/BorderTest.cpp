@@ -8,7 +8,7 @@ constexpr COLORREF Back = RGB(1, 2, 3);
 
 TEST(Border, SingleFramesTheOutermostPixelsInTheBorderColour) {
   Canvas c(100, 50, Back);
-  DrawBorder(c.Dc(), BorderSingle, 0x0000FF, 100, 50);
+  DrawBorder(c.Dc(), bSingle, 0x0000FF, 100, 50);
   EXPECT_TRUE(c.Matches([](int x, int y) {
     return (x == 0 || x == 99 || y == 0 || y == 49) ? RGB(255, 0, 0) : Back;
   }));
@@ -28,18 +28,18 @@ TEST(Border, ShadedStylesDrawEachCornerOnceInTheirOwnColour) {
   ASSERT_NE(highlight, shadow);
   {
     Canvas c(100, 50, Back);
-    DrawBorder(c.Dc(), BorderLowered, 0x0000FF, 100, 50);
+    DrawBorder(c.Dc(), bLowered, 0x0000FF, 100, 50);
     EXPECT_TRUE(c.Matches([&](int x, int y) { return ShadedFrame(x, y, highlight, shadow); }));
   }
   {
     Canvas c(100, 50, Back);
-    DrawBorder(c.Dc(), BorderRaised, 0x0000FF, 100, 50);
+    DrawBorder(c.Dc(), bRaised, 0x0000FF, 100, 50);
     EXPECT_TRUE(c.Matches([&](int x, int y) { return ShadedFrame(x, y, shadow, highlight); }));
   }
 }
 
 TEST(Border, OtherStylesDrawNothing) {
-  for (LONG style : {BorderNone, LONG{4}, LONG{7}, LONG{-1}}) {
+  for (LONG style : {LONG{bNone}, LONG{4}, LONG{7}, LONG{-1}}) {
     Canvas c(20, 10, Back);
     DrawBorder(c.Dc(), style, 0x0000FF, 20, 10);
     EXPECT_EQ(c.Count(Back), 200) << style;
@@ -49,7 +49,7 @@ TEST(Border, OtherStylesDrawNothing) {
 TEST(Border, LeavesTheSurfacesPenSelected) {
   Canvas c(20, 10, Back);
   HGDIOBJ before = GetCurrentObject(c.Dc(), OBJ_PEN);
-  DrawBorder(c.Dc(), BorderRaised, 0, 20, 10);
+  DrawBorder(c.Dc(), bRaised, 0, 20, 10);
   EXPECT_EQ(GetCurrentObject(c.Dc(), OBJ_PEN), before);
 }
 

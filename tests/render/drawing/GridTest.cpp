@@ -30,11 +30,11 @@ void ExpectGrid(LONG visType, LONG analysisSize, int xr, int yb, int rows, int c
 }
 
 TEST(Grid, EachModeDividesThePlotItsWay) {
-  ExpectGrid(VisFFTNormal, 1024, 275, 180, 9, 10);   // one column per octave and one below
-  ExpectGrid(VisFFTNormal, 64, 275, 180, 9, 6);
-  ExpectGrid(VisFFTLinear, 1024, 275, 180, 9, 11);
-  ExpectGrid(VisFFTFire, 1024, 99, 60, 9, 11);
-  ExpectGrid(VisAnalog, 1024, 275, 180, 8, 11);      // centre line at G = 4
+  ExpectGrid(vtFFTNormal, 1024, 275, 180, 9, 10);   // one column per octave and one below
+  ExpectGrid(vtFFTNormal, 64, 275, 180, 9, 6);
+  ExpectGrid(vtFFTLinear, 1024, 275, 180, 9, 11);
+  ExpectGrid(vtFFTFire, 1024, 99, 60, 9, 11);
+  ExpectGrid(vtAnalog, 1024, 275, 180, 8, 11);      // centre line at G = 4
   ExpectGrid(7, 1024, 99, 60, 8, 11);
 }
 

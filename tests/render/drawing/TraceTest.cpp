@@ -35,12 +35,12 @@ TEST(Waveform, StereoDrawsTwoSeparatePolylinesTheRightOnTop) {
   // 130 × 101 plot: X = Z = 50. Left at +16384 (row 24: 50 − 25.0008 truncated), right at
   // −16384 (row 75).
   std::vector<float> left(64, 16384.0f), right(64, -16384.0f);
-  RenderInputs in = Plain(VisAnalog, 64, 2);
+  RenderInputs in = Plain(vtAnalog, 64, 2);
   in.leftSamples = left.data();
   in.rightSamples = right.data();
   Canvas c(130, 101);
   const PlotLayout layout = ComputePlotLayout(in, 130, 101, SIZE{});
-  const WaveformMapping m = MakeWaveformMapping(in, layout);
+  const WaveformMapping m = MakeWaveformMapping(layout);
   ASSERT_EQ(m.Row(16384), 24);
   ASSERT_EQ(m.Row(-16384), 75);
   Draw(c, in, layout);
@@ -51,7 +51,7 @@ TEST(Waveform, StereoDrawsTwoSeparatePolylinesTheRightOnTop) {
 TEST(Waveform, MonoDrawsOnlyTheLeftChannelAndNeverReadsTheRight) {
   std::vector<float> left(64, 0.0f);
   left[10] = 32767.0f;
-  RenderInputs in = Plain(VisAnalog, 64, 1);
+  RenderInputs in = Plain(vtAnalog, 64, 1);
   in.leftSamples = left.data();
   in.rightSamples = nullptr;
   Canvas c(128, 101);
@@ -70,17 +70,17 @@ TEST(Waveform, AllElementsAreDrawnAndTheTraceRunsPastThePlot) {
   // N = 1024 on a 276-wide plot: element 1023 lands on x = 276, outside; the closing segment
   // ends at W + 1. Every column of the plot is covered.
   std::vector<float> left(1024, -16384.0f);
-  RenderInputs in = Plain(VisAnalog, 1024, 1);
+  RenderInputs in = Plain(vtAnalog, 1024, 1);
   in.leftSamples = left.data();
   Canvas c(278, 181);
   Draw(c, in, ComputePlotLayout(in, 276, 181, SIZE{}));
-  const int row = MakeWaveformMapping(in, ComputePlotLayout(in, 276, 181, SIZE{})).Row(-16384);
+  const int row = MakeWaveformMapping(ComputePlotLayout(in, 276, 181, SIZE{})).Row(-16384);
   for (int x = 0; x <= 277; ++x) EXPECT_EQ(c.At(x, row), x <= 276 ? Left : Back) << x;
 }
 
 TEST(SpectrumLines, FlatLevelsDrawOneRowPerChannel) {
   std::vector<float> left(1024, -45.5f), right(1024, -22.75f);
-  for (LONG mode : {VisFFTLinear, VisFFTNormal}) {
+  for (LONG mode : {vtFFTLinear, vtFFTNormal}) {
     RenderInputs in = Plain(mode, 1024, 2);
     in.leftDisplay = left.data();
     in.rightDisplay = right.data();
@@ -95,7 +95,7 @@ TEST(SpectrumLines, LinearAxisPlacesElementsEvenly) {
   // A peak at element 256 on a plot 300 wide, N = 1024: x = 150.
   std::vector<float> left(1024, -45.5f);
   left[256] = 0.0f;
-  RenderInputs in = Plain(VisFFTLinear, 1024, 1);
+  RenderInputs in = Plain(vtFFTLinear, 1024, 1);
   in.leftDisplay = left.data();
   Canvas c(302, 200);
   Draw(c, in, ComputePlotLayout(in, 300, 200, SIZE{}));
@@ -117,7 +117,7 @@ TEST(SpectrumLines, OctaveAxisPutsEachBinInItsSlot) {
   left[256] = 0.0f;
   for (int k = 512; k < 1024; ++k) left[k] = 0.0f;
   left[0] = 0.0f;
-  RenderInputs in = Plain(VisFFTNormal, 1024, 1);
+  RenderInputs in = Plain(vtFFTNormal, 1024, 1);
   in.leftDisplay = left.data();
   Canvas c(302, 200);
   Draw(c, in, ComputePlotLayout(in, 300, 200, SIZE{}));
@@ -129,18 +129,42 @@ TEST(SpectrumLines, OctaveAxisPutsEachBinInItsSlot) {
   EXPECT_EQ(c.At(30, 100), Left);
 }
 
-TEST(SpectrumLines, EqualBandEdgesDrawAsTheDefaultBand) {
+TEST(SpectrumLines, EqualBandEdgesDrawTheDefaultHeightBandFromTheirTop) {
   std::vector<float> left(1024, -45.5f);
-  RenderInputs in = Plain(VisFFTLinear, 1024, 1);
+  RenderInputs in = Plain(vtFFTLinear, 1024, 1);
   in.gridYMin = in.gridYMax = 30;
   in.leftDisplay = left.data();
   Canvas c(300, 200);
   const PlotLayout layout = ComputePlotLayout(in, 300, 200, SIZE{});
   Draw(c, in, layout);
-  // B still shifts the band; K is taken as 1.
+  // The band 30 … 130: B from GridYMin moves it, K is 1.
   const int row = LevelToRow(-45.5f, 200, layout.B, 1.0f);
   EXPECT_EQ(row, 100 - 59);
   EXPECT_TRUE(c.Matches([&](int, int y) { return y == row ? Left : Back; }));
+}
+
+// A band centred near 0 dB (or near silence, for the waveform) whose edges lie billions apart
+// squeezes every level or sample onto the centre row: the offset and the factor come from the
+// exact span, not from one wrapped to 32 bits.
+TEST(Traces, BandsOfExtremeSpanSqueezeTheTraceOntoTheCentreRow) {
+  const LONG bands[][2] = {{-2000000000, 2000000000}, {-2147483548, 2147483647}};
+  std::vector<float> levels(1024, -45.5f), samples(1024, 16384.0f);
+  for (LONG mode : {vtAnalog, vtFFTLinear, vtFFTNormal}) {
+    for (const auto& band : bands) {
+      RenderInputs in = Plain(mode, 1024, 1);
+      in.gridYMin = band[0];
+      in.gridYMax = band[1];
+      in.leftDisplay = levels.data();
+      in.leftSamples = samples.data();
+      Canvas c(300, 201);
+      Draw(c, in, ComputePlotLayout(in, 300, 201, SIZE{}));
+      // Single-precision factors put the centre a row either way.
+      int row = 99;
+      while (row <= 101 && c.At(150, row) != Left) ++row;
+      EXPECT_LE(row, 101) << "VisType " << mode << " band " << band[0] << " … " << band[1];
+      EXPECT_TRUE(c.Matches([&](int, int y) { return y == row ? Left : Back; }));
+    }
+  }
 }
 
 // Dense traces are drawn in one call; they must set exactly the pixels that moving to the first
@@ -156,7 +180,7 @@ TEST(Traces, DenseTracesMatchTheTraceDrawnPointByPoint) {
     samples[i] = float(int(next() % 65536) - 32768) * (i % 200 < 100 ? 0.05f : 1.0f);
   }
   const SIZE plots[] = {{300, 200}, {90, 37}, {1100, 60}};
-  for (LONG mode : {VisAnalog, VisFFTLinear, VisFFTNormal}) {
+  for (LONG mode : {vtAnalog, vtFFTLinear, vtFFTNormal}) {
     for (SIZE plot : plots) {
       SCOPED_TRACE(::testing::Message() << "mode " << mode << " " << plot.cx << "x" << plot.cy);
       RenderInputs in = Plain(mode, N, 1);
@@ -164,12 +188,12 @@ TEST(Traces, DenseTracesMatchTheTraceDrawnPointByPoint) {
       in.leftSamples = samples.data();
       const PlotLayout l = ComputePlotLayout(in, plot.cx, plot.cy, SIZE{});
       std::vector<POINT> points;
-      if (mode == VisAnalog) {
-        const WaveformMapping m = MakeWaveformMapping(in, l);
+      if (mode == vtAnalog) {
+        const WaveformMapping m = MakeWaveformMapping(l);
         points.push_back({0, m.Row(samples[0])});
         for (int i = 0; i < N; ++i) points.push_back({WaveformX(i, l.W, N), m.Row(samples[i])});
         points.push_back({l.W + 1, m.Row(samples[N - 1])});
-      } else if (mode == VisFFTLinear) {
+      } else if (mode == vtFFTLinear) {
         points.push_back({0, LevelToRow(levels[1], l.H, l.B, l.K)});
         for (int k = 1; k <= V; ++k) points.push_back({LinearSpectrumX(k, l.W, V), LevelToRow(levels[k], l.H, l.B, l.K)});
         points.push_back({l.W + 1, LevelToRow(levels[V], l.H, l.B, l.K)});

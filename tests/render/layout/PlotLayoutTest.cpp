@@ -17,15 +17,16 @@ RenderInputs Scales(bool x, bool y) {
 struct LayoutCase {
   bool scaleX, scaleY;
   int xr, yb, tw, th;
+  int p, q;  // the pointer's extent: the plot edge with its scale shown, the whole size without
 };
 
 TEST(PlotLayout, MarginsFollowEachScaleSetting) {
   // 300 × 200 with "-00" measuring 21 × 16 in the default font.
   const LayoutCase cases[] = {
-      {true, true, 275, 180, 21, 16},
-      {false, false, 299, 199, 0, 0},
-      {false, true, 275, 199, 21, 16},
-      {true, false, 299, 180, 21, 16},
+      {true, true, 275, 180, 21, 16, 275, 180},
+      {false, false, 299, 199, 0, 0, 300, 200},
+      {false, true, 275, 199, 21, 16, 275, 200},
+      {true, false, 299, 180, 21, 16, 300, 180},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "scaleX " << c.scaleX << " scaleY " << c.scaleY);
@@ -38,6 +39,8 @@ TEST(PlotLayout, MarginsFollowEachScaleSetting) {
     EXPECT_EQ(l.H, c.yb + 1);
     EXPECT_EQ(l.tw, c.tw);
     EXPECT_EQ(l.th, c.th);
+    EXPECT_EQ(l.p, c.p);
+    EXPECT_EQ(l.q, c.q);
   }
 }
 
@@ -74,24 +77,77 @@ TEST(PlotLayout, LevelRangeValuesOfTheDefaultAndANarrowBand) {
   EXPECT_LT(ComputePlotLayout(in, 300, 200, SIZE{}).K, 0.0f);
 }
 
-TEST(PlotLayout, EqualBandEdgesDrawAsTheDefaultBand) {
-  RenderInputs in;
-  in.gridYMin = in.gridYMax = 40;
-  const PlotLayout l = ComputePlotLayout(in, 300, 200, SIZE{21, 16});
-  EXPECT_TRUE(l.degenerateRange);
-  EXPECT_EQ(l.K, 1.0f);
-  EXPECT_TRUE(std::isfinite(l.K));
+// The band values both the picture and the pointer read, compared field by field.
+void ExpectSameBand(const PlotLayout& a, const PlotLayout& b) {
+  EXPECT_EQ(a.K, b.K);
+  EXPECT_EQ(a.B, b.B);
+  EXPECT_EQ(a.T, b.T);
+  EXPECT_EQ(a.R, b.R);
+  EXPECT_EQ(a.bandRatio, b.bandRatio);
+  EXPECT_EQ(a.Zprime, b.Zprime);
+  EXPECT_EQ(a.Xprime, b.Xprime);
+  EXPECT_EQ(a.waveformZ, b.waveformZ);
 }
 
-TEST(PlotLayout, ExtremeBandEdgesStayDefined) {
-  // Differences and products of extreme properties wrap like 32-bit machine arithmetic instead
-  // of overflowing; the factor stays finite.
+TEST(PlotLayout, EqualBandEdgesAreTheDefaultHeightBandFromTheirTop) {
+  for (LONG top : {0, 40, -250, 1000000}) {
+    SCOPED_TRACE(top);
+    RenderInputs flat;
+    flat.gridYMin = flat.gridYMax = top;
+    RenderInputs tall;
+    tall.gridYMin = top;
+    tall.gridYMax = top + 100;
+    const PlotLayout l = ComputePlotLayout(flat, 300, 200, SIZE{21, 16});
+    EXPECT_EQ(l.K, 1.0f);
+    EXPECT_EQ(l.R, 10.0f);
+    EXPECT_EQ(l.bandRatio, 1.0f);
+    ExpectSameBand(l, ComputePlotLayout(tall, 300, 200, SIZE{21, 16}));
+  }
+  // At the top of the range the band reaches past it; nothing wraps.
   RenderInputs in;
-  in.gridYMin = std::numeric_limits<LONG>::min();
-  in.gridYMax = std::numeric_limits<LONG>::max();
+  in.gridYMin = in.gridYMax = std::numeric_limits<LONG>::max();
   const PlotLayout l = ComputePlotLayout(in, 300, 200, SIZE{21, 16});
-  EXPECT_EQ(l.K, -100.0f);  // the span wraps to −1
-  EXPECT_TRUE(std::isfinite(l.R));
+  EXPECT_EQ(l.K, 1.0f);
+  EXPECT_FLOAT_EQ(l.Zprime, 42949672.94f);
+}
+
+// Products and differences of the band edges are exact whatever their size: yb = 180 here.
+TEST(PlotLayout, ExtremeBandEdgesGiveExactValuesInsteadOfWrappedOnes) {
+  constexpr LONG Min = std::numeric_limits<LONG>::min();
+  constexpr LONG Max = std::numeric_limits<LONG>::max();
+  struct Case {
+    LONG gridYMin, gridYMax;
+    float K;
+    std::int64_t B;
+    LONG T;
+    float R, bandRatio, Zprime, Xprime, waveformZ;
+  };
+  const Case cases[] = {
+      {50000000, 50000100, 1.0f, 90000000, 45000000, 10.0f, 1.0f, 1000000.0f, 4000000.0f, -89999910.0f},
+      {-300000000, -299999900, 1.0f, -540000000, -270000000, 10.0f, 1.0f, -6000000.0f, -24000000.0f, 540000090.0f},
+      {Min, Max, 2.3283064e-08f, -3865470566, -1932735283, 429496729.5f, 42949672.95f, -1.01f, -171798691.84f,
+       3865470656.4f},
+      {Max, Min, -2.3283064e-08f, 3865470564, 1932735282, -429496729.5f, -42949672.95f, -1.01f, 171798691.76f,
+       -3865470474.6f},
+      {-2000000000, 2000000000, 2.5e-08f, -3600000000, -1800000000, 400000000.0f, 40000000.0f, -1.0f,
+       -160000000.0f, 3600000090.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.gridYMin << " … " << c.gridYMax);
+    RenderInputs in;
+    in.gridYMin = c.gridYMin;
+    in.gridYMax = c.gridYMax;
+    const PlotLayout l = ComputePlotLayout(in, 300, 200, SIZE{21, 16});
+    ASSERT_EQ(l.yb, 180);
+    EXPECT_FLOAT_EQ(l.K, c.K);
+    EXPECT_EQ(l.B, c.B);
+    EXPECT_EQ(l.T, c.T);
+    EXPECT_FLOAT_EQ(l.R, c.R);
+    EXPECT_FLOAT_EQ(l.bandRatio, c.bandRatio);
+    EXPECT_FLOAT_EQ(l.Zprime, c.Zprime);
+    EXPECT_FLOAT_EQ(l.Xprime, c.Xprime);
+    EXPECT_FLOAT_EQ(l.waveformZ, c.waveformZ);
+  }
 }
 
 TEST(PlotLayout, OctaveCountIsLog2OfHalfTheSize) {

@@ -40,7 +40,7 @@ void ExpectLabels(const ScaleLabelList& labels, const Expected& e, bool horizont
 
 TEST(HorizontalScaleLabels, OctaveLabelsNameEachOctavesLowestFrequency) {
   RenderInputs in;
-  in.visType = VisFFTNormal;
+  in.visType = vtFFTNormal;
   const Expected at276{{"42", "85", "171", "343", "687", "1375", "2750", "5500", "11000"},
                        {27, 55, 82, 110, 138, 165, 193, 220, 248}};
   ScaleLabelList labels = HorizontalScaleLabels(in, Plot(in, 276, 181), ExampleFont());
@@ -54,7 +54,7 @@ TEST(HorizontalScaleLabels, OctaveLabelsNameEachOctavesLowestFrequency) {
 
 TEST(HorizontalScaleLabels, EveryOctaveOfTheLargestAnalysisSizeIsLabelled) {
   RenderInputs in;
-  in.visType = VisFFTNormal;
+  in.visType = vtFFTNormal;
   in.analysisSize = 16384;  // D = 13
   const ScaleLabelList labels = HorizontalScaleLabels(in, Plot(in, 1400, 181), ExampleFont());
   ASSERT_EQ(labels.count, 13);
@@ -65,14 +65,14 @@ TEST(HorizontalScaleLabels, EveryOctaveOfTheLargestAnalysisSizeIsLabelled) {
 
 TEST(HorizontalScaleLabels, LinearFrequencyLabelsThinOutOnNarrowPlots) {
   RenderInputs in;
-  in.visType = VisFFTLinear;
+  in.visType = vtFFTLinear;
   ExpectLabels(HorizontalScaleLabels(in, Plot(in, 276, 181), ExampleFont()),
                {{"2000", "4000", "6000", "8000", "10000", "12000", "14000", "16000", "18000", "20000"},
                 {25, 50, 75, 100, 125, 150, 175, 200, 225, 250}},
                true);
   ExpectLabels(HorizontalScaleLabels(in, Plot(in, 100, 181), ExampleFont()),
                {{"6000", "12000", "18000"}, {27, 54, 81}}, true);
-  for (LONG mode : {VisFFTFire, VisFFTGlass, VisFFTKryptonite}) {
+  for (LONG mode : {vtFFTFire, vtFFTGlass, vtFFTKryptonite}) {
     in.visType = mode;
     EXPECT_EQ(HorizontalScaleLabels(in, Plot(in, 276, 181), ExampleFont()).count, 10) << mode;
   }
@@ -80,15 +80,15 @@ TEST(HorizontalScaleLabels, LinearFrequencyLabelsThinOutOnNarrowPlots) {
 
 TEST(HorizontalScaleLabels, WaveformLabelsShowTheSampleIndexUnderEachGridLine) {
   RenderInputs in;
-  in.visType = VisAnalog;
+  in.visType = vtAnalog;
   ExpectLabels(HorizontalScaleLabels(in, Plot(in, 276, 181), ExampleFont()),
                {{"93", "186", "279", "372", "465", "558", "651", "744", "837", "930"},
                 {25, 50, 75, 100, 125, 150, 175, 200, 225, 250}},
                true);
-  EXPECT_STREQ(HorizontalCaption(VisAnalog), "smpl");
+  EXPECT_STREQ(HorizontalCaption(vtAnalog), "smpl");
   EXPECT_STREQ(HorizontalCaption(7), "smpl");
-  EXPECT_STREQ(HorizontalCaption(VisFFTNormal), "Hz");
-  EXPECT_STREQ(HorizontalCaption(VisFFTFire), "Hz");
+  EXPECT_STREQ(HorizontalCaption(vtFFTNormal), "Hz");
+  EXPECT_STREQ(HorizontalCaption(vtFFTFire), "Hz");
 }
 
 TEST(VerticalScaleLabels, LevelLabelsAtNinthsWithTheDefaultBand) {
@@ -119,7 +119,7 @@ TEST(VerticalScaleLabels, LevelLabelsFollowTheBandAndThinOnShortPlots) {
 
 TEST(VerticalScaleLabels, AmplitudeLabelsOfTheWaveform) {
   RenderInputs in;
-  in.visType = VisAnalog;
+  in.visType = vtAnalog;
   ExpectLabels(VerticalScaleLabels(in, Plot(in, 276, 181), ExampleFont()),
                {{"-2", "-6", "-12", "-90", "-12", "-6", "-2"}, {14, 37, 59, 82, 105, 127, 150}},
                false);
@@ -132,20 +132,20 @@ TEST(VerticalScaleLabels, AmplitudeLabelsOfTheWaveform) {
 
 TEST(AmplitudeLabel, RoundsTowardZeroPastATenth) {
   // Positive levels appear with a band reaching beyond full scale.
-  EXPECT_EQ(AmplitudeLabel(1, 0, 1.0f), -2);
-  EXPECT_EQ(AmplitudeLabel(4, 0, 1.0f), -90);
-  EXPECT_GT(AmplitudeLabel(0, -400, 1.0f), 0);
-  EXPECT_EQ(AmplitudeLabel(0, 0, 1.0f), 0);  // −0.2 dB truncates to 0
+  EXPECT_EQ(AmplitudeLabel(1, 0.0f, 1.0f), -2);
+  EXPECT_EQ(AmplitudeLabel(4, 0.0f, 1.0f), -90);
+  EXPECT_GT(AmplitudeLabel(0, -32.0f, 1.0f), 0);  // GridYMin −400
+  EXPECT_EQ(AmplitudeLabel(0, 0.0f, 1.0f), 0);  // −0.2 dB truncates to 0
 }
 
 TEST(ScaleLabels, TooSmallPlotsShowOnlyTheCaptions) {
   RenderInputs in;
-  in.visType = VisFFTLinear;
+  in.visType = vtFFTLinear;
   // A plot 20 pixels wide with "22000" 20 pixels wide: step 12.
   EXPECT_EQ(HorizontalScaleLabels(in, Plot(in, 20, 181), ExampleFont()).count, 0);
   // A short plot whose first index reaches 9; then plots without height or width at all.
   EXPECT_EQ(VerticalScaleLabels(in, Plot(in, 276, 12), ExampleFont()).count, 0);
-  for (LONG mode : {VisAnalog, VisFFTLinear, VisFFTNormal, VisFFTFire}) {
+  for (LONG mode : {vtAnalog, vtFFTLinear, vtFFTNormal, vtFFTFire}) {
     in.visType = mode;
     for (SIZE bounds : {SIZE{10, 8}, SIZE{24, 19}, SIZE{25, 20}, SIZE{26, 21}, SIZE{0, 0}}) {
       const PlotLayout l = ComputePlotLayout(in, bounds.cx, bounds.cy, SIZE{21, 16});

@@ -29,13 +29,13 @@ struct SampleRow {
 
 TEST(WaveformMapping, SilenceOnTheCentreLineFullScaleAtTheEdges) {
   RenderInputs in = NoScales();
-  WaveformMapping m = MakeWaveformMapping(in, Layout(in, 275, 180));
+  WaveformMapping m = MakeWaveformMapping(Layout(in, 275, 180));
   EXPECT_EQ(m.X, 90.0f);
   EXPECT_EQ(m.Z, 90.0f);
   for (SampleRow c : {SampleRow{0, 90}, {16384, 44}, {32767, 0}, {-16384, 135}, {-32768, 180}}) {
     EXPECT_EQ(m.Row(c.sample), c.row) << c.sample;
   }
-  m = MakeWaveformMapping(in, Layout(in, 275, 181));
+  m = MakeWaveformMapping(Layout(in, 275, 181));
   EXPECT_EQ(m.X, 90.5f);
   EXPECT_EQ(m.Row(0), 90);
   EXPECT_EQ(m.Row(16384), 45);
@@ -45,7 +45,7 @@ TEST(WaveformMapping, BandZoomsIntoTheAmplitudeRange) {
   RenderInputs in = NoScales();
   in.gridYMin = 25;
   in.gridYMax = 75;
-  const WaveformMapping m = MakeWaveformMapping(in, Layout(in, 275, 180));
+  const WaveformMapping m = MakeWaveformMapping(Layout(in, 275, 180));
   EXPECT_EQ(m.Z, 45.0f);
   EXPECT_EQ(m.K, 2.0f);
   for (SampleRow c : {SampleRow{0, 90}, {16384, 0}, {-16384, 180}, {32767, -90}}) {
@@ -56,7 +56,7 @@ TEST(WaveformMapping, BandZoomsIntoTheAmplitudeRange) {
 TEST(WaveformMapping, EqualBandEdgesDrawTheDefaultPicture) {
   RenderInputs in = NoScales();
   in.gridYMin = in.gridYMax = 0;
-  const WaveformMapping m = MakeWaveformMapping(in, Layout(in, 275, 180));
+  const WaveformMapping m = MakeWaveformMapping(Layout(in, 275, 180));
   EXPECT_EQ(m.Row(0), 90);
   EXPECT_EQ(m.Row(32767), 0);
 }
@@ -87,13 +87,13 @@ TEST(OctaveSpectrumX, OctavesHaveEqualSlotsLinearInside) {
 }
 
 TEST(GridDivisions, SpectraNinthsWaveformEighthsOctaveColumns) {
-  EXPECT_EQ(GridDivisionsFor(VisFFTNormal, 9).rows, 9);
-  EXPECT_EQ(GridDivisionsFor(VisFFTNormal, 9).columns, 10);
-  for (LONG mode : {VisFFTLinear, VisFFTFire, VisFFTGlass, VisFFTKryptonite}) {
+  EXPECT_EQ(GridDivisionsFor(vtFFTNormal, 9).rows, 9);
+  EXPECT_EQ(GridDivisionsFor(vtFFTNormal, 9).columns, 10);
+  for (LONG mode : {vtFFTLinear, vtFFTFire, vtFFTGlass, vtFFTKryptonite}) {
     EXPECT_EQ(GridDivisionsFor(mode, 9).rows, 9) << mode;
     EXPECT_EQ(GridDivisionsFor(mode, 9).columns, 11) << mode;
   }
-  for (LONG mode : {VisAnalog, 7, -1}) {
+  for (LONG mode : {LONG{vtAnalog}, LONG{7}, LONG{-1}}) {
     EXPECT_EQ(GridDivisionsFor(mode, 9).rows, 8) << mode;
     EXPECT_EQ(GridDivisionsFor(mode, 9).columns, 11) << mode;
   }

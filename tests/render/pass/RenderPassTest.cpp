@@ -222,8 +222,8 @@ TEST(RenderPass, ReleasesEverythingItSelects) {
 }
 
 TEST(RenderPass, EqualBandEdgesDrawTheDefaultBandPicture) {
-  // Waveform of silence with GridYMin equal to GridYMax: the trace lies on the centre row as
-  // with the default band (K taken as 1, Z from GridYMin).
+  // Waveform of silence with GridYMin and GridYMax both 0: the band is taken as 0 … 100, the
+  // default one, so the trace lies on the centre row.
   TestControl control;
   control.put_VisType(0);
   control.put_GridVisible(VARIANT_FALSE);
@@ -236,6 +236,33 @@ TEST(RenderPass, EqualBandEdgesDrawTheDefaultBandPicture) {
   RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 100, 61}, nullptr);
   const COLORREF right = RGB(0xFF, 0xFF, 0x40);  // LineColorRight 0x40FFFF
   EXPECT_TRUE(target.Matches([&](int, int y) { return y == 30 ? right : RGB(0, 0, 0); }));
+}
+
+// A band with no height draws, labels included, exactly as the band of the default height from
+// the same top, in every mode; it is not the default band itself.
+TEST(RenderPass, EqualBandEdgesDrawTheDefaultHeightBandFromTheirTop) {
+  auto draw = [](LONG mode, LONG top, LONG bottom, Canvas& target) {
+    TestControl control;
+    control.put_VisType(mode);
+    control.put_GridYMin(top);
+    control.put_GridYMax(bottom);
+    for (LONG i = 0; i < control.AnalysisSize(); ++i) {
+      control.LeftDisplayData()[i] = -static_cast<float>(i % 97);
+      control.RightDisplayData()[i] = -static_cast<float>(i % 61) - 20.0f;
+      control.LeftSampleData()[i] = static_cast<float>((i * 389) % 65536 - 32768);
+    }
+    RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 300, 200}, nullptr);
+  };
+  for (LONG mode : {0, 1, 2, 3, 4, 5}) {
+    for (LONG top : {30, -40}) {
+      Canvas flat(300, 200), tall(300, 200), standard(300, 200);
+      draw(mode, top, top, flat);
+      draw(mode, top, top + 100, tall);
+      draw(mode, 0, 100, standard);
+      EXPECT_TRUE(flat.Matches([&](int x, int y) { return tall.At(x, y); })) << "mode " << mode << " top " << top;
+      EXPECT_FALSE(flat.Matches([&](int x, int y) { return standard.At(x, y); })) << "mode " << mode << " top " << top;
+    }
+  }
 }
 
 // A colour value with the high bit set names a system colour by its low byte, whatever else its
