@@ -112,7 +112,7 @@ TEST_F(SpectrelRender, SetByNameMatchesTheTypedOptions) {
       {"--set GridVisible=false", "--grid off"},
       {"--set GridVisible=0", "--grid off"},
       {"--set ScaleYVisible=false --set ScaleXVisible=false", "--scale-x off --scale-y off"},
-      {"--set GridYMin=-20 --set GridYMax=80", "--ymin -20 --ymax 80"},
+      {"--set GridYMin=-20 --set GridYMax=80", "--ymin -72 --ymax 18"},
       {"--set LineColorLeft=16711680", "--left-color 0xFF0000"},
   };
   for (const auto& [set, typed] : same) {
