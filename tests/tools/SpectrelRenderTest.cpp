@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,14 +85,32 @@ TEST_F(SpectrelRender, FramesCoverTheWholeInputAtTheirRate) {
     ASSERT_EQ(r.status, 0) << fps << ": " << r.err;
     // Standard error is no terminal here: no progress bar.
     EXPECT_EQ(r.err, "") << fps;
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Path(dir))) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    ASSERT_EQ(names.size(), static_cast<std::size_t>(count)) << fps;
+    // The frames and their index, a row per frame with the moment it shows.
+    std::vector<std::string> names = Names(dir);
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(count) + 1) << fps;
+    ASSERT_EQ(names.back(), "frames.csv");
+    names.pop_back();
     char last[32];
     std::snprintf(last, sizeof last, "frame-%06d.png", count - 1);
     EXPECT_EQ(names.front(), "frame-000000.png");
     EXPECT_EQ(names.back(), last);
+    const std::vector<std::string> index = Lines(ReadFile(Path(dir + "/frames.csv")));
+    ASSERT_EQ(index.size(), static_cast<std::size_t>(count) + 1) << fps;
+    EXPECT_EQ(index[0], "frame,seconds,file");
+    for (int j = 0; j < count; ++j) {
+      const std::vector<std::string> row = [&] {
+        std::vector<std::string> cells;
+        std::stringstream cellText(index[j + 1]);
+        for (std::string cell; std::getline(cellText, cell, ',');) cells.push_back(cell);
+        return cells;
+      }();
+      ASSERT_EQ(row.size(), 3u) << index[j + 1];
+      EXPECT_EQ(row[0], std::to_string(j));
+      // Moment j lies at j / fps, rounded to the hundredth of a frame the timeline counts in.
+      const double fpsValue = fps.empty() ? 25.0 : std::stod(fps.substr(6));
+      EXPECT_NEAR(std::stod(row[1]), j / fpsValue, 0.01 / 44100) << index[j + 1];
+      EXPECT_EQ(row[2], names[static_cast<std::size_t>(j)]);
+    }
     Image image;
     ASSERT_TRUE(LoadImage(Path(dir) + "/" + names.back(), &image));
     EXPECT_EQ(image.width, 160);
@@ -100,6 +119,40 @@ TEST_F(SpectrelRender, FramesCoverTheWholeInputAtTheirRate) {
   // Frame 0 shows the start, before any tick: the levels still lie at their reset fill, below
   // the plot, so the frame differs from a later one.
   EXPECT_NE(ReadFile(Path("frames10/frame-000000.png")), ReadFile(Path("frames10/frame-000005.png")));
+}
+
+TEST_F(SpectrelRender, FramesOfAnotherRunAreReplacedOnlyWhenForced) {
+  WriteSound("long.wav", Tone(44100, 1000, 44100, 12000), 1);  // 1 s: 10 frames at 10 fps
+  WriteSound("short.wav", Tone(22050, 500, 44100, 12000), 1);  // 0.5 s: 5 frames
+  const std::string frames = "render --geometry 120x80 --fps 10 --frames" + Quoted("f");
+  ASSERT_EQ(Spectrel(frames + Quoted("long.wav")).status, 0);
+  // What is not a frame of ours stays whatever happens.
+  for (const char* other : {"notes.txt", "frame-1.png", "frame-0000003.png", "frame-000003.jpg"})
+    std::ofstream(Path(std::string("f/") + other)) << "keep";
+  const std::vector<std::string> before = Names("f");
+  const std::string frame7 = ReadFile(Path("f/frame-000007.png"));
+
+  Outcome refused = Spectrel(frames + Quoted("short.wav"));
+  EXPECT_EQ(refused.status, 2);
+  ASSERT_EQ(Lines(refused.err).size(), 1u) << refused.err;
+  EXPECT_NE(refused.err.find("frame-000000.png"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+  EXPECT_EQ(Names("f"), before);
+  EXPECT_EQ(ReadFile(Path("f/frame-000007.png")), frame7);
+
+  Outcome forced = Spectrel(frames + " --force" + Quoted("short.wav"));
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(Names("f"), (std::vector<std::string>{"frame-000000.png", "frame-0000003.png", "frame-000001.png",
+                                                   "frame-000002.png", "frame-000003.jpg", "frame-000003.png",
+                                                   "frame-000004.png", "frame-1.png", "frames.csv", "notes.txt"}));
+  EXPECT_EQ(Lines(ReadFile(Path("f/frames.csv"))).size(), 6u);
+  EXPECT_EQ(ReadFile(Path("f/notes.txt")), "keep");
+
+  // An index alone marks a run too; --force belongs to --frames.
+  std::filesystem::create_directory(Path("g"));
+  std::ofstream(Path("g/frames.csv")) << "frame,seconds,file\n";
+  EXPECT_EQ(Spectrel("render --fps 10 --frames" + Quoted("g") + Quoted("short.wav")).status, 2);
+  EXPECT_EQ(Spectrel("render --force -o" + Quoted("one.png") + Quoted("short.wav")).status, 2);
 }
 
 TEST_F(SpectrelRender, SetByNameMatchesTheTypedOptions) {
