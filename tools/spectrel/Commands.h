@@ -15,3 +15,5 @@ extern const char* const LevelsUsage;
 int RunRender(const std::vector<std::string>& args);
 extern const char* const RenderUsage;
 int RunSheet(const std::vector<std::string>& args);
+int RunView(const std::vector<std::string>& args);
+extern const char* const ViewUsage;

@@ -19,6 +19,7 @@ const Command Commands[] = {
     {"levels", "print the spectrum levels of audio as CSV", RunLevels},
     {"render", "draw the control showing audio into a PNG, or a frame sequence", RunRender},
     {"sheet", "compose labelled pictures into one contact sheet", RunSheet},
+    {"view", "show the control live in a window, playing or listening", RunView},
 };
 
 void PrintUsage(std::FILE* to) {
