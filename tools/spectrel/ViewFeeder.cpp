@@ -13,8 +13,9 @@
 namespace {
 
 // A device that reports more heard than the clock allows, by more than this, is not playing in
-// real time (ALSA's null device takes everything at once), and the clock paces the file instead.
-// Less than this is two clocks drifting apart, and the device's is followed.
+// real time (ALSA's null device takes everything at once), and writing waits for the clock. Less
+// than this passes for two clocks drifting apart; it stays well inside the device's buffer, so
+// the wait never lets a real device run dry.
 constexpr std::chrono::milliseconds DriftTolerance{50};
 // A stream may arrive ahead of the clock by this much (a burst from a pipe); beyond it, it is not
 // live (a file on standard input) and is held to the clock.
@@ -238,19 +239,16 @@ void ViewFeeder::PlayFile() {
   Clock::time_point origin = Clock::now();
   std::string error;
   auto clockFrames = [&] { return static_cast<long long>(std::chrono::duration<double>(Clock::now() - origin).count() * rate); };
-  // Where the listener is: what the device has played, held to the clock when the device runs
-  // far ahead of it; without a device, the clock. Hands over every block that has been heard.
-  auto release = [&](long long target) -> bool {
-    long long heard = target;
+  // Hands over every block the listener has heard: what the device has played, never ahead of
+  // the clock. A device that runs far ahead of the clock (it takes the audio without playing it)
+  // is held back to it, so the file still plays in real time.
+  auto release = [&]() -> bool {
+    long long heard = read;
     if (m_playback) {
       heard = read - m_playback->Queued();
-      const long long clock = clockFrames();
       const long long tolerance = static_cast<long long>(rate * DriftTolerance.count() / 1000);
-      if (heard > clock + tolerance) {
-        if (!SleepUntilFrame(heard, &origin)) return false;
-      } else if (heard > clock) {
-        origin -= std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>((heard - clock) / rate));
-      }
+      if (heard > clockFrames() + tolerance && !SleepUntilFrame(heard, &origin)) return false;
+      heard = std::min(heard, clockFrames());
     } else if (!SleepUntilFrame(heard, &origin)) {
       return false;
     }
@@ -299,14 +297,14 @@ void ViewFeeder::PlayFile() {
         if (!m_playback->Write(samples + done * channels, n, &error)) break;
         done += n;
         read += n;
-        stopped = !release(read);
+        stopped = !release();
       }
       if (!error.empty() || stopped) break;
     } else {
       read += got;
       readThisPass += got;
       pending.push_back(Pending{std::move(block), read});
-      if (!release(read)) {
+      if (!release()) {
         stopped = true;
         break;
       }
@@ -322,13 +320,15 @@ void ViewFeeder::PlayFile() {
         m_changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return m_stop; });
         stopped = m_stop;
       }
-      if (!stopped) stopped = !release(read);
+      if (!stopped) stopped = !release();
     }
     m_playback->Drain();
   }
-  if (!stopped && error.empty()) {
-    while (!pending.empty() && release(pending.back().end)) {
-    }
+  // Played out: the rest of the blocks come at their moments on the clock.
+  while (!stopped && error.empty() && !pending.empty()) {
+    if (!SleepUntilFrame(pending.front().end, &origin)) break;
+    Deliver(std::move(pending.front().block));
+    pending.pop_front();
   }
   if (!stopped) m_finished(error);
 }
