@@ -14,6 +14,7 @@
 #include "platform/gdi/Gdi.h"
 #include "tools/container/Container.h"
 #include "tools/container/Spectrel2EventSink.h"
+#include "tools/spectrel/PictureFile.h"
 #include "tools/spectrel/ViewStatus.h"
 
 const char* const LiveViewKeys =
@@ -172,17 +173,14 @@ LRESULT LiveView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         std::lock_guard lock(m_endMutex);
         error = m_endError;
       }
-      if (!error.empty()) {
-        std::fprintf(stderr, "spectrel view: %s\n", error.c_str());
-        m_status = 1;
-      }
-      PostQuitMessage(m_status);
+      m_failure = error;
+      PostQuitMessage(0);
       return 0;
     }
     case WM_CLOSE:
       // The control is deactivated before its window goes: the loop ends, then Run takes the
       // window down in order.
-      PostQuitMessage(m_status);
+      PostQuitMessage(0);
       return 0;
     default:
       break;
@@ -248,7 +246,7 @@ void LiveView::ShowNote(const std::string& note) {
 
 bool LiveView::HandleKey(WPARAM key) {
   if (key == VK_ESCAPE) {
-    PostQuitMessage(m_status);
+    PostQuitMessage(0);
     return true;
   }
   return false;
@@ -314,7 +312,7 @@ bool LiveView::HandleCharacter(WPARAM character) {
       return true;
     case 'q':
     case 'Q':
-      PostQuitMessage(m_status);
+      PostQuitMessage(0);
       return true;
     default:
       return false;
@@ -330,16 +328,12 @@ void LiveView::Snapshot() {
     ShowNote("the view cannot be drawn");
     return;
   }
-  // Written whole or not at all: a temporary file beside it, renamed into place.
   const std::filesystem::path path = SnapshotPath(m_settings.snapshotFolder);
-  const std::filesystem::path temporary = path.string() + ".part";
-  const bool saved = SUCCEEDED(GdiSaveBitmapPng(picture, temporary.c_str()));
+  std::string error;
+  const bool saved = SavePng(picture, path.string(), &error);
   DeleteObject(picture);
-  std::error_code failed;
-  if (saved) std::filesystem::rename(temporary, path, failed);
-  if (!saved || failed) {
-    std::filesystem::remove(temporary, failed);
-    std::fprintf(stderr, "spectrel view: %s: cannot be written\n", path.c_str());
+  if (!saved) {
+    std::fprintf(stderr, "spectrel view: %s\n", error.c_str());
     ShowNote("snapshot failed");
     return;
   }
@@ -363,13 +357,13 @@ void LiveView::SendBlocks() {
   }
 }
 
-int LiveView::Run(ViewFeeder& feeder) {
+bool LiveView::Run(ViewFeeder& feeder, std::string* error) {
   m_feeder = &feeder;
   HRESULT hr = m_container->Activate({0, 0, m_controlWidth, m_controlHeight});
   if (FAILED(hr)) {
-    std::fprintf(stderr, "spectrel view: the control cannot be activated (%s)\n", Hex(hr).c_str());
+    *error = "the control cannot be activated (" + Hex(hr) + ")";
     Shutdown();
-    return 1;
+    return false;
   }
   m_container->ShowParentWindow();
   feeder.Start();
@@ -385,9 +379,12 @@ int LiveView::Run(ViewFeeder& feeder) {
     if (ours && msg.message == WM_CHAR && HandleCharacter(msg.wParam)) continue;
     DispatchMessage(&msg);
   }
-  if (msg.message == WM_QUIT) m_status = static_cast<int>(msg.wParam);
   Shutdown();
-  return m_status;
+  if (!m_failure.empty()) {
+    *error = m_failure;
+    return false;
+  }
+  return true;
 }
 
 void LiveView::Shutdown() {

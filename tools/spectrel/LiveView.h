@@ -42,9 +42,9 @@ class LiveView {
   bool Create(const std::function<bool(ISpectrel2* control, std::string* error)>& configure, std::string* error);
   // Shows the window, activates the control, starts the feeder and serves everything until the
   // window is closed, q is pressed or the input ends; then stops the feeder (its sound played
-  // out), deactivates the control (its refresh thread stopped) and takes the window down. The
-  // exit status: 0, or 1 when the input failed (its message on standard error).
-  int Run(ViewFeeder& feeder);
+  // out), deactivates the control (its refresh thread stopped) and takes the window down. False
+  // with a message when the control could not be activated or the input failed.
+  bool Run(ViewFeeder& feeder, std::string* error);
 
   HWND Window() const { return m_window; }
 
@@ -81,7 +81,7 @@ class LiveView {
   int m_controlHeight = 0;
   std::string m_pointer;
   std::string m_note;  // the last action's word, shown with the set-up
-  int m_status = 0;
+  std::string m_failure;  // why the input ended, when it failed
   bool m_apartment = false;
   bool m_shutDown = false;
   std::mutex m_endMutex;

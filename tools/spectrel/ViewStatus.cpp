@@ -5,15 +5,13 @@
 #include <cstdio>
 
 #include "OndrelSpectrel2.h"
+#include "tools/spectrel/ControlOptions.h"
 
 namespace {
 
 constexpr const char* NoteNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-constexpr const char* ModeNames[] = {"analog", "linear", "log", "fire", "glass", "kryptonite"};
-constexpr const char* WindowNames[] = {"none", "welch", "bartlett", "hanning", "hamming"};
-
-std::string NameOf(const char* const* names, long count, long value) {
-  if (value >= 0 && value < count) return names[value];
+std::string NameOf(const std::vector<std::string>& names, long value) {
+  if (value >= 0 && value < static_cast<long>(names.size())) return names[static_cast<std::size_t>(value)];
   return std::to_string(value);
 }
 
@@ -53,7 +51,7 @@ std::string PointerText(long visType, long xValue, long yValue) {
 }
 
 std::string SettingsText(long visType, long window, long analysisSize, const std::string& notes) {
-  std::string text = NameOf(ModeNames, 6, visType) + "   " + NameOf(WindowNames, 5, window) + "   N " +
+  std::string text = NameOf(ModeNames(), visType) + "   " + NameOf(WindowNames(), window) + "   N " +
                      std::to_string(analysisSize);
   if (!notes.empty()) text += "   " + notes;
   return text;
