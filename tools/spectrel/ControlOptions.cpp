@@ -52,6 +52,16 @@ const char* const PictureOptionsUsage =
     "                    colours as 0x40FF40 (red in the low byte) or decimal; 0x8000000F\n"
     "                    and the like name system colours\n";
 
+const std::vector<std::string>& ModeNames() {
+  static const std::vector<std::string> names{"analog", "linear", "log", "fire", "glass", "kryptonite"};
+  return names;
+}
+
+const std::vector<std::string>& WindowNames() {
+  static const std::vector<std::string> names{"none", "welch", "bartlett", "hanning", "hamming"};
+  return names;
+}
+
 std::vector<KnownOption> AnalysisOptions() { return {{"size", true}, {"window", true}, {"set", true, true}}; }
 
 std::vector<KnownOption> PictureOptions() {
@@ -79,7 +89,7 @@ bool ReadControlSettings(const ParsedArguments& parsed, ControlSettings* s, std:
   }
   if (auto window = parsed.Value("window")) {
     LONG w = 0;
-    if (!ParseName("window", *window, {"none", "welch", "bartlett", "hanning", "hamming"}, &w, error)) return false;
+    if (!ParseName("window", *window, WindowNames(), &w, error)) return false;
     s->window = w;
   }
   s->sets = parsed.Values("set");
@@ -100,7 +110,7 @@ bool ReadControlSettings(const ParsedArguments& parsed, ControlSettings* s, std:
   }
   LONG name = 0;
   if (auto m = parsed.Value("mode")) {
-    if (!ParseName("mode", *m, {"analog", "linear", "log", "fire", "glass", "kryptonite"}, &name, error)) return false;
+    if (!ParseName("mode", *m, ModeNames(), &name, error)) return false;
     s->mode = name;
   }
   if (auto b = parsed.Value("border")) {

@@ -19,6 +19,10 @@ std::vector<KnownOption> PictureOptions();
 extern const char* const AnalysisOptionsUsage;
 extern const char* const PictureOptionsUsage;
 
+// The names --mode and --window take, by VisType and WindowFFTType.
+const std::vector<std::string>& ModeNames();
+const std::vector<std::string>& WindowNames();
+
 constexpr int DefaultControlWidth = 600;  // pixels
 constexpr int DefaultControlHeight = 300;
 constexpr int DefaultDpi = 96;
