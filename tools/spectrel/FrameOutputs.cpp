@@ -82,7 +82,7 @@ class VideoSink final : public FrameSink {
 
 class PipelinedOutput final : public FrameOutput {
  public:
-  bool Frame(long long index, SpectrelContainer& container, std::string* error) override {
+  bool Frame(long long index, double seconds, SpectrelContainer& container, std::string* error) override {
     FramePipeline::Slot* slot = m_pipeline->Next(error);
     if (!slot) return false;
     const HRESULT hr = container.DrawView(slot->dc, RECT{0, 0, m_width, m_height});
@@ -91,13 +91,15 @@ class PipelinedOutput final : public FrameOutput {
       *error = "the view cannot be drawn (" + HexStatus(hr) + ")";
       return false;
     }
-    return m_pipeline->Submit(slot, index, error);
+    // The folder's index lists the frames in order, as they are drawn.
+    return m_pipeline->Submit(slot, index, error) && (!m_folder || m_folder->Add(index, seconds, error));
   }
   bool Sound(const std::int16_t* samples, long long frames, std::string* error) override {
     return !m_video || m_video->AddSound(samples, frames, error);
   }
   bool Finish(std::string* error) override {
     if (!m_pipeline->Finish(error)) return false;
+    if (m_folder && !m_folder->Finish(error)) return false;
     if (m_video && !m_video->Finish(error)) return false;
     return !m_out || m_out->Commit(error);
   }
@@ -198,7 +200,7 @@ std::unique_ptr<FrameOutput> FrameOutput::Open(const FrameOutputRequest& r, int 
       *error = "no frame output was asked for";
       return nullptr;
     case FrameOutputRequest::Kind::Pictures:
-      if (!(output->m_folder = FrameFolder::Open(r.path, error))) return nullptr;
+      if (!(output->m_folder = FrameFolder::Open(r.path, r.replace, error))) return nullptr;
       output->m_sink = std::make_unique<PictureSink>(*output->m_folder, r.pngLevel);
       break;
     case FrameOutputRequest::Kind::Raw:

@@ -20,7 +20,8 @@ struct FrameOutputRequest {
   Kind kind = Kind::None;
   std::string path;  // the folder, the raw file ("-": standard output), the video file
   int pngLevel = GDI_PNG_LEVEL_DEFAULT;
-  int jobs = 0;  // 0: one worker per core
+  int jobs = 0;          // 0: one worker per core
+  bool replace = false;  // pictures may replace another run's in the folder (--force)
 };
 
 // --raw, --video, --jobs, --png-level (--frames is the render command's own).
@@ -38,8 +39,8 @@ class FrameOutput {
                                            double framesPerSecond, int sampleRate, int channels, std::string* error);
   virtual ~FrameOutput() = default;
 
-  // Draws the container's view as the next frame (frames come in order from 0).
-  virtual bool Frame(long long index, SpectrelContainer& container, std::string* error) = 0;
+  // Draws the container's view as the next frame (frames come in order from 0), shown at seconds.
+  virtual bool Frame(long long index, double seconds, SpectrelContainer& container, std::string* error) = 0;
   // The next frames of the input's sound, as it is read; only a video keeps them.
   virtual bool Sound(const std::int16_t* samples, long long frames, std::string* error) = 0;
   // Waits for every frame, finishes the output and commits it; false with a message.

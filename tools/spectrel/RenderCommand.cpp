@@ -41,7 +41,10 @@ const char* const RenderOptionsUsage =
     "  --at SECONDS      the moment drawn; blocks are aligned so that one starts there\n"
     "                    (default: the end of the input)\n"
     "  --frames DIR      write the whole input as numbered frames DIR/frame-000000.png, ...\n"
+    "                    and their index DIR/frames.csv (frame,seconds,file)\n"
     "  --fps F           frames per second of a frame sequence (default 25)\n"
+    "  --force           let --frames replace the frames of another run in DIR; those the\n"
+    "                    new run does not rewrite are removed when it is complete\n"
     "  --probe X,Y       print the events a press, move and release at pixel (X, Y) fire\n";
 
 const char* const RenderTrailer =
@@ -72,6 +75,7 @@ std::vector<KnownOption> RenderOptions() {
                              {"at", true},
                              {"frames", true},
                              {"fps", true},
+                             {"force", false},
                              {"probe", true},
                              {"help", false}});
   return known;
@@ -108,6 +112,9 @@ bool ReadRenderRequest(const ParsedArguments& parsed, RenderRequest* r, std::str
   if (parsed.Has("fps") && !frames) return refuse("--fps: only applies to --frames, --raw and --video");
   if (parsed.Has("png-level") && !r->out && r->sequence.kind != FrameOutputRequest::Kind::Pictures)
     return refuse("--png-level: only applies to PNG pictures");
+  if (parsed.Has("force") && r->sequence.kind != FrameOutputRequest::Kind::Pictures)
+    return refuse("--force: only applies to --frames DIR");
+  r->sequence.replace = parsed.Has("force");
   if (parsed.Has("probe") && r->out == "-") return refuse("-o: standard output carries the --probe events");
   if (auto at = parsed.Value("at")) {
     double seconds = 0;
@@ -206,10 +213,10 @@ bool Play(ControlHost& host, const RenderRequest& r, AudioSource& source, FrameO
   TimelineEvents play;
   play.block = [&](const std::int16_t* samples, long long count) { host.SendBlock(samples, count, channels); };
   play.tick = [&] { host.Tick(); };
-  play.moment = [&](long long index, double, std::string* message) {
+  play.moment = [&](long long index, double seconds, std::string* message) {
     if (frames) {
       // Drawn here, in order, into a frame of the output's own; encoded and written by its workers.
-      if (!frames->Frame(index, host.Container(), message)) return false;
+      if (!frames->Frame(index, seconds, host.Container(), message)) return false;
       progress.Update(frames->Finished());
       return true;
     }
