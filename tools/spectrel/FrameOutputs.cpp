@@ -1,8 +1,11 @@
 #include "tools/spectrel/FrameOutputs.h"
 
-#include <bit>
 #include <csignal>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "tools/container/Container.h"
 #include "tools/spectrel/AutomationText.h"
@@ -29,6 +32,36 @@ class PictureSink final : public FrameSink {
   const int m_level;
 };
 
+// One row of 0x00RRGGBB pixels as R, G, B bytes.
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels at a time, their bytes picked into place; each store writes four bytes past its
+// twelve, which the next store overwrites, so the loop stops while two pixels remain.
+__attribute__((target("ssse3"))) int PackRgb24Ssse3(const std::uint32_t* row, int width, std::uint8_t* out) {
+  const __m128i pick = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  int x = 0;
+  for (; x + 6 <= width; x += 4, out += 12)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), pick));
+  return x;
+}
+#endif
+
+void PackRgb24(const std::uint32_t* row, int width, std::uint8_t* out) {
+  int x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) {
+    x = PackRgb24Ssse3(row, width, out);
+    out += 3 * x;
+  }
+#endif
+  for (; x < width; ++x, out += 3) {
+    const std::uint32_t v = row[x];
+    out[0] = static_cast<std::uint8_t>(v >> 16);
+    out[1] = static_cast<std::uint8_t>(v >> 8);
+    out[2] = static_cast<std::uint8_t>(v);
+  }
+}
+
 // rgb24 rows, top to bottom, frame after frame: what FFmpeg reads as -f rawvideo -pix_fmt rgb24.
 class RawSink final : public FrameSink {
  public:
@@ -36,26 +69,9 @@ class RawSink final : public FrameSink {
   bool Ordered() const override { return true; }
   bool Prepare(long long, const GdiPixels& px, std::vector<std::uint8_t>* bytes, std::string*) override {
     bytes->resize(static_cast<std::size_t>(px.width) * px.height * 3);
-    std::uint8_t* out = bytes->data();
-    for (int y = 0; y < px.height; ++y) {
-      const std::uint32_t* row = px.bits + static_cast<std::ptrdiff_t>(y) * px.stride;
-      int x = 0;
-      static_assert(std::endian::native == std::endian::little, "words are stored low byte first");
-      // Four pixels make three words: a pixel 0x00RRGGBB byte-swapped and shifted is R, G, B in
-      // memory order, and the words take those bytes three by three.
-      for (; x + 4 <= px.width; x += 4, out += 12) {
-        const std::uint32_t a = __builtin_bswap32(row[x]) >> 8, b = __builtin_bswap32(row[x + 1]) >> 8,
-                            c = __builtin_bswap32(row[x + 2]) >> 8, d = __builtin_bswap32(row[x + 3]) >> 8;
-        const std::uint32_t words[3] = {a | (b << 24), (b >> 8) | (c << 16), (c >> 16) | (d << 8)};
-        std::memcpy(out, words, sizeof words);
-      }
-      for (; x < px.width; ++x, out += 3) {
-        const std::uint32_t v = row[x];
-        out[0] = static_cast<std::uint8_t>(v >> 16);
-        out[1] = static_cast<std::uint8_t>(v >> 8);
-        out[2] = static_cast<std::uint8_t>(v);
-      }
-    }
+    for (int y = 0; y < px.height; ++y)
+      PackRgb24(px.bits + static_cast<std::ptrdiff_t>(y) * px.stride, px.width,
+                bytes->data() + static_cast<std::size_t>(y) * px.width * 3);
     return true;
   }
   bool Deliver(long long, const GdiPixels&, std::vector<std::uint8_t>* bytes, std::string* error) override {
