@@ -295,9 +295,14 @@ PLATFORM_HEADERS = ('platform/automation/TypeLibFormat.h', 'include/platform/aut
                     'include/platform/automation/Variant.h')
 
 
+class PlatformFacts(dict):
+    def __missing__(self, name):
+        raise IdlError(f'no constant {name} in {", ".join(PLATFORM_HEADERS)}')
+
+
 def read_platform_facts(paths):
     """Every `NAME = number`, `NAME[] = "text"` and `NAME = {GUID initialiser}` in the headers."""
-    facts = {}
+    facts = PlatformFacts()
     for path in paths:
         with open(os.path.join(REPO, path), encoding='utf-8') as f:
             text = f.read()
