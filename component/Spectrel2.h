@@ -109,6 +109,7 @@ class CSpectrel2 : public ISpectrel2Forwarder<CSpectrel2Engine>,
   void ReportPosition(const RECT& position) override { ReportPositionToSite(position); }
   void FitPosition(const RECT& position) override { FitPositionToExtent(position); }
   PointerEventSink& Events() override { return *this; }
+  InteractionState& Interaction() override { return m_interaction; }
   void MouseMove(int x, int y, LONG xValue, LONG yValue) override { m_events.Fire_MouseMove(x, y, xValue, yValue); }
   void MouseUp(int x, int y, LONG xValue, LONG yValue) override { m_events.Fire_MouseUp(x, y, xValue, yValue); }
   void MouseDown(int x, int y, LONG xValue, LONG yValue) override { m_events.Fire_MouseDown(x, y, xValue, yValue); }
@@ -116,7 +117,8 @@ class CSpectrel2 : public ISpectrel2Forwarder<CSpectrel2Engine>,
   void MouseDblClick() override { m_events.Fire_MouseDblClick(); }
 
   GradientTables m_tables;
-  OffscreenImage m_offscreen;  // the render passes' image, kept while the size stays the same
+  InteractionState m_interaction;
+  RenderPassCache m_renderCache;  // what a render pass keeps for the next one at the same size
   bool m_ownsScaleFont = false;  // the scale font is the default one the render pass created
   ComPtr<IFont> m_scaleFontObject;  // the font object whose handle is the scale font, if any
   CProxy_ISpectrel2Events m_events{this};
