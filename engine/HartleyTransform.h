@@ -46,6 +46,8 @@ class HartleyTransform {
 
  private:
   HartleyTransform() = default;
+  // The permutation and the twiddle tables of m_size; may run out of memory (and throw).
+  void BuildTables();
   void BitReverse(float* values) const;
 
   int m_size = 0;
