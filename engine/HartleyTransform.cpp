@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "engine/HartleyKernels.h"
-#include "engine/KernelPath.h"
 #include "platform/Allocation.h"
+#include "platform/KernelPath.h"
 
 namespace {
 
