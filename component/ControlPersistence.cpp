@@ -110,11 +110,13 @@ HRESULT ControlBase::GetClassID(CLSID* clsid) { return GetUserClassID(clsid); }
 HRESULT ControlBase::IsDirty() { return m_requiresSave ? S_OK : S_FALSE; }
 
 HRESULT ControlBase::Load(IStream* stream) {
+  ONDREL_CHECK_THREAD(m_owner);
   if (!stream) return E_POINTER;
   return LoadProperties(stream);
 }
 
 HRESULT ControlBase::Save(IStream* stream, BOOL clearDirty) {
+  ONDREL_CHECK_THREAD(m_owner);
   if (!stream) return E_POINTER;
   return SaveProperties(stream, clearDirty);
 }
@@ -125,6 +127,7 @@ HRESULT ControlBase::GetSizeMax(ULARGE_INTEGER* size) {
 }
 
 HRESULT ControlBase::InitNew() {
+  ONDREL_CHECK_THREAD(m_owner);
   m_requiresSave = false;
   return S_OK;
 }
@@ -132,6 +135,7 @@ HRESULT ControlBase::InitNew() {
 // ---- IPersistStorage: the property stream as the storage's "Contents" stream
 
 HRESULT ControlBase::InitNew(IStorage* storage) {
+  ONDREL_CHECK_THREAD(m_owner);
   if (!storage) return E_POINTER;
   if (m_storageState != StorageState::Uninitialized) return CO_E_ALREADYINITIALIZED;
   m_storage = storage;
@@ -141,6 +145,7 @@ HRESULT ControlBase::InitNew(IStorage* storage) {
 }
 
 HRESULT ControlBase::Load(IStorage* storage) {
+  ONDREL_CHECK_THREAD(m_owner);
   if (!storage) return E_POINTER;
   if (m_storageState != StorageState::Uninitialized) return CO_E_ALREADYINITIALIZED;
   ComPtr<IStream> contents;
@@ -154,6 +159,7 @@ HRESULT ControlBase::Load(IStorage* storage) {
 }
 
 HRESULT ControlBase::Save(IStorage* storage, BOOL sameAsLoad) {
+  ONDREL_CHECK_THREAD(m_owner);
   if (!storage) return E_POINTER;
   if (m_storageState != StorageState::Normal) return E_UNEXPECTED;
   ComPtr<IStream> contents;
@@ -168,6 +174,7 @@ HRESULT ControlBase::Save(IStorage* storage, BOOL sameAsLoad) {
 }
 
 HRESULT ControlBase::SaveCompleted(IStorage* storage) {
+  ONDREL_CHECK_THREAD(m_owner);
   switch (m_storageState) {
     case StorageState::NoScribble:
       // A new storage is the one just saved into ("save as"): the object now belongs to it.
@@ -191,6 +198,7 @@ HRESULT ControlBase::SaveCompleted(IStorage* storage) {
 }
 
 HRESULT ControlBase::HandsOffStorage() {
+  ONDREL_CHECK_THREAD(m_owner);
   switch (m_storageState) {
     case StorageState::Normal:
       m_storageState = StorageState::HandsOffFromNormal;

@@ -41,6 +41,36 @@ void CollectLocked(const Window& w, int x, int y, const RECT& clip, std::vector<
 
 }  // namespace
 
+void ComposeAreaLocked(const Window& w, const RECT& area, const GdiPixels& to) {
+  std::vector<Layer> layers;
+  CollectLocked(w, 0, 0, Intersect(area, RECT{0, 0, to.width, to.height}), layers);
+  for (const Layer& layer : layers) {
+    GdiPixels from{};
+    if (!GdiGetPixels(layer.store, &from) || from.bits == nullptr) continue;
+    // The clip lies inside the window's own rectangle, so every source row and column exists.
+    RECT r = Intersect(layer.clip, RECT{layer.x, layer.y, layer.x + from.width, layer.y + from.height});
+    if (IsEmpty(r)) continue;
+    for (int ty = r.top; ty < r.bottom; ++ty) {
+      std::memcpy(to.bits + static_cast<std::ptrdiff_t>(ty) * to.stride + r.left,
+                  from.bits + static_cast<std::ptrdiff_t>(ty - layer.y) * from.stride + (r.left - layer.x),
+                  static_cast<std::size_t>(Width(r)) * 4);
+    }
+  }
+}
+
+Window* HitTestLocked(Window& w, POINT p, POINT* local) {
+  if (p.x < 0 || p.y < 0 || p.x >= Width(w.rect) || p.y >= Height(w.rect)) return nullptr;
+  // Children are stacked bottom first, so the last one that holds the point is on top.
+  for (auto c = w.children.rbegin(); c != w.children.rend(); ++c) {
+    Window* child = FindWindowLocked(*c);
+    if (child == nullptr || !(child->style & WS_VISIBLE) || child->messageOnly) continue;
+    POINT inner{p.x - child->rect.left, p.y - child->rect.top};
+    if (Window* hit = HitTestLocked(*child, inner, local)) return hit;
+  }
+  if (local) *local = p;
+  return &w;
+}
+
 IDisplayBackend& Backend() {
   std::lock_guard lock(Lock());
   return *g_backend;
@@ -55,6 +85,11 @@ void UserSetDisplayBackend(IDisplayBackend* backend) {
   g_backend = backend ? backend : &g_headless;
 }
 
+IDisplayBackend* UserGetDisplayBackend() {
+  std::lock_guard lock(Lock());
+  return g_backend;
+}
+
 HBITMAP UserGetWindowBitmap(HWND hwnd) {
   std::lock_guard lock(Lock());
   Window* w = FindWindowLocked(hwnd);
@@ -67,19 +102,6 @@ BOOL UserComposeWindow(HWND hwnd, HBITMAP target) {
   Window* w = FindWindowLocked(hwnd);
   GdiPixels to{};
   if (w == nullptr || w->messageOnly || !GdiGetPixels(target, &to)) return FALSE;
-  std::vector<Layer> layers;
-  CollectLocked(*w, 0, 0, RECT{0, 0, to.width, to.height}, layers);
-  for (const Layer& layer : layers) {
-    GdiPixels from{};
-    if (!GdiGetPixels(layer.store, &from) || from.bits == nullptr) continue;
-    // The clip lies inside the window's own rectangle, so every source row and column exists.
-    RECT r = Intersect(layer.clip, RECT{layer.x, layer.y, layer.x + from.width, layer.y + from.height});
-    if (IsEmpty(r)) continue;
-    for (int ty = r.top; ty < r.bottom; ++ty) {
-      std::memcpy(to.bits + static_cast<std::ptrdiff_t>(ty) * to.stride + r.left,
-                  from.bits + static_cast<std::ptrdiff_t>(ty - layer.y) * from.stride + (r.left - layer.x),
-                  static_cast<std::size_t>(Width(r)) * 4);
-    }
-  }
+  ComposeAreaLocked(*w, RECT{0, 0, to.width, to.height}, to);
   return TRUE;
 }

@@ -76,6 +76,7 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseco
   const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   bool timedOut = false;
   for (;;) {
+    if (queue) ServeDisplayLocked(lock, *queue);
     // Message waits look at what the queue holds now, not only at what arrived since the last
     // look, so a message posted just before the wait is never missed; a loop that drains the
     // queue after each wake behaves the same either way.
@@ -99,7 +100,9 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseco
     }
     // The conditions are checked once more after the deadline, so a signal racing it is taken.
     if (timedOut) return WAIT_TIMEOUT;
-    if (milliseconds == INFINITE) {
+    if (queue) {
+      timedOut = !WaitForMessagesLocked(lock, *queue, milliseconds == INFINITE ? nullptr : &deadline);
+    } else if (milliseconds == INFINITE) {
       Changed().wait(lock);
     } else if (Changed().wait_until(lock, deadline) == std::cv_status::timeout) {
       timedOut = true;

@@ -56,6 +56,7 @@ int Retrieve(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove,
   std::unique_lock lock(Lock());
   MessageQueue& q = CurrentQueueLocked();
   for (;;) {
+    ServeDisplayLocked(lock, q);
     ServeSentLocked(lock, q);
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
       if (!MatchesLocked(*it, filter, filterMin, filterMax)) continue;
@@ -82,7 +83,7 @@ int Retrieve(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove,
       }
     }
     if (!wait) return -1;
-    Changed().wait(lock);
+    WaitForMessagesLocked(lock, q, nullptr);
   }
 }
 
@@ -93,8 +94,8 @@ std::mutex& Lock() {
   return *lock;
 }
 
-std::condition_variable& Changed() {
-  static std::condition_variable* changed = new std::condition_variable;
+ChangeSignal& Changed() {
+  static ChangeSignal* changed = new ChangeSignal;
   return *changed;
 }
 
@@ -126,6 +127,14 @@ void FailSentLocked(MessageQueue& queue) {
   }
   queue.sent.clear();
   Changed().notify_all();
+}
+
+bool PostFrontLocked(DWORD threadId, const MSG& msg) {
+  MessageQueue* q = FindQueueLocked(threadId);
+  if (q == nullptr || q->posted.size() >= PostedLimit) return false;
+  q->posted.push_front(msg);
+  Changed().notify_all();
+  return true;
 }
 
 bool PostLocked(DWORD threadId, const MSG& msg) {
@@ -304,9 +313,20 @@ LRESULT DispatchMessage(const MSG* msg) {
   return CallProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-BOOL TranslateMessage(const MSG*) {
-  // No keyboard input reaches the window system, so there are no key messages to translate.
-  return FALSE;
+BOOL TranslateMessage(const MSG* msg) {
+  // Key messages come only from a display, which knows the characters its keys stand for; they
+  // are posted ahead of everything else, so they follow their key message directly.
+  if (msg == nullptr || msg->hwnd == nullptr) return FALSE;
+  if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return FALSE;
+  std::lock_guard lock(Lock());
+  std::vector<WPARAM> characters;
+  Window* w = FindWindowLocked(msg->hwnd);
+  if (w == nullptr || !TranslateKeyLocked(*msg, &characters)) return FALSE;
+  const UINT kind = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
+  for (auto c = characters.rbegin(); c != characters.rend(); ++c) {
+    PostFrontLocked(w->threadId, MSG{msg->hwnd, kind, *c, msg->lParam, msg->time, msg->pt});
+  }
+  return TRUE;
 }
 
 void PostQuitMessage(int exitCode) {

@@ -314,6 +314,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     w->threadId = CurrentThreadId();
     w->rect = RECT{x, y, x + width, y + height};
     w->store = store;
+    w->text = windowName ? windowName : "";
     ++windowClass->windowCount;
     CurrentQueueLocked();
     if (Window* p = FindWindowLocked(parent)) p->children.push_back(hwnd);
@@ -663,4 +664,28 @@ HWND GetFocus() {
   std::lock_guard lock(Lock());
   MessageQueue& q = CurrentQueueLocked();
   return FindWindowLocked(q.focus) ? q.focus : nullptr;
+}
+
+int GetWindowText(HWND hwnd, LPSTR text, int size) {
+  if (text == nullptr || size <= 0) return 0;
+  std::lock_guard lock(Lock());
+  Window* w = FindWindowLocked(hwnd);
+  if (w == nullptr) {
+    text[0] = '\0';
+    return 0;
+  }
+  std::size_t n = std::min(w->text.size(), static_cast<std::size_t>(size - 1));
+  std::memcpy(text, w->text.data(), n);
+  text[n] = '\0';
+  return static_cast<int>(n);
+}
+
+BOOL SetWindowText(HWND hwnd, LPCSTR text) {
+  std::lock_guard lock(Lock());
+  Window* w = FindWindowLocked(hwnd);
+  if (w == nullptr) return FALSE;
+  w->text = text ? text : "";
+  // A display shows the new title the next time it serves its connection.
+  Changed().notify_all();
+  return TRUE;
 }

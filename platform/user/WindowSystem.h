@@ -2,6 +2,8 @@
 // kernel objects. Internal to the platform library.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -13,15 +15,39 @@
 
 #include "platform/user/User.h"
 
+struct GdiPixels;
+
 namespace ondrel::user {
 
 // One lock guards every window, queue and kernel object. Contention does not matter at the scale
 // of a control and its few helper threads, and a single lock leaves no lock order to get wrong.
 // Window procedures, display backends and drawing calls always run with it released.
 std::mutex& Lock();
+
+struct IDisplayService;
+
 // Notified whenever a queue gains something to deliver or a kernel object becomes signalled;
-// every waiter re-checks its own condition.
-std::condition_variable& Changed();
+// every waiter re-checks its own condition. It keeps a condition variable's interface, so waiters
+// and notifiers read as they would with one; a thread that serves a display connection waits in
+// WaitWithConnection instead, and a notification wakes it there too.
+class ChangeSignal {
+ public:
+  void notify_all();
+  void wait(std::unique_lock<std::mutex>& lock) { m_waiters.wait(lock); }
+  std::cv_status wait_until(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline) {
+    return m_waiters.wait_until(lock, deadline);
+  }
+  // Releases the lock and sleeps until a notification, until the service's connection is
+  // readable or it has work of its own, or for at most timeoutMs (−1: no limit); the lock is held
+  // again on return. False when the time ran out.
+  bool WaitWithConnection(std::unique_lock<std::mutex>& lock, IDisplayService& service, int timeoutMs);
+
+ private:
+  std::condition_variable m_waiters;
+  std::atomic<int> m_pollers{0};
+  int m_wakeFd = -1;  // an eventfd, made by the first poller under Lock()
+};
+ChangeSignal& Changed();
 
 // A message sent from another thread, waiting for its owner to serve it.
 struct SentMessage {
@@ -82,6 +108,7 @@ struct Window {
   HBITMAP store = nullptr;                 // client-sized backing store, null for message-only
   std::vector<WindowSurface> surfaces;     // outstanding GetDC and BeginPaint surfaces
   std::vector<HBITMAP> retiredStores;      // replaced stores still used by an outstanding surface
+  std::string text;                        // the window's title
 };
 
 // Lookups; the caller holds Lock().
@@ -124,6 +151,38 @@ void InvalidateLocked(Window& w, const RECT* rect, bool erase);
 // The display backend (never null: the headless one by default).
 IDisplayBackend& Backend();
 
+// A display connection whose input one thread serves from its message waits, so that a single
+// loop serves the queue, the calls of other threads and the display, with no busy waiting.
+struct IDisplayService {
+  virtual DWORD ServingThread() = 0;
+  virtual int ConnectionFd() = 0;
+  // Reads what the connection has, turns it into messages and presents what changed. Called
+  // with no lock held, on the serving thread; it may run window procedures.
+  virtual void Serve() = 0;
+  // Whether Serve has work that waiting on the connection would not show (an area another thread
+  // changed, input already read off the connection); taken, so it answers true once per cause.
+  virtual bool TakeWork() = 0;
+  // The characters a key press stands for, as WM_CHAR (or WM_SYSCHAR) code units; false when it
+  // stands for none.
+  virtual bool TranslateKey(const MSG& key, std::vector<WPARAM>* characters) = 0;
+
+ protected:
+  ~IDisplayService() = default;
+};
+// Installs or removes (null) the service; at most one at a time.
+void SetDisplayService(IDisplayService* service);
+// For message waits: when the calling thread serves the display, serve it (the lock is released
+// meanwhile). Does nothing otherwise, and nothing when called again from inside Serve.
+void ServeDisplayLocked(std::unique_lock<std::mutex>& lock, const MessageQueue& queue);
+// The wait of a message wait: a notification, or (on the serving thread) the connection or the
+// service's own work, or the deadline (null: none). False when the deadline has passed.
+bool WaitForMessagesLocked(std::unique_lock<std::mutex>& lock, const MessageQueue& queue,
+                           const std::chrono::steady_clock::time_point* deadline);
+// Posts in front of everything the queue holds, so it is the next message retrieved.
+bool PostFrontLocked(DWORD threadId, const MSG& msg);
+// Characters of a key message, from the display service; false without one.
+bool TranslateKeyLocked(const MSG& key, std::vector<WPARAM>* characters);
+
 // Backing stores; they call into the drawing layer and so run with Lock() released.
 void ReleaseWindowResources(HBITMAP store, const std::vector<WindowSurface>& surfaces,
                             const std::vector<HBITMAP>& retired);
@@ -136,6 +195,23 @@ void ResizeStore(HWND hwnd, int width, int height);
 // ReleaseSurface returns false for a surface the window did not hand out.
 HDC AcquireSurface(HWND hwnd);
 bool ReleaseSurface(HWND hwnd, HDC dc);
+
+// Composes the part area (client coordinates of w) of w and its visible descendants into to,
+// whose origin is w's client origin; parts outside to are left out.
+void ComposeAreaLocked(const Window& w, const RECT& area, const GdiPixels& to);
+// The deepest visible window under point p (client coordinates of w) among w and its
+// descendants, the topmost child first, as composition stacks them; *local receives p in that
+// window's client coordinates. Null when p lies outside w.
+Window* HitTestLocked(Window& w, POINT p, POINT* local);
+
+// Pointer input, from injection and from a display: the message for a move, press or release at
+// client (x, y) of w, with a second press of the same button made a double click where the class
+// asks for them (the time stamps against the double-click time, the distance against half the
+// double-click rectangle). keys are the MK_ flags to report. Posted to w's thread.
+enum class PointerButton { NoButton, Left, Right, Middle };
+enum class PointerMotion { Move, Press, Release };
+bool PostPointerLocked(Window& w, PointerButton button, PointerMotion motion, int x, int y, DWORD time,
+                       WPARAM keys);
 
 // The last pointer position, in screen coordinates, stamped on posted messages.
 void SetCursorLocked(POINT screen);

@@ -22,7 +22,12 @@ bool ParseArguments(const std::vector<std::string>& args, const std::vector<Know
                     std::string* error) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+    std::string arg = args[i];
+    if (!optionsEnded && arg.size() == 2 && arg[0] == '-' && arg[1] != '-') {
+      for (const KnownOption& candidate : known) {
+        if (candidate.shortName == arg[1]) arg = std::string("--") + candidate.name;
+      }
+    }
     if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
       if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
         *error = arg + ": unknown option";

@@ -1,5 +1,6 @@
-// Option parsing shared by the spectrel subcommands: "--name value", "--name=value", flags,
-// positional arguments ("-" is one), and "--" to end the options.
+// Option parsing shared by the spectrel subcommands: "--name value", "--name=value", a short
+// form "-x value" where an option has one, flags, positional arguments ("-" is one), and "--" to
+// end the options.
 #pragma once
 
 #include <map>
@@ -11,6 +12,7 @@ struct KnownOption {
   const char* name;  // without the leading dashes
   bool takesValue;
   bool repeatable = false;  // may be given more than once; every value is kept in order
+  char shortName = 0;       // "-o" for "--out"; 0 for none
 };
 
 class ParsedArguments {

@@ -81,11 +81,15 @@ constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_ERASEBKGND = 0x0014;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
+constexpr UINT WM_GETMINMAXINFO = 0x0024;
 constexpr UINT WM_NCCREATE = 0x0081;
 constexpr UINT WM_NCDESTROY = 0x0082;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
+constexpr UINT WM_SYSKEYDOWN = 0x0104;
+constexpr UINT WM_SYSKEYUP = 0x0105;
+constexpr UINT WM_SYSCHAR = 0x0106;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
@@ -93,6 +97,11 @@ constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 constexpr UINT WM_RBUTTONDOWN = 0x0204;
 constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
+constexpr UINT WM_MBUTTONDOWN = 0x0207;
+constexpr UINT WM_MBUTTONUP = 0x0208;
+constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
+constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_MOUSEACTIVATE = 0x0021;
 constexpr UINT WM_KEYLAST = 0x0109;
 constexpr UINT WM_MOUSELAST = 0x020D;
@@ -101,6 +110,71 @@ constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
 constexpr WPARAM SIZE_RESTORED = 0;
 constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr WPARAM MK_RBUTTON = 0x0002;
+constexpr WPARAM MK_SHIFT = 0x0004;
+constexpr WPARAM MK_CONTROL = 0x0008;
+constexpr WPARAM MK_MBUTTON = 0x0010;
+// WM_MOUSEWHEEL: the key state in the low word of wParam, the signed distance turned in the high
+// word, in multiples of WHEEL_DELTA per notch away from the user; lParam is the pointer position
+// in screen coordinates.
+constexpr int WHEEL_DELTA = 120;
+constexpr WPARAM MAKEWPARAM(int lo, int hi) {
+  return static_cast<WPARAM>(static_cast<DWORD>(static_cast<WORD>(lo)) | (static_cast<DWORD>(static_cast<WORD>(hi)) << 16));
+}
+constexpr int GET_WHEEL_DELTA_WPARAM(WPARAM wp) { return static_cast<SHORT>(HIWORD(wp)); }
+constexpr WORD GET_KEYSTATE_WPARAM(WPARAM wp) { return LOWORD(wp); }
+
+// Key messages: wParam is the virtual key; lParam holds the repeat count (bits 0 to 15), the
+// scan code (16 to 23), the context bit (29, Alt held), the previous state (30) and the
+// transition (31, set on release). Letters and digits are their upper-case ASCII codes.
+constexpr WPARAM VK_BACK = 0x08;
+constexpr WPARAM VK_TAB = 0x09;
+constexpr WPARAM VK_RETURN = 0x0D;
+constexpr WPARAM VK_SHIFT = 0x10;
+constexpr WPARAM VK_CONTROL = 0x11;
+constexpr WPARAM VK_MENU = 0x12;
+constexpr WPARAM VK_PAUSE = 0x13;
+constexpr WPARAM VK_CAPITAL = 0x14;
+constexpr WPARAM VK_ESCAPE = 0x1B;
+constexpr WPARAM VK_SPACE = 0x20;
+constexpr WPARAM VK_PRIOR = 0x21;
+constexpr WPARAM VK_NEXT = 0x22;
+constexpr WPARAM VK_END = 0x23;
+constexpr WPARAM VK_HOME = 0x24;
+constexpr WPARAM VK_LEFT = 0x25;
+constexpr WPARAM VK_UP = 0x26;
+constexpr WPARAM VK_RIGHT = 0x27;
+constexpr WPARAM VK_DOWN = 0x28;
+constexpr WPARAM VK_INSERT = 0x2D;
+constexpr WPARAM VK_DELETE = 0x2E;
+constexpr WPARAM VK_NUMPAD0 = 0x60;  // to VK_NUMPAD9 = 0x69
+constexpr WPARAM VK_MULTIPLY = 0x6A;
+constexpr WPARAM VK_ADD = 0x6B;
+constexpr WPARAM VK_SUBTRACT = 0x6D;
+constexpr WPARAM VK_DECIMAL = 0x6E;
+constexpr WPARAM VK_DIVIDE = 0x6F;
+constexpr WPARAM VK_F1 = 0x70;  // to VK_F24 = 0x87
+constexpr WPARAM VK_OEM_1 = 0xBA;  // ;:
+constexpr WPARAM VK_OEM_PLUS = 0xBB;
+constexpr WPARAM VK_OEM_COMMA = 0xBC;
+constexpr WPARAM VK_OEM_MINUS = 0xBD;
+constexpr WPARAM VK_OEM_PERIOD = 0xBE;
+constexpr WPARAM VK_OEM_2 = 0xBF;  // /?
+constexpr WPARAM VK_OEM_3 = 0xC0;  // `~
+constexpr WPARAM VK_OEM_4 = 0xDB;  // [{
+constexpr WPARAM VK_OEM_5 = 0xDC;  // \|
+constexpr WPARAM VK_OEM_6 = 0xDD;  // ]}
+constexpr WPARAM VK_OEM_7 = 0xDE;  // '"
+
+// WM_GETMINMAXINFO: lParam points at one, filled with the defaults; a window changes what it
+// wants. The window system holds a top-level window that the user resizes within the track sizes.
+struct MINMAXINFO {
+  POINT ptReserved;
+  POINT ptMaxSize;
+  POINT ptMaxPosition;
+  POINT ptMinTrackSize;
+  POINT ptMaxTrackSize;
+};
 
 // Positions travel as signed 16-bit halves of LPARAM: x low, y high.
 constexpr LPARAM MAKELPARAM(int lo, int hi) {
@@ -121,6 +195,9 @@ BOOL IsWindow(HWND hwnd);
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 HWND GetParent(HWND hwnd);
+// The title a window was created with or last given; a display shows it on top-level windows.
+int GetWindowText(HWND hwnd, LPSTR text, int size);  // characters copied, without the terminator
+BOOL SetWindowText(HWND hwnd, LPCSTR text);
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
 
 constexpr int GWL_STYLE = -16;
@@ -266,3 +343,27 @@ HBITMAP UserGetWindowBitmap(HWND hwnd);
 // Composes a window and its visible descendants (each at its position) into target, from target's
 // origin; for presenting a top-level window and for screenshots.
 BOOL UserComposeWindow(HWND hwnd, HBITMAP target);
+
+// ---- the display (platform-own, for hosts and tests)
+// Where top-level windows are shown. Headless is the default: windows live only in their backing
+// stores. X11 makes every top-level window an X window that presents the window composed with
+// its child windows and turns the server's input into window messages; the thread that opens it
+// serves the connection from its message waits (GetMessage, PeekMessage, MsgWaitForMultipleObjects).
+enum class DisplayKind { Headless, X11 };
+// The environment variable that chooses for hosts which ask for "auto": "x11" or "headless".
+constexpr char DisplayEnvironmentVariable[] = "ONDREL_DISPLAY";
+// Opens the display for the process: choice "x11", "headless" or "auto" (NULL is "auto"). An
+// explicit choice wins; for "auto" the environment variable decides when it is set, and
+// otherwise X11 is used when the server named by displayName (NULL: $DISPLAY) can be reached.
+// S_OK with *kind set; E_INVALIDARG for a choice (or environment value) not among those; E_FAIL
+// when X11 was asked for and cannot be had (the display stays headless). message, when given,
+// receives one line saying what was chosen or why it failed. Call before windows are made.
+HRESULT UserOpenDisplay(LPCSTR choice, LPCSTR displayName, DisplayKind* kind, char* message, int messageSize);
+// Goes back to headless and closes the connection; on the thread that opened it, once no other
+// thread draws into windows.
+void UserCloseDisplay();
+DisplayKind UserDisplayKind();
+// The backend in use (never null), for hosts that wrap it; give it back to UserSetDisplayBackend.
+IDisplayBackend* UserGetDisplayBackend();
+// The X window that shows a top-level window, 0 when there is none (headless, child windows).
+unsigned long UserX11Window(HWND hwnd);
