@@ -64,7 +64,7 @@ class SpectrelSave : public ::testing::Test {
 
 // Every kind of option and --set form, so that each travels through the file.
 const char kSettings[] =
-    " --mode kryptonite --border single --grid off --scale-y off --ymin 10 --ymax 90 --size 4096 --window hamming"
+    " --mode kryptonite --border single --grid off --scale-y off --ymin -81 --ymax -9 --size 4096 --window hamming"
     " --back-color 0x203040 --text-color 0x80000014 --set LineColorRight=0x0000FF --set ScaleXVisible=true"
     " --set ScaleFont.Name='DejaVu Sans' --set ScaleFont.Size=9.5 --set ScaleFont.Italic=true --set _cy=5000";
 
@@ -99,8 +99,8 @@ TEST_F(SpectrelSave, ASavedControlIsRestoredExactlyByAnotherProcessInBothForms) 
   EXPECT_EQ(piped.out, stream);
 
   // A render of the loaded control is the render of the options themselves, at the stored size.
-  const std::string drawn = std::string(" --mode kryptonite --border single --grid off --scale-y off --ymin 10") +
-                            " --ymax 90 --size 4096 --window hamming --back-color 0x203040 --text-color 0x80000014" +
+  const std::string drawn = std::string(" --mode kryptonite --border single --grid off --scale-y off --ymin -81") +
+                            " --ymax -9 --size 4096 --window hamming --back-color 0x203040 --text-color 0x80000014" +
                             " --set LineColorRight=0x0000FF --set ScaleXVisible=true --set ScaleFont.Name='DejaVu Sans'" +
                             " --set ScaleFont.Size=9.5 --set ScaleFont.Italic=true --at 1";
   ASSERT_EQ(Spectrel("render" + drawn + " --geometry 600x189 -o" + Quoted("options.png")).status, 0);
@@ -140,7 +140,7 @@ TEST_F(SpectrelSave, ShowPrintsTheStoredPropertiesAsLinesThatSetReplays) {
 }
 
 TEST_F(SpectrelSave, LoadComesFirstAndTheOtherOptionsApplyOverIt) {
-  ASSERT_EQ(Spectrel("save --stream --mode fire --size 256 --ymax 50" + Quoted("base.bin")).status, 0);
+  ASSERT_EQ(Spectrel("save --stream --mode fire --size 256 --set GridYMax=50" + Quoted("base.bin")).status, 0);
   Outcome over = Spectrel("save --stream --load" + Quoted("base.bin") + " --mode glass --set GridYMin=5 -");
   ASSERT_EQ(over.status, 0) << over.err;
   WriteFile(Path("over.bin"), over.out);

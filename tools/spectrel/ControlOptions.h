@@ -21,6 +21,10 @@ std::vector<KnownOption> PictureOptions();
 extern const char* const AnalysisOptionsUsage;
 extern const char* const PictureOptionsUsage;
 
+// The names --mode and --window take, by VisType and WindowFFTType.
+const std::vector<std::string>& ModeNames();
+const std::vector<std::string>& WindowNames();
+
 constexpr int DefaultControlWidth = 600;  // pixels
 constexpr int DefaultControlHeight = 300;
 constexpr int DefaultDpi = 96;
@@ -39,7 +43,8 @@ struct ControlSettings {
   std::optional<LONG> mode;  // VisType
   std::optional<LONG> border;
   std::optional<bool> grid, scaleX, scaleY;
-  std::optional<LONG> levelMin, levelMax;  // GridYMin, GridYMax
+  // GridYMin and GridYMax, from --ymax and --ymin in dB.
+  std::optional<LONG> gridYMin, gridYMax;
   struct Colour {
     const char* option;
     HRESULT (STDMETHODCALLTYPE ISpectrel2::*put)(OLE_COLOR);
