@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "OndrelSpectrel2Constants.h"
 #include "platform/ole/PropertyPages.h"
 
 namespace {
@@ -17,12 +16,6 @@ constexpr DISPID kPersisted[] = {
     DISPID_SPECTREL2_SCALEFONT,     DISPID_SPECTREL2_WINDOWARRAYSIZE, DISPID_SPECTREL2_GRIDYMIN,
     DISPID_SPECTREL2_GRIDYMAX,      DISPID_SPECTREL2_WINDOWFFTTYPE,
 };
-
-constexpr const PropertyDescription* Find(DISPID dispid) {
-  for (const PropertyDescription& p : Spectrel2Properties)
-    if (p.dispid == dispid) return &p;
-  return nullptr;
-}
 
 // The persisted set is exactly the properties a host can set, in identifier order; the
 // read-only format properties stay out.
@@ -51,7 +44,7 @@ constexpr auto BuildMap() {
   map[0] = {"_cx", PropertyMapKind::ExtentWidth, 0, nullptr};
   map[1] = {"_cy", PropertyMapKind::ExtentHeight, 0, nullptr};
   for (std::size_t i = 0; i < std::size(kPersisted); ++i) {
-    const PropertyDescription* p = Find(kPersisted[i]);
+    const PropertyDescription* p = Spectrel2Property(kPersisted[i]);
     map[2 + i] = {p->name, PropertyMapKind::Dispatch, p->dispid, PageFor(p->kind)};
   }
   return map;

@@ -89,12 +89,6 @@ bool ReadContents(SavedControl* saved, std::string* error) {
   return true;
 }
 
-const PropertyDescription* Describe(DISPID dispid) {
-  for (const PropertyDescription& p : Spectrel2Properties)
-    if (p.dispid == dispid) return &p;
-  return nullptr;
-}
-
 // Checks every entry as the reader meets it: the extent kept, each value one its property takes.
 class Checker final : public PropertyStreamSink {
  public:
@@ -104,7 +98,7 @@ class Checker final : public PropertyStreamSink {
     return S_OK;
   }
   HRESULT Value(const PropertyMapEntry& entry, VARIANT& value) override {
-    const PropertyDescription* p = Describe(entry.dispid);
+    const PropertyDescription* p = Spectrel2Property(entry.dispid);
     if (!p) return E_FAIL;
     const bool object = value.vt == VT_DISPATCH || value.vt == VT_UNKNOWN;
     if (p->kind == PropertyKind::Font) {

@@ -17,12 +17,6 @@ namespace {
 constexpr const char* FontPrefix = "ScaleFont.";
 constexpr LONGLONG SizeUnitsPerPoint = 10000;
 
-const PropertyDescription* Describe(DISPID dispid) {
-  for (const PropertyDescription& p : Spectrel2Properties)
-    if (p.dispid == dispid) return &p;
-  return nullptr;
-}
-
 const char* OnOff(BOOL value) { return value ? "true" : "false"; }
 
 // A size in 1/10000 point as points, without trailing zeros: 70000 is "7", 82500 "8.25".
@@ -133,7 +127,7 @@ class LineWriter final : public PropertyStreamSink {
     return S_OK;
   }
   HRESULT Value(const PropertyMapEntry& entry, VARIANT& value) override {
-    const PropertyDescription* p = Describe(entry.dispid);
+    const PropertyDescription* p = Spectrel2Property(entry.dispid);
     if (!p) return E_FAIL;
     if (p->kind == PropertyKind::Font) {
       FontLines(value.punkVal, m_lines);
