@@ -1,6 +1,5 @@
 #include "component/ControlBase.h"
 
-#include <cassert>
 #include <cstdio>
 
 #include "platform/RectSpan.h"
@@ -16,7 +15,6 @@ std::string ControlWindowClassName(const ControlClassSettings& settings) {
 ControlBase::ControlBase(const ControlClassSettings& settings)
     : m_settings(settings),
       m_windowClass(ControlWindowClassName(settings)),
-      m_ownerThread(GetCurrentThreadId()),
       m_extent(settings.initialExtent) {}
 
 ControlBase::~ControlBase() {
@@ -154,7 +152,7 @@ LRESULT ControlBase::ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARA
 }
 
 bool ControlBase::HandleWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-  assert(GetCurrentThreadId() == m_ownerThread);
+  ONDREL_CHECK_THREAD(m_owner);
   switch (msg) {
     case WM_PAINT:
       if (!m_window) return false;
@@ -212,7 +210,7 @@ static bool VerbActivatesUI(LONG verb) {
 }
 
 HRESULT ControlBase::InPlaceActivate(LONG verb) {
-  assert(GetCurrentThreadId() == m_ownerThread);
+  ONDREL_CHECK_THREAD(m_owner);
   // Without a client site there is no container to activate in.
   if (!m_clientSite) return E_UNEXPECTED;
   if (!m_inPlaceSite) {
@@ -286,7 +284,7 @@ HRESULT ControlBase::UIActivate() {
 // ---- IOleInPlaceObject
 
 HRESULT ControlBase::InPlaceDeactivate() {
-  assert(GetCurrentThreadId() == m_ownerThread);
+  ONDREL_CHECK_THREAD(m_owner);
   BeforeInPlaceDeactivate();
   if (!m_inPlaceActive) return S_OK;
   if (m_uiActive) UIDeactivate();
@@ -301,6 +299,7 @@ HRESULT ControlBase::InPlaceDeactivate() {
 }
 
 HRESULT ControlBase::UIDeactivate() {
+  ONDREL_CHECK_THREAD(m_owner);
   if (!m_inPlaceActive || !m_uiActive) return S_OK;
   m_uiActive = false;
   if (m_frame) m_frame->SetActiveObject(nullptr, nullptr);
@@ -310,6 +309,7 @@ HRESULT ControlBase::UIDeactivate() {
 }
 
 HRESULT ControlBase::SetObjectRects(LPCRECT posRect, LPCRECT clipRect) {
+  ONDREL_CHECK_THREAD(m_owner);
   if (!posRect || !clipRect) return E_POINTER;
   m_posRect = *posRect;
   // The window takes the whole position rectangle; the window layer has no clip regions, and a

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ThreadCheck.h"
 #include "platform/com/ComObject.h"
 #include "platform/ole/ClassInfo.h"
 #include "platform/ole/Control.h"
@@ -261,7 +262,9 @@ class ControlBase : public ComObjectRoot,
 
   const ControlClassSettings& m_settings;
   const std::string m_windowClass;
-  DWORD m_ownerThread;
+  // The thread that created the object: every entry point that changes its state, and its
+  // window's messages, run there.
+  const ThreadOwner m_owner;
 
   ComPtr<IOleClientSite> m_clientSite;
   ComPtr<IOleInPlaceSite> m_inPlaceSite;

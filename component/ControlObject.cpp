@@ -2,7 +2,6 @@
 // hooks, quick activation, safety, property pages, persistence and class information.
 #include "component/ControlBase.h"
 
-#include <cassert>
 #include <cstring>
 
 #include "component/Enumerators.h"
@@ -11,6 +10,7 @@
 // ---- IOleObject: sites and names
 
 HRESULT ControlBase::SetClientSite(IOleClientSite* site) {
+  ONDREL_CHECK_THREAD(m_owner);
   m_clientSite = site;
   if (!site) m_inPlaceSite = nullptr;
   return S_OK;
@@ -21,6 +21,7 @@ HRESULT ControlBase::GetClientSite(IOleClientSite** site) { return m_clientSite.
 HRESULT ControlBase::SetHostNames(LPCOLESTR, LPCOLESTR) { return S_OK; }
 
 HRESULT ControlBase::Close(DWORD saveOption) {
+  ONDREL_CHECK_THREAD(m_owner);
   // Always through deactivation, so the control's deactivation hook runs even if an activation
   // never completed.
   InPlaceDeactivate();
@@ -48,6 +49,7 @@ HRESULT ControlBase::GetClipboardData(DWORD, IDataObject** data) {
 // ---- IOleObject: verbs
 
 HRESULT ControlBase::DoVerb(LONG verb, LPMSG, IOleClientSite*, LONG, HWND, LPCRECT) {
+  ONDREL_CHECK_THREAD(m_owner);
   HRESULT hr = S_OK;
   switch (verb) {
     case OLEIVERB_PRIMARY:
@@ -127,6 +129,7 @@ HRESULT ControlBase::GetUserType(DWORD formOfType, LPOLESTR* userType) {
 // ---- IOleObject: extent
 
 HRESULT ControlBase::SetExtent(DWORD drawAspect, SIZEL* size) {
+  ONDREL_CHECK_THREAD(m_owner);
   if (drawAspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
   if (!size) return E_POINTER;
   SIZEL extent = *size;
@@ -146,6 +149,7 @@ HRESULT ControlBase::GetExtent(DWORD drawAspect, SIZEL* size) {
 // ---- IOleObject: advise
 
 HRESULT ControlBase::Advise(IAdviseSink* sink, DWORD* connection) {
+  ONDREL_CHECK_THREAD(m_owner);
   if (!connection) return E_POINTER;
   *connection = 0;
   if (!sink) return E_INVALIDARG;
@@ -156,6 +160,7 @@ HRESULT ControlBase::Advise(IAdviseSink* sink, DWORD* connection) {
 }
 
 HRESULT ControlBase::Unadvise(DWORD connection) {
+  ONDREL_CHECK_THREAD(m_owner);
   for (auto it = m_objectSinks.begin(); it != m_objectSinks.end(); ++it) {
     if (it->cookie == connection) {
       m_objectSinks.erase(it);
@@ -200,6 +205,7 @@ HRESULT ControlBase::OnMnemonic(LPMSG) { return S_OK; }
 HRESULT ControlBase::OnAmbientPropertyChange(DISPID) { return S_OK; }
 
 HRESULT ControlBase::FreezeEvents(BOOL freeze) {
+  ONDREL_CHECK_THREAD(m_owner);
   if (freeze)
     ++m_freezeEvents;
   else if (m_freezeEvents > 0)
@@ -210,6 +216,7 @@ HRESULT ControlBase::FreezeEvents(BOOL freeze) {
 // ---- IQuickActivate
 
 HRESULT ControlBase::QuickActivate(QACONTAINER* container, QACONTROL* control) {
+  ONDREL_CHECK_THREAD(m_owner);
   if (!container || !control) return E_POINTER;
   if (container->cbSize < sizeof(QACONTAINER) || control->cbSize < sizeof(QACONTROL)) return E_INVALIDARG;
   ULONG size = control->cbSize;

@@ -13,6 +13,7 @@
 
 HRESULT ControlBase::Draw(DWORD drawAspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC drawTarget,
                           LPCRECTL bounds, LPCRECTL, ContinueDrawingProc, ULONG_PTR) {
+  ONDREL_CHECK_THREAD(m_owner);
   if (drawAspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
   // A windowed control has no position of its own in the container's surface: bounds are required.
   if (!drawTarget || !bounds) return E_INVALIDARG;
@@ -34,6 +35,7 @@ HRESULT ControlBase::Freeze(DWORD, LONG, void*, DWORD* freeze) {
 HRESULT ControlBase::Unfreeze(DWORD) { return E_NOTIMPL; }
 
 HRESULT ControlBase::SetAdvise(DWORD aspects, DWORD advf, IAdviseSink* sink) {
+  ONDREL_CHECK_THREAD(m_owner);
   m_viewSink = sink;
   m_viewAspects = aspects;
   m_viewAdvf = advf;
@@ -169,6 +171,7 @@ HRESULT ControlBase::RenderDib(STGMEDIUM* medium) {
 }
 
 HRESULT ControlBase::GetData(FORMATETC* format, STGMEDIUM* medium) {
+  ONDREL_CHECK_THREAD(m_owner);
   if (!format || !medium) return E_POINTER;
   medium->tymed = TYMED_NULL;
   medium->hGlobal = nullptr;
@@ -213,6 +216,7 @@ HRESULT ControlBase::EnumFormatEtc(DWORD direction, IEnumFORMATETC** enumerator)
 }
 
 HRESULT ControlBase::DAdvise(FORMATETC* format, DWORD advf, IAdviseSink* sink, DWORD* connection) {
+  ONDREL_CHECK_THREAD(m_owner);
   if (!format || !sink || !connection) return E_POINTER;
   *connection = 0;
   if (!IsDibFormat(*format)) return DV_E_FORMATETC;
@@ -226,6 +230,7 @@ HRESULT ControlBase::DAdvise(FORMATETC* format, DWORD advf, IAdviseSink* sink, D
 }
 
 HRESULT ControlBase::DUnadvise(DWORD connection) {
+  ONDREL_CHECK_THREAD(m_owner);
   for (auto it = m_dataSinks.begin(); it != m_dataSinks.end(); ++it) {
     if (it->cookie == connection) {
       m_dataSinks.erase(it);

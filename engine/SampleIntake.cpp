@@ -94,6 +94,7 @@ void AnalyseChannel(const AnalysisStorage& storage, float* channel, LONG n) {
 }
 
 HRESULT CSpectrel2Engine::SendArray(SAFEARRAY** InpArray) {
+  ONDREL_CHECK_THREAD(m_owner);
   SAFEARRAY* array = InpArray ? *InpArray : nullptr;
   if (!array) {
     ResetBuffers(0);

@@ -71,6 +71,7 @@ float CSpectrel2Engine::ResetFill() const {
 }
 
 void CSpectrel2Engine::ResetBuffers(LONG first) {
+  ONDREL_CHECK_THREAD(m_owner);
   const float fill = ResetFill();
   float* buffers[] = {m_storage->LeftSamples(), m_storage->RightSamples(), m_storage->LeftDisplay(),
                       m_storage->RightDisplay()};
@@ -80,8 +81,12 @@ void CSpectrel2Engine::ResetBuffers(LONG first) {
 }
 
 #define ONDREL_COLOR_PROPERTY(Name, member)                                       \
-  HRESULT CSpectrel2Engine::get_##Name(OLE_COLOR* pVal) { return Give(member, pVal); } \
+  HRESULT CSpectrel2Engine::get_##Name(OLE_COLOR* pVal) {                        \
+    ONDREL_CHECK_THREAD(m_owner);                                                 \
+    return Give(member, pVal);                                                    \
+  }                                                                               \
   HRESULT CSpectrel2Engine::put_##Name(OLE_COLOR newVal) {                        \
+    ONDREL_CHECK_THREAD(m_owner);                                                 \
     member = newVal;                                                              \
     RequestRedraw();                                                              \
     return S_OK;                                                                  \
@@ -96,8 +101,12 @@ ONDREL_COLOR_PROPERTY(BorderColor, m_borderColor)
 #undef ONDREL_COLOR_PROPERTY
 
 #define ONDREL_BOOLEAN_PROPERTY(Name, member)                                        \
-  HRESULT CSpectrel2Engine::get_##Name(VARIANT_BOOL* pVal) { return Give(BooleanOf(member), pVal); } \
+  HRESULT CSpectrel2Engine::get_##Name(VARIANT_BOOL* pVal) {                       \
+    ONDREL_CHECK_THREAD(m_owner);                                                   \
+    return Give(BooleanOf(member), pVal);                                           \
+  }                                                                                 \
   HRESULT CSpectrel2Engine::put_##Name(VARIANT_BOOL newVal) {                       \
+    ONDREL_CHECK_THREAD(m_owner);                                                   \
     member = StoredBoolean(newVal);                                                 \
     RequestRedraw();                                                                \
     return S_OK;                                                                    \
@@ -107,40 +116,66 @@ ONDREL_BOOLEAN_PROPERTY(ScaleXVisible, m_scaleXVisible)
 ONDREL_BOOLEAN_PROPERTY(ScaleYVisible, m_scaleYVisible)
 #undef ONDREL_BOOLEAN_PROPERTY
 
-HRESULT CSpectrel2Engine::get_BorderStyle(LONG* pVal) { return Give(m_borderStyle, pVal); }
+HRESULT CSpectrel2Engine::get_BorderStyle(LONG* pVal) {
+  ONDREL_CHECK_THREAD(m_owner);
+  return Give(m_borderStyle, pVal);
+}
 HRESULT CSpectrel2Engine::put_BorderStyle(LONG newVal) {
+  ONDREL_CHECK_THREAD(m_owner);
   m_borderStyle = newVal;
   RequestRedraw();
   return S_OK;
 }
 
-HRESULT CSpectrel2Engine::get_GridYMin(LONG* pVal) { return Give(m_gridYMin, pVal); }
+HRESULT CSpectrel2Engine::get_GridYMin(LONG* pVal) {
+  ONDREL_CHECK_THREAD(m_owner);
+  return Give(m_gridYMin, pVal);
+}
 HRESULT CSpectrel2Engine::put_GridYMin(LONG newVal) {
+  ONDREL_CHECK_THREAD(m_owner);
   m_gridYMin = newVal;
   RequestRedraw();
   return S_OK;
 }
 
-HRESULT CSpectrel2Engine::get_GridYMax(LONG* pVal) { return Give(m_gridYMax, pVal); }
+HRESULT CSpectrel2Engine::get_GridYMax(LONG* pVal) {
+  ONDREL_CHECK_THREAD(m_owner);
+  return Give(m_gridYMax, pVal);
+}
 HRESULT CSpectrel2Engine::put_GridYMax(LONG newVal) {
+  ONDREL_CHECK_THREAD(m_owner);
   m_gridYMax = newVal;
   RequestRedraw();
   return S_OK;
 }
 
-HRESULT CSpectrel2Engine::get_ArrayFrequency(LONG* pVal) { return Give(m_arrayFrequency, pVal); }
-HRESULT CSpectrel2Engine::get_ArrayChannels(LONG* pVal) { return Give(m_arrayChannels, pVal); }
+HRESULT CSpectrel2Engine::get_ArrayFrequency(LONG* pVal) {
+  ONDREL_CHECK_THREAD(m_owner);
+  return Give(m_arrayFrequency, pVal);
+}
+HRESULT CSpectrel2Engine::get_ArrayChannels(LONG* pVal) {
+  ONDREL_CHECK_THREAD(m_owner);
+  return Give(m_arrayChannels, pVal);
+}
 
-HRESULT CSpectrel2Engine::get_WindowFFTType(LONG* pVal) { return Give(m_windowFFTType, pVal); }
+HRESULT CSpectrel2Engine::get_WindowFFTType(LONG* pVal) {
+  ONDREL_CHECK_THREAD(m_owner);
+  return Give(m_windowFFTType, pVal);
+}
 HRESULT CSpectrel2Engine::put_WindowFFTType(LONG newVal) {
+  ONDREL_CHECK_THREAD(m_owner);
   // Takes effect with the next block; nothing shown changes, so no redraw.
   m_windowFFTType = newVal;
   m_storage->SelectWindow(newVal);
   return S_OK;
 }
 
-HRESULT CSpectrel2Engine::get_VisType(LONG* pVal) { return Give(m_visType, pVal); }
+HRESULT CSpectrel2Engine::get_VisType(LONG* pVal) {
+  ONDREL_CHECK_THREAD(m_owner);
+  return Give(m_visType, pVal);
+}
 HRESULT CSpectrel2Engine::put_VisType(LONG newVal) {
+  ONDREL_CHECK_THREAD(m_owner);
   // Only a switch between the waveform (0) and a spectrum mode (above 0) makes the buffers'
   // contents meaningless; negative values never cross.
   const LONG old = m_visType;
@@ -151,8 +186,12 @@ HRESULT CSpectrel2Engine::put_VisType(LONG newVal) {
   return S_OK;
 }
 
-HRESULT CSpectrel2Engine::get_WindowArraySize(LONG* pVal) { return Give(m_analysisSize, pVal); }
+HRESULT CSpectrel2Engine::get_WindowArraySize(LONG* pVal) {
+  ONDREL_CHECK_THREAD(m_owner);
+  return Give(m_analysisSize, pVal);
+}
 HRESULT CSpectrel2Engine::put_WindowArraySize(LONG newVal) {
+  ONDREL_CHECK_THREAD(m_owner);
   const LONG n = SnappedAnalysisSize(newVal);
   // The new buffers are had before the old ones go: when memory runs out the control keeps
   // working at its old size and says so, and nothing changes (no redraw).
@@ -167,6 +206,7 @@ HRESULT CSpectrel2Engine::put_WindowArraySize(LONG newVal) {
 }
 
 HRESULT CSpectrel2Engine::SetFormatArray(LONG Frequency, LONG nChannels) {
+  ONDREL_CHECK_THREAD(m_owner);
   m_arrayFrequency = Frequency;
   m_arrayChannels = nChannels;
   RequestRedraw();
@@ -174,6 +214,7 @@ HRESULT CSpectrel2Engine::SetFormatArray(LONG Frequency, LONG nChannels) {
 }
 
 HRESULT CSpectrel2Engine::_OnTimer() {
+  ONDREL_CHECK_THREAD(m_owner);
   if (m_pendingUpdate == 0) return S_OK;
   // A rising level closes half the gap per tick, a falling one a quarter. The animation is over
   // once every level agrees with its target in its integer part.

@@ -8,6 +8,7 @@
 
 #include "OndrelSpectrel2Constants.h"
 #include "platform/Status.h"
+#include "platform/ThreadCheck.h"
 #include "platform/WinTypes.h"
 #include "platform/automation/SafeArray.h"
 
@@ -19,7 +20,8 @@ constexpr LONG MinAnalysisSize = 64;
 constexpr LONG MaxAnalysisSize = 16384;
 constexpr float SilenceDb = -200.0f;
 
-// All members run on the control's thread (its single-threaded apartment); nothing here locks.
+// All members run on the control's thread (its single-threaded apartment), the thread that made
+// it; nothing here locks, and every property, method and the tick check that they run there.
 class CSpectrel2Engine {
  public:
   CSpectrel2Engine();
@@ -149,4 +151,5 @@ class CSpectrel2Engine {
   HFONT m_scaleFont = nullptr;
   std::unique_ptr<AnalysisStorage> m_storage;
   int m_redrawRequests = 0;
+  const ThreadOwner m_owner;
 };

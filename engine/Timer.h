@@ -9,6 +9,7 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/ThreadCheck.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
 #include "platform/ole/Stream.h"
@@ -24,6 +25,7 @@ class CTimer {
   // Runs on the control's thread. Stores the interval even when the thread already runs, so that
   // the running thread uses it from its next pause on; starts the thread only when none runs.
   void Start(DWORD interval) {
+    ONDREL_CHECK_THREAD(m_owner);
     m_interval.store(interval, std::memory_order_relaxed);
     if (m_running.load(std::memory_order_relaxed) != 0) return;
     m_running.store(1, std::memory_order_relaxed);
@@ -46,6 +48,7 @@ class CTimer {
   // thread's messages: a tick call on its way needs this thread to run it before the refresh
   // thread can see the cleared flag and end.
   void Stop() {
+    ONDREL_CHECK_THREAD(m_owner);
     if (m_running.load(std::memory_order_relaxed) == 0) return;
     m_running.store(0, std::memory_order_relaxed);
     if (!m_thread) return;
@@ -87,12 +90,12 @@ class CTimer {
       return;
     }
     m_tick = std::move(tick);
+    Sleep(m_interval.load(std::memory_order_relaxed));
     while (m_running.load(std::memory_order_relaxed) != 0) {
-      Sleep(m_interval.load(std::memory_order_relaxed));
-      if (m_running.load(std::memory_order_relaxed) == 0) break;
-      // Waits for the tick to have run on the control's thread; its status is of no interest.
+      // Waits for the tick to have run on the control's thread, and then for the pause before the
+      // next one, in one wait: the thread is woken once per tick. Its status is of no interest.
+      ReplyPause pause(m_interval.load(std::memory_order_relaxed));
       m_tick->_OnTimer();
-      if (m_running.load(std::memory_order_relaxed) == 0) break;
     }
     ComPtr<TickInterface> last = std::move(m_tick);
     last = nullptr;
@@ -120,4 +123,5 @@ class CTimer {
   // thread could be made); thread creation orders the two.
   IStream* m_stream = nullptr;
   ComPtr<TickInterface> m_tick;  // refresh thread only
+  const ThreadOwner m_owner;     // the control's thread
 };

@@ -3,12 +3,15 @@
 // keeps for proxies and marshalled packets elsewhere).
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/ThreadCheck.h"
 #include "platform/com/Apartment.h"
 
 // One call posted to an apartment: a waited call or posted work.
@@ -17,10 +20,19 @@ struct CallRecord {
   std::function<void()> work;     // posted work
   HANDLE done = nullptr;          // null for posted work
   HRESULT result = RPC_E_DISCONNECTED;
+  // Set once, by whoever completes the record (the owner running it or its teardown failing it),
+  // after result and finishedAt: the caller may read both from then on.
+  std::atomic<bool> finished{false};
+  std::chrono::steady_clock::time_point finishedAt{};
+  // Whether the caller waits on done; a caller that looks at finished later on its own clock
+  // (a paused reply) is not woken by the completion.
+  std::atomic<bool> wakeCaller{true};
   CallRecord() = default;
   CallRecord(const CallRecord&) = delete;
   CallRecord& operator=(const CallRecord&) = delete;
   ~CallRecord();
+  // Records the result, the moment and the completion, and wakes a waiting caller.
+  void Complete(HRESULT status);
 };
 
 struct Stub {
@@ -34,8 +46,8 @@ class Apartment {
   explicit Apartment(unsigned long long id);
 
   unsigned long long Id() const { return m_id; }
-  DWORD ThreadId() const { return m_threadId; }
-  bool OnOwnerThread() const;
+  DWORD ThreadId() const { return m_owner.Thread(); }
+  bool OnOwnerThread() const { return m_owner.IsCurrent(); }
   bool Alive();
 
   // Creates the message-only window that calls are posted to.
@@ -45,7 +57,7 @@ class Apartment {
   bool Enqueue(const std::shared_ptr<CallRecord>& record, unsigned long long* queuedAs = nullptr);
   // Takes a queued record back before it runs; false when it is running or done already.
   bool Cancel(unsigned long long number);
-  // On the owner's thread, from the window procedure.
+  // Owner's thread only, from the window procedure.
   void RunPending(unsigned long long number);
 
   // Zero when the apartment has ended.
@@ -65,7 +77,7 @@ class Apartment {
 
  private:
   const unsigned long long m_id;
-  const DWORD m_threadId;
+  const ThreadOwner m_owner;
   // Everything below is shared with the threads that post calls or unmarshal, under m_mutex;
   // stub targets are dereferenced on the owner's thread only.
   HWND m_window = nullptr;
