@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tools/spectrel/ControlHost.h"
+#include "tools/spectrel/ControlSource.h"
 #include "tools/spectrel/PropertyAssignment.h"
 
 namespace {
@@ -33,7 +34,10 @@ const char* const AnalysisOptionsUsage =
     "  --window W        none (default), welch, bartlett, hanning or hamming\n"
     "  --set NAME=VALUE  sets a property of the control by name, after the other options\n"
     "                    (repeatable): enumerators by name (VisType=vtFFTFire), booleans as\n"
-    "                    true or false, colours as 0x40FF40 or decimal, numbers as they are\n";
+    "                    true or false, colours as 0x40FF40 or decimal, numbers as they are\n"
+    "  --module PATH     the control's module to use; without it the control is made by its\n"
+    "                    name when registered (spectrel register), else from the module\n"
+    "                    beside spectrel\n";
 
 const char* const PictureOptionsUsage =
     "  --mode M          analog, linear, log (default), fire, glass or kryptonite\n"
@@ -62,7 +66,9 @@ const std::vector<std::string>& WindowNames() {
   return names;
 }
 
-std::vector<KnownOption> AnalysisOptions() { return {{"size", true}, {"window", true}, {"set", true, true}}; }
+std::vector<KnownOption> AnalysisOptions() {
+  return {{"size", true}, {"window", true}, {"set", true, true}, {"module", true}};
+}
 
 std::vector<KnownOption> PictureOptions() {
   return {{"mode", true},        {"border", true},      {"geometry", true},   {"dpi", true},
@@ -93,6 +99,7 @@ bool ReadControlSettings(const ParsedArguments& parsed, ControlSettings* s, std:
     s->window = w;
   }
   s->sets = parsed.Values("set");
+  if (auto module = parsed.Value("module")) SetControlModule(*module);
 
   if (auto g = parsed.Value("geometry")) {
     long long width = 0, height = 0;
