@@ -214,7 +214,7 @@ HRESULT CSpectrel2::putref_ScaleFont(IFontDisp* newVal) {
 
 HRESULT CSpectrel2::Render(HDC target, const RECT& bounds) {
   RenderPassInfo info;
-  HRESULT hr = RenderPass(*this, &m_tables, target, bounds, &info, &m_offscreen);
+  HRESULT hr = RenderPass(*this, &m_tables, target, bounds, &info, &m_renderCache);
   // Creating the default scale font notifies no property-change sink: ScaleFont already
   // described this font before it existed, so no property a container can read has changed,
   // and a notification would only make containers think the document changed.

@@ -118,7 +118,7 @@ class CSpectrel2 : public ISpectrel2Forwarder<CSpectrel2Engine>,
 
   GradientTables m_tables;
   InteractionState m_interaction;
-  OffscreenImage m_offscreen;  // the render passes' image, kept while the size stays the same
+  RenderPassCache m_renderCache;  // what a render pass keeps for the next one at the same size
   bool m_ownsScaleFont = false;  // the scale font is the default one the render pass created
   ComPtr<IFont> m_scaleFontObject;  // the font object whose handle is the scale font, if any
   CProxy_ISpectrel2Events m_events{this};
