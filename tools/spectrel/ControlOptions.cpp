@@ -1,6 +1,7 @@
 #include "tools/spectrel/ControlOptions.h"
 
 #include <climits>
+#include <cmath>
 
 #include "tools/spectrel/ControlHost.h"
 #include "tools/spectrel/PropertyAssignment.h"
@@ -8,6 +9,8 @@
 namespace {
 
 constexpr long long MaxSide = 8192;  // pixels; keeps one picture's memory bounded
+// The level scale of the labels and the pointer: GridYMin 0 to GridYMax 100 read 0 to -90 dB.
+constexpr double LabelScaleDb = 90.0;
 
 bool ParseName(const std::string& option, const std::string& text, const std::vector<std::string>& names, LONG* out,
                std::string* error) {
@@ -38,7 +41,12 @@ const char* const PictureOptionsUsage =
     "  --geometry WxH    the control's size in pixels (default 600x300, at least 80x50)\n"
     "  --dpi D           the screen's resolution in pixels per inch (default 96)\n"
     "  --grid on|off, --scale-x on|off, --scale-y on|off   grid and scales (default on)\n"
-    "  --ymin DB, --ymax DB   the visible level band (GridYMin, GridYMax)\n"
+    "  --ymin DB, --ymax DB   the lowest and the highest level shown, in dB (default -90\n"
+    "                    and 0). They set GridYMax = round(-ymin * 100 / 90) and GridYMin =\n"
+    "                    round(-ymax * 100 / 90), in hundredths of the 90 dB scale the level\n"
+    "                    labels read, rounded half away from zero: multiples of 0.9 dB are\n"
+    "                    exact. The waveform mode reads the same hundredths as a band of its\n"
+    "                    amplitude range\n"
     "  --back-color C, --grid-color C, --scale-color C, --text-color C,\n"
     "  --left-color C, --right-color C, --border-color C\n"
     "                    colours as 0x40FF40 (red in the low byte) or decimal; 0x8000000F\n"
@@ -118,12 +126,24 @@ bool ReadControlSettings(const ParsedArguments& parsed, ControlSettings* s, std:
       *target = on;
     }
   }
-  const std::pair<const char*, std::optional<LONG>*> band[] = {{"ymin", &s->levelMin}, {"ymax", &s->levelMax}};
+  // The lowest level shown is the band's lower edge, GridYMax; the highest its upper, GridYMin.
+  const std::pair<const char*, std::optional<LONG>*> band[] = {{"ymin", &s->gridYMax}, {"ymax", &s->gridYMin}};
   for (const auto& [option, target] : band) {
     if (auto text = parsed.Value(option)) {
-      if (!ParseWholeNumber(option, *text, INT32_MIN, INT32_MAX, &value, error)) return false;
-      *target = static_cast<LONG>(value);
+      double db = 0;
+      if (!ParseReal(option, *text, &db, error)) return false;
+      const double hundredths = std::round(-db * 100.0 / LabelScaleDb);
+      if (!(std::fabs(hundredths) <= INT32_MAX)) {
+        *error = "--" + std::string(option) + ": " + *text + " dB lies beyond the scale's reach";
+        return false;
+      }
+      *target = static_cast<LONG>(hundredths);
     }
+  }
+  if (parsed.Has("ymin") && parsed.Has("ymax") && !(*s->gridYMax > *s->gridYMin)) {
+    *error = "--ymin " + *parsed.Value("ymin") + " and --ymax " + *parsed.Value("ymax") +
+             " leave no band: the lowest level must lie below the highest";
+    return false;
   }
   for (ControlSettings::Colour& c : s->colours) {
     if (auto text = parsed.Value(c.option)) {
@@ -147,8 +167,8 @@ bool ApplyControlSettings(const ControlSettings& s, ISpectrel2* control, std::st
   if (s.grid) control->put_GridVisible(flag(*s.grid));
   if (s.scaleX) control->put_ScaleXVisible(flag(*s.scaleX));
   if (s.scaleY) control->put_ScaleYVisible(flag(*s.scaleY));
-  if (s.levelMin) control->put_GridYMin(*s.levelMin);
-  if (s.levelMax) control->put_GridYMax(*s.levelMax);
+  if (s.gridYMin) control->put_GridYMin(*s.gridYMin);
+  if (s.gridYMax) control->put_GridYMax(*s.gridYMax);
   for (const ControlSettings::Colour& c : s.colours) {
     if (c.value) (control->*c.put)(*c.value);
   }

@@ -38,7 +38,8 @@ struct ControlSettings {
   std::optional<LONG> mode;  // VisType
   std::optional<LONG> border;
   std::optional<bool> grid, scaleX, scaleY;
-  std::optional<LONG> levelMin, levelMax;  // GridYMin, GridYMax
+  // GridYMin and GridYMax, from --ymax and --ymin in dB.
+  std::optional<LONG> gridYMin, gridYMax;
   struct Colour {
     const char* option;
     HRESULT (STDMETHODCALLTYPE ISpectrel2::*put)(OLE_COLOR);

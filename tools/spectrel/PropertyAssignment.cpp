@@ -1,14 +1,13 @@
 #include "tools/spectrel/PropertyAssignment.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 
 #include "platform/automation/Bstr.h"
 #include "platform/automation/TypeInfo.h"
 #include "platform/automation/Variant.h"
 #include "platform/com/ComPtr.h"
 #include "tools/spectrel/AutomationText.h"
+#include "tools/spectrel/CommandLine.h"
 
 namespace {
 
@@ -57,16 +56,9 @@ bool HasGetter(ITypeInfo* info, DISPID dispid) {
   return found;
 }
 
+// Numbers of every type: decimal, or hexadecimal with 0x, range-checked before narrowing.
 bool ParseLong(const std::string& text, long long min, long long max, long long* out) {
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-  errno = 0;
-  char* end = nullptr;
-  long long v = hex ? static_cast<long long>(std::strtoull(text.c_str() + 2, &end, 16)) : std::strtoll(text.c_str(), &end, 10);
-  if (*end != '\0' || errno == ERANGE || (hex && text.size() == 2)) return false;
-  if (v < min || v > max) return false;
-  *out = v;
-  return true;
+  return ReadInteger(text, true, min, max, out) == IntegerText::Valid;
 }
 
 // Turns text into the value the put takes; false with what was wrong.
@@ -145,10 +137,16 @@ bool ValueFor(const std::string& name, const std::string& text, const PutTarget&
       return false;
     case VT_I4:
     case VT_INT:
-      if (ParseLong(text, INT32_MIN, INT32_MAX, &number)) {
-        value->vt = VT_I4;
-        value->lVal = static_cast<LONG>(number);
-        return true;
+      switch (ReadInteger(text, true, INT32_MIN, INT32_MAX, &number)) {
+        case IntegerText::Valid:
+          value->vt = VT_I4;
+          value->lVal = static_cast<LONG>(number);
+          return true;
+        case IntegerText::OutOfRange:
+          *error = prefix + "is outside " + std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX);
+          return false;
+        case IntegerText::Malformed:
+          break;
       }
       *error = prefix + "is not a whole number";
       return false;

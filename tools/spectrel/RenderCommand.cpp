@@ -35,7 +35,10 @@ const char* const RenderOptionsUsage =
     "  --at SECONDS      the moment drawn; blocks are aligned so that one starts there\n"
     "                    (default: the end of the input)\n"
     "  --frames DIR      write the whole input as numbered frames DIR/frame-000000.png, ...\n"
+    "                    and their index DIR/frames.csv (frame,seconds,file)\n"
     "  --fps F           frames per second of --frames (default 25)\n"
+    "  --force           let --frames replace the frames of another run in DIR; those the\n"
+    "                    new run does not rewrite are removed when it is complete\n"
     "  --probe X,Y       print the events a press, move and release at pixel (X, Y) fire\n";
 
 const char* const RenderTrailer =
@@ -51,6 +54,7 @@ constexpr double MaxFps = 1000.0;
 struct RenderRequest {
   std::optional<std::string> out;     // one picture
   std::optional<std::string> frames;  // a frame sequence's folder
+  bool replaceFrames = false;         // of another run in that folder
   std::optional<std::pair<int, int>> probe;
   TimelineRequest timeline;
   long long blockFrames = 0;  // 0: the analysis size
@@ -65,6 +69,7 @@ std::vector<KnownOption> RenderOptions() {
                              {"at", true},
                              {"frames", true},
                              {"fps", true},
+                             {"force", false},
                              {"probe", true},
                              {"help", false}});
   return known;
@@ -95,6 +100,8 @@ bool ReadRenderRequest(const ParsedArguments& parsed, RenderRequest* r, std::str
   if (r->frames && parsed.Has("at")) return refuse("--at: --frames covers the whole input");
   if (r->frames && parsed.Has("probe")) return refuse("--probe: cannot be combined with --frames");
   if (parsed.Has("fps") && !r->frames) return refuse("--fps: only applies to --frames");
+  if (parsed.Has("force") && !r->frames) return refuse("--force: only applies to --frames");
+  r->replaceFrames = parsed.Has("force");
   if (parsed.Has("probe") && r->out == "-") return refuse("-o: standard output carries the --probe events");
   if (auto at = parsed.Value("at")) {
     double seconds = 0;
@@ -180,7 +187,7 @@ class LastPicture {
   HBITMAP m_picture = nullptr;
 };
 
-bool Play(ControlHost& host, const RenderRequest& r, AudioSource& source, const FrameFolder* frames,
+bool Play(ControlHost& host, const RenderRequest& r, AudioSource& source, FrameFolder* frames,
           LastPicture* picture, std::string* error) {
   TimelineRequest timeline = r.timeline;
   LONG n = 0;
@@ -193,20 +200,20 @@ bool Play(ControlHost& host, const RenderRequest& r, AudioSource& source, const 
   TimelineEvents play;
   play.block = [&](const std::int16_t* samples, long long count) { host.SendBlock(samples, count, channels); };
   play.tick = [&] { host.Tick(); };
-  play.moment = [&](long long index, double, std::string* message) {
+  play.moment = [&](long long index, double seconds, std::string* message) {
     HBITMAP drawn = host.Draw(message);
     if (!drawn) return false;
     if (!frames) {
       picture->Reset(drawn);
       return true;
     }
-    const bool written = frames->Write(index, drawn, message);
+    const bool written = frames->Write(index, drawn, message) && frames->Add(index, seconds, message);
     DeleteObject(drawn);
     if (written) progress.Update(index + 1);
     return written;
   };
   long long moments = 0;
-  return PlayTimeline(timeline, source, play, &moments, error);
+  return PlayTimeline(timeline, source, play, &moments, error) && (!frames || frames->Finish(error));
 }
 
 // ---- the command
@@ -235,7 +242,7 @@ bool RunRender(const std::vector<std::string>& args, std::string* error) {
   std::unique_ptr<OutputFile> out;
   if (request.out && !(out = OutputFile::Open(*request.out, error))) return false;
   std::unique_ptr<FrameFolder> frames;
-  if (request.frames && !(frames = FrameFolder::Open(*request.frames, error))) return false;
+  if (request.frames && !(frames = FrameFolder::Open(*request.frames, request.replaceFrames, error))) return false;
 
   LastPicture picture;
   if (!Play(host, request, *source, frames.get(), &picture, error)) {
