@@ -13,6 +13,7 @@
 #include <string>
 
 #include "OndrelSpectrel2.h"
+#include "bench/RatioReporter.h"
 #include "platform/com/Creation.h"
 #include "platform/registry/Registry.h"
 
@@ -51,16 +52,6 @@ void ThroughFactoryInHand(benchmark::State& state) {
   }
   factory->Release();
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
