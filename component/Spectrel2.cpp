@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "component/Spectrel2Proxy.h"
-#include "component/generated/Spectrel2Dispatch.h"
 #include "component/generated/Spectrel2TypeLib.h"
 #include "platform/RectSpan.h"
 #include "platform/gdi/Gdi.h"
@@ -30,7 +29,7 @@ constexpr CLSID kPropertyPages[] = {CLSID_StockColorPage, CLSID_StockFontPage};
 struct DispatchTable {
   HRESULT status = E_FAIL;
   ComPtr<ITypeInfo> info;
-  std::unique_ptr<TypedDispatch<ISpectrel2>> dispatch;
+  std::unique_ptr<TypeDispatch> dispatch;
 };
 
 const DispatchTable& ControlDispatchTable() {
@@ -40,7 +39,7 @@ const DispatchTable& ControlDispatchTable() {
     t.status = LoadTypeLibFromMemory(kSpectrel2TypeLib, kSpectrel2TypeLibSize, library.GetAddressOf());
     if (SUCCEEDED(t.status)) t.status = library->GetTypeInfoOfGuid(IID_ISpectrel2, t.info.GetAddressOf());
     if (SUCCEEDED(t.status))
-      t.status = TypedDispatch<ISpectrel2>::Create(t.info.Get(), Spectrel2Invokers(), &t.dispatch);
+      t.status = TypeDispatch::Create(t.info.Get(), &t.dispatch);
     return t;
   }();
   return table;
@@ -113,8 +112,8 @@ HRESULT CSpectrel2::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFl
                            VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
   const DispatchTable& table = ControlDispatchTable();
   if (!table.dispatch) return table.status;
-  return table.dispatch->Invoke(this, dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, pExcepInfo,
-                                puArgErr);
+  return table.dispatch->Invoke(static_cast<ISpectrel2*>(this), dispIdMember, riid, lcid, wFlags, pDispParams,
+                                pVarResult, pExcepInfo, puArgErr);
 }
 
 HRESULT CSpectrel2::GetClassTypeInfo(ITypeInfo** typeInfo) {
@@ -122,36 +121,6 @@ HRESULT CSpectrel2::GetClassTypeInfo(ITypeInfo** typeInfo) {
   HRESULT hr = LoadTypeLibFromMemory(kSpectrel2TypeLib, kSpectrel2TypeLibSize, library.GetAddressOf());
   if (FAILED(hr)) return hr;
   return library->GetTypeInfoOfGuid(CLSID_Spectrel2, typeInfo);
-}
-
-// ---- ISpectrel2: enumerated getters take the engine's 32-bit values as they are
-
-HRESULT CSpectrel2::get_VisType(VisTypeConstants* pVal) {
-  LONG value = 0;
-  HRESULT hr = CSpectrel2Engine::get_VisType(pVal ? &value : nullptr);
-  if (SUCCEEDED(hr)) *pVal = static_cast<VisTypeConstants>(value);
-  return hr;
-}
-
-HRESULT CSpectrel2::get_BorderStyle(BorderTypeConstants* pVal) {
-  LONG value = 0;
-  HRESULT hr = CSpectrel2Engine::get_BorderStyle(pVal ? &value : nullptr);
-  if (SUCCEEDED(hr)) *pVal = static_cast<BorderTypeConstants>(value);
-  return hr;
-}
-
-HRESULT CSpectrel2::get_ArrayChannels(ChannelsConstants* pVal) {
-  LONG value = 0;
-  HRESULT hr = CSpectrel2Engine::get_ArrayChannels(pVal ? &value : nullptr);
-  if (SUCCEEDED(hr)) *pVal = static_cast<ChannelsConstants>(value);
-  return hr;
-}
-
-HRESULT CSpectrel2::get_WindowFFTType(FFTWindowEnum* pVal) {
-  LONG value = 0;
-  HRESULT hr = CSpectrel2Engine::get_WindowFFTType(pVal ? &value : nullptr);
-  if (SUCCEEDED(hr)) *pVal = static_cast<FFTWindowEnum>(value);
-  return hr;
 }
 
 // ---- ScaleFont
@@ -240,7 +209,7 @@ HRESULT CSpectrel2::putref_ScaleFont(IFontDisp* newVal) {
 
 HRESULT CSpectrel2::Render(HDC target, const RECT& bounds) {
   RenderPassInfo info;
-  HRESULT hr = RenderPass(*this, &m_tables, target, bounds, &info, &m_offscreen);
+  HRESULT hr = RenderPass(*this, &m_tables, target, bounds, &info, &m_renderCache);
   // Creating the default scale font notifies no property-change sink: ScaleFont already
   // described this font before it existed, so no property a container can read has changed,
   // and a notification would only make containers think the document changed.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/AnalysisStorage.h"
+#include "engine/Smoothing.h"
 
 namespace {
 
@@ -16,13 +17,6 @@ HRESULT Give(T value, T* out) {
   if (!out) return E_POINTER;
   *out = value;
   return S_OK;
-}
-
-// Truncation toward zero to 32 bits; values with no such integer (NaN, out of range) give the
-// processor's "integer indefinite", INT_MIN, as the conversion instruction does.
-LONG TruncToLong(float x) {
-  if (!(x > -2147483648.0f && x < 2147483648.0f)) return INT_MIN;
-  return static_cast<LONG>(x);
 }
 
 // The analysis size for a requested one: limited to 64 … 16384, then the nearest power of four
@@ -219,19 +213,8 @@ HRESULT CSpectrel2Engine::_OnTimer() {
   // A rising level closes half the gap per tick, a falling one a quarter. The animation is over
   // once every level agrees with its target in its integer part.
   const LONG count = m_analysisSize / 2;
-  bool done = true;
-  auto smooth = [&done, count](const float* targets, float* shown) {
-    for (LONG i = 0; i < count; ++i) {
-      const float t = targets[i];
-      float d = shown[i];
-      if (d < t) d = static_cast<float>(d + (static_cast<double>(t) - d) / 2.0);
-      if (d > t) d = static_cast<float>(d - (static_cast<double>(d) - t) / 4.0);
-      shown[i] = d;
-      done = done && TruncToLong(d) == TruncToLong(t);
-    }
-  };
-  smooth(m_storage->LeftSamples(), m_storage->LeftDisplay());
-  if (m_arrayChannels != MONO) smooth(m_storage->RightSamples(), m_storage->RightDisplay());
+  bool done = SmoothLevels(m_storage->LeftSamples(), m_storage->LeftDisplay(), count);
+  if (m_arrayChannels != MONO) done = SmoothLevels(m_storage->RightSamples(), m_storage->RightDisplay(), count) && done;
   m_pendingUpdate = done ? 0 : 1;
   RequestRedraw();
   return S_OK;

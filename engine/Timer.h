@@ -90,12 +90,12 @@ class CTimer {
       return;
     }
     m_tick = std::move(tick);
+    Sleep(m_interval.load(std::memory_order_relaxed));
     while (m_running.load(std::memory_order_relaxed) != 0) {
-      Sleep(m_interval.load(std::memory_order_relaxed));
-      if (m_running.load(std::memory_order_relaxed) == 0) break;
-      // Waits for the tick to have run on the control's thread; its status is of no interest.
+      // Waits for the tick to have run on the control's thread, and then for the pause before the
+      // next one, in one wait: the thread is woken once per tick. Its status is of no interest.
+      ReplyPause pause(m_interval.load(std::memory_order_relaxed));
       m_tick->_OnTimer();
-      if (m_running.load(std::memory_order_relaxed) == 0) break;
     }
     ComPtr<TickInterface> last = std::move(m_tick);
     last = nullptr;

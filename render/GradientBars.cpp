@@ -87,17 +87,19 @@ void DrawGradientBars(HDC dc, const RenderInputs& in, const PlotLayout& layout, 
   if (!tables || layout.W <= 0 || layout.H <= 0) return;
   // Plots as tall as the table or taller get a grown table, so every bar height has a column
   // and a level below the visible range still draws no bar.
-  HDC table = tables->SurfaceFor(in.visType - vtFFTFire, layout.H, dc);
-  if (!table) return;
-  const int maxTop = tables->Size(in.visType - vtFFTFire) - 1;
+  const int index = in.visType - vtFFTFire;
+  if (!tables->Cover(index, layout.H, dc)) return;
+  const int maxTop = tables->Size(index) - 1;
   const std::vector<std::int32_t> tops = ComputeBarTops(in, layout, maxTop);
   const int H = layout.H;
-  const int index = in.visType - vtFFTFire;
   GdiPixels image{};
   if (tables->Column(index, 1) && GdiGetSurfacePixels(dc, &image)) {
     CopyBars(image, tops, H, *tables, index);
     return;
   }
+  // Without the columns, from the table's image.
+  HDC table = tables->SurfaceFor(index, H, dc);
+  if (!table) return;
   for (int i = 0; i < static_cast<int>(tops.size()); ++i) {
     // A bar h rows tall shows rows 0 … h − 1 of table column h.
     const int h = H - tops[i];

@@ -31,6 +31,21 @@ bool GradientTables::MakeTable(int index, int size, HDC reference) {
   }
   Table made;
   made.size = size;
+  const bool ok = size <= MaxImageSize ? MakeImage(made, strip, reference) : MakeColumns(made, strip, reference);
+  DeleteObject(strip);
+  if (!ok) {
+    FreeTable(made);
+    table.failedSize = size;
+    return false;
+  }
+  FreeTable(table);
+  made.failedSize = table.failedSize;
+  table = std::move(made);
+  return true;
+}
+
+bool GradientTables::MakeImage(Table& made, HBITMAP strip, HDC reference) {
+  const int size = made.size;
   made.image = CreateCompatibleBitmap(reference, size, size);
   made.surface = made.image ? CreateCompatibleDC(reference) : nullptr;
   HDC scratch = made.surface ? CreateCompatibleDC(reference) : nullptr;
@@ -45,17 +60,38 @@ bool GradientTables::MakeTable(int index, int size, HDC reference) {
     }
   }
   if (scratch) DeleteDC(scratch);
-  DeleteObject(strip);
   if (ok) KeepColumns(made);
-  if (!ok) {
-    FreeTable(made);
-    table.failedSize = size;
+  return ok;
+}
+
+// The same columns as an image of that size would hold, each scaled into one scratch column
+// with the same stretch and kept in order; no image is kept.
+bool GradientTables::MakeColumns(Table& made, HBITMAP strip, HDC reference) {
+  const std::size_t n = static_cast<std::size_t>(made.size);
+  try {
+    made.columns.resize(n * (n - 1) / 2);
+  } catch (...) {
     return false;
   }
-  FreeTable(table);
-  made.failedSize = table.failedSize;
-  table = std::move(made);
-  return true;
+  HBITMAP column = CreateCompatibleBitmap(reference, 1, made.size);
+  HDC target = column ? CreateCompatibleDC(reference) : nullptr;
+  HDC source = target ? CreateCompatibleDC(reference) : nullptr;
+  GdiPixels pixels{};
+  bool ok = source && GdiGetPixels(column, &pixels) && pixels.height >= made.size;
+  if (ok) {
+    render::SelectGuard columnSelected(target, column);
+    render::SelectGuard stripSelected(source, strip);
+    SetStretchBltMode(target, COLORONCOLOR);
+    std::uint32_t* to = made.columns.data();
+    for (int c = 1; c < made.size; ++c) {
+      StretchBlt(target, 0, 0, 1, c + 1, source, 0, 0, 1, StripHeight, SRCCOPY);
+      for (int r = 0; r < c; ++r) *to++ = pixels.bits[static_cast<std::size_t>(r) * pixels.stride];
+    }
+  }
+  if (source) DeleteDC(source);
+  if (target) DeleteDC(target);
+  if (column) DeleteObject(column);
+  return ok;
 }
 
 // Without the copy the bars are copied from the image itself.
@@ -82,11 +118,15 @@ const std::uint32_t* GradientTables::Column(int index, int c) const {
 }
 
 HDC GradientTables::SurfaceFor(int index, int plotHeight, HDC reference) {
-  if (!m_built || index < 0 || index >= TableCount || plotHeight < 0) return nullptr;
+  return Cover(index, plotHeight, reference) ? m_tables[index].surface : nullptr;
+}
+
+bool GradientTables::Cover(int index, int plotHeight, HDC reference) {
+  if (!m_built || index < 0 || index >= TableCount || plotHeight < 0) return false;
   Table& table = m_tables[index];
   // A bar plotHeight rows tall is copied from column plotHeight.
   if (plotHeight >= table.size) {
-    if (plotHeight >= MaxSize) return nullptr;
+    if (plotHeight >= MaxSize) return false;
     // Grown in steps, so that a window being enlarged does not rebuild at every pass. A bar
     // reads its table column row by row; the extra 16 columns keep a row from being a multiple
     // of 256 bytes, so those rows spread over all cache sets instead of a few.
@@ -94,9 +134,9 @@ HDC GradientTables::SurfaceFor(int index, int plotHeight, HDC reference) {
     constexpr int SetSpread = 16;
     int size = (plotHeight / Step + 1) * Step + SetSpread;
     if (size > MaxSize) size = MaxSize;
-    if (!MakeTable(index, size, reference)) return nullptr;
+    if (!MakeTable(index, size, reference)) return false;
   }
-  return table.surface;
+  return table.size > 0;
 }
 
 void GradientTables::FreeTable(Table& table) {

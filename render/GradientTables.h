@@ -13,9 +13,12 @@ class GradientTables {
   static constexpr int TableCount = 3;
   // Size of the tables made at the first activation.
   static constexpr int BaseSize = 500;
-  // Largest table a tall plot may ask for (plots up to 4607 rows); one such table takes about
-  // 85 MB, so plots taller than that draw no bars rather than claim more.
-  static constexpr int MaxSize = 4608;
+  // Largest table a tall plot may ask for: plots up to 8207 rows, beyond the tallest control a
+  // host of ours makes (8192 pixels). Plots taller than that draw no bars rather than claim more.
+  static constexpr int MaxSize = 8208;
+  // Tables up to this size (enough for a plot on a 2160-row screen) keep their image; larger ones
+  // keep only their columns, half the memory of an image (about 135 MB at MaxSize).
+  static constexpr int MaxImageSize = 2320;
 
   GradientTables() = default;
   ~GradientTables() { Release(); }
@@ -29,12 +32,16 @@ class GradientTables {
   bool Built() const { return m_built; }
   void Release();
 
-  // The surface holding table `index` (0 fire, 1 glass, 2 kryptonite) with a column for every
-  // bar height up to plotHeight, growing the table when the plot is taller than it; null when
-  // the tables are not built or that table cannot be had at that size.
+  // Makes table `index` (0 fire, 1 glass, 2 kryptonite) hold a column for every bar height up
+  // to plotHeight, growing it when the plot is taller than it; false when the tables are not
+  // built or that table cannot be had at that size.
+  bool Cover(int index, int plotHeight, HDC reference);
+  // Cover, then the surface holding the table's image; null when Cover fails or the table at
+  // that size keeps only its columns.
   HDC SurfaceFor(int index, int plotHeight, HDC reference);
   // Columns (and rows) of a table, 0 when absent.
   int Size(int index) const { return index >= 0 && index < TableCount ? m_tables[index].size : 0; }
+  // Null when absent or kept only as columns.
   HBITMAP Image(int index) const { return index >= 0 && index < TableCount ? m_tables[index].image : nullptr; }
   // Rows 0 … c − 1 of column c of table `index`, top-down and contiguous, for c = 1 … Size − 1;
   // null when the table is absent or its columns could not be kept.
@@ -52,6 +59,8 @@ class GradientTables {
     std::vector<std::uint32_t> columns;
   };
   bool MakeTable(int index, int size, HDC reference);
+  static bool MakeImage(Table& table, HBITMAP strip, HDC reference);
+  static bool MakeColumns(Table& table, HBITMAP strip, HDC reference);
   static void FreeTable(Table& table);
   static void KeepColumns(Table& table);
 

@@ -157,15 +157,17 @@ LiveResult RunLive(bool feed) {
       const Usage host0 = Now(RUSAGE_THREAD);
       const auto start = Clock::now();
       const auto end = start + std::chrono::microseconds(static_cast<long long>(g_seconds * 1e6));
-      auto next = start;
-      while (next < end) {
-        if (feed) {
+      if (feed) {
+        for (auto next = start; next < end;) {
           FillBlock(block, 1.0 + std::chrono::duration<double>(next - start).count());
           control->SendArray(&block);
           ++r.blocks;
+          next += std::chrono::milliseconds(BlockPeriodMs);
+          r.messages += PumpUntil(std::min(next, end));
         }
-        next += std::chrono::milliseconds(BlockPeriodMs);
-        r.messages += PumpUntil(std::min(next, end));
+      } else {
+        // An idle host has nothing of its own to wake for.
+        r.messages += PumpUntil(end);
       }
       const auto stop = Clock::now();
       const Usage process1 = Now(RUSAGE_SELF);

@@ -4,6 +4,8 @@
 // running it, or the owner's teardown failing it) completes it exactly once.
 #include "platform/com/Apartment.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "platform/Allocation.h"
@@ -19,6 +21,15 @@ constexpr char ApartmentWindowClass[] = "OndrelApartmentWindow";
 
 CallRecord::~CallRecord() {
   if (done) CloseHandle(done);
+}
+
+void CallRecord::Complete(HRESULT status) {
+  result = status;
+  finishedAt = std::chrono::steady_clock::now();
+  // Sequentially consistent, paired with the caller's store to wakeCaller and load of finished:
+  // either the caller sees the call finished, or this sees that the caller waits.
+  finished.store(true);
+  if (done && wakeCaller.load()) SetEvent(done);
 }
 
 Apartment::Apartment(unsigned long long id) : m_id(id) {}
@@ -67,16 +78,17 @@ void Apartment::RunPending(unsigned long long number) {
     record = std::move(it->second);
     m_pending.erase(it);
   }
+  HRESULT result = S_OK;
   try {
     if (record->call)
-      record->result = record->call();
+      result = record->call();
     else if (record->work)
       record->work();
   } catch (...) {
     // Nothing may unwind through the message loop.
-    record->result = E_UNEXPECTED;
+    result = E_UNEXPECTED;
   }
-  if (record->done) SetEvent(record->done);
+  record->Complete(result);
 }
 
 unsigned long long Apartment::AddStub(IUnknown* target, const IID& iid, bool claimed) {
@@ -129,10 +141,7 @@ void Apartment::End(bool destroyWindow) {
     stubs.swap(m_stubs);
     window = std::exchange(m_window, nullptr);
   }
-  for (auto& [number, record] : pending) {
-    record->result = RPC_E_DISCONNECTED;
-    if (record->done) SetEvent(record->done);
-  }
+  for (auto& [number, record] : pending) record->Complete(RPC_E_DISCONNECTED);
   pending.clear();
   for (auto& [number, stub] : stubs) stub.target->Release();
   if (window && destroyWindow) DestroyWindow(window);
@@ -244,30 +253,116 @@ bool IsApartmentAlive(const ApartmentRef& apartment) { return apartment && apart
 
 // ---- calls
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The pause the calling thread's next outgoing call ends with (ReplyPause), and how long its
+// paused calls took from posting to finishing, last time.
+thread_local DWORD t_replyPause = 0;
+thread_local Clock::duration t_pausedCallTime{};
+
+// Waits until the deadline while the calling thread's messages are dispatched (an apartment keeps
+// serving its queue whenever it waits). A quit message met on the way is put back at the end.
+void WaitUntil(Clock::time_point deadline) {
+  bool quit = false;
+  WPARAM quitCode = 0;
+  for (;;) {
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    // Rounded up, so that the wait never ends before the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left), QS_ALLINPUT) == WAIT_FAILED) {
+      Sleep(static_cast<DWORD>(left));
+      continue;
+    }
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quit = true;
+        quitCode = msg.wParam;
+        continue;
+      }
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
+  }
+  if (quit) PostQuitMessage(static_cast<int>(quitCode));
+}
+
+// Waits for a posted record: until it is done, or, with a pause, until the pause after it is over.
+bool WaitForRecord(CallRecord& record, DWORD pause, Clock::time_point posted) {
+  const bool apartment = CurrentApartment() != nullptr;
+  if (pause > 0) {
+    // The thread does not want the reply before the pause is over, so the completion need not
+    // wake it: it sleeps through both at once, until the moment the pause would end if the call
+    // takes as long as its last one, and looks then. Only a call that runs longer than that
+    // costs a second wake (to wait for it, or for the rest of its pause); the pause never ends
+    // early. One slow call (an apartment busy elsewhere) must not make the next ones late, so
+    // the estimate is held to a quarter of the pause.
+    const Clock::duration estimate = std::min<Clock::duration>(t_pausedCallTime, std::chrono::milliseconds(pause) / 4);
+    WaitUntil(posted + estimate + std::chrono::milliseconds(pause));
+    if (!record.finished.load()) {
+      record.wakeCaller.store(true);
+      if (!record.finished.load()) {
+        const bool served = apartment ? WaitWithMessageLoop(record.done) != FALSE
+                                      : WaitForSingleObject(record.done, INFINITE) == WAIT_OBJECT_0;
+        if (!served) return false;
+      }
+    }
+    t_pausedCallTime = record.finishedAt - posted;
+    WaitUntil(record.finishedAt + std::chrono::milliseconds(pause));
+    return true;
+  }
+  // An apartment keeps serving its own queue while it waits, so a call back into it (or any
+  // other call posted to it) cannot deadlock against this one.
+  return apartment ? WaitWithMessageLoop(record.done) != FALSE
+                   : WaitForSingleObject(record.done, INFINITE) == WAIT_OBJECT_0;
+}
+
+}  // namespace
+
+ReplyPause::ReplyPause(DWORD milliseconds) { t_replyPause = milliseconds; }
+ReplyPause::~ReplyPause() { t_replyPause = 0; }
+
 HRESULT ApartmentCall(const ApartmentRef& owner, const std::function<HRESULT()>& call) {
+  // The pause belongs to this call alone, not to calls made while this one is waited for.
+  const DWORD pause = std::exchange(t_replyPause, 0);
+  auto pauseFrom = [pause](Clock::time_point from) {
+    if (pause > 0) WaitUntil(from + std::chrono::milliseconds(pause));
+  };
   if (!owner) return E_INVALIDARG;
   if (owner->OnOwnerThread()) {
-    if (!owner->Alive()) return RPC_E_DISCONNECTED;
-    return call();
+    const HRESULT hr = owner->Alive() ? call() : RPC_E_DISCONNECTED;
+    pauseFrom(Clock::now());
+    return hr;
   }
   std::shared_ptr<CallRecord> record;
   HRESULT hr = TryAllocate([&] {
     record = std::make_shared<CallRecord>();
     record->call = call;
   });
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    pauseFrom(Clock::now());
+    return hr;
+  }
   record->done = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-  if (!record->done) return E_OUTOFMEMORY;
+  if (!record->done) {
+    pauseFrom(Clock::now());
+    return E_OUTOFMEMORY;
+  }
+  record->wakeCaller.store(pause == 0);
   unsigned long long number = 0;
-  if (!owner->Enqueue(record, &number)) return RPC_E_DISCONNECTED;
-  // An apartment keeps serving its own queue while it waits, so a call back into it (or any
-  // other call posted to it) cannot deadlock against this one.
-  const bool served = CurrentApartment() ? WaitWithMessageLoop(record->done) != FALSE
-                                         : WaitForSingleObject(record->done, INFINITE) == WAIT_OBJECT_0;
-  if (!served) {
+  const auto posted = Clock::now();
+  if (!owner->Enqueue(record, &number)) {
+    pauseFrom(posted);
+    return RPC_E_DISCONNECTED;
+  }
+  if (!WaitForRecord(*record, pause, posted)) {
     // The call refers to the caller's frame: it must not run after we return.
     if (owner->Cancel(number)) return E_FAIL;
-    WaitForSingleObject(record->done, INFINITE);
+    record->wakeCaller.store(true);
+    if (!record->finished.load()) WaitForSingleObject(record->done, INFINITE);
   }
   return record->result;
 }

@@ -3,6 +3,8 @@
 // keeps for proxies and marshalled packets elsewhere).
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,10 +20,19 @@ struct CallRecord {
   std::function<void()> work;     // posted work
   HANDLE done = nullptr;          // null for posted work
   HRESULT result = RPC_E_DISCONNECTED;
+  // Set once, by whoever completes the record (the owner running it or its teardown failing it),
+  // after result and finishedAt: the caller may read both from then on.
+  std::atomic<bool> finished{false};
+  std::chrono::steady_clock::time_point finishedAt{};
+  // Whether the caller waits on done; a caller that looks at finished later on its own clock
+  // (a paused reply) is not woken by the completion.
+  std::atomic<bool> wakeCaller{true};
   CallRecord() = default;
   CallRecord(const CallRecord&) = delete;
   CallRecord& operator=(const CallRecord&) = delete;
   ~CallRecord();
+  // Records the result, the moment and the completion, and wakes a waiting caller.
+  void Complete(HRESULT status);
 };
 
 struct Stub {

@@ -1,77 +1,12 @@
 // Runs the built spectrel binary on small generated files and checks what it prints.
-#include <gtest/gtest.h>
-#include <sndfile.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "SpectrelFixture.h"
+
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-class SpectrelLevels : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "spectrel-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
-
-  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
-
-  // Runs "spectrel ARGS" with standard input from stdinFile (or nothing).
-  Outcome Spectrel(const std::string& args, const std::string& stdinFile = "") const {
-    const std::string out = Path("stdout"), err = Path("stderr");
-    std::string cmd = std::string("'") + SPECTREL_BINARY + "' " + args + " >'" + out + "' 2>'" + err + "' <" +
-                      (stdinFile.empty() ? std::string("/dev/null") : "'" + stdinFile + "'");
-    Outcome r;
-    int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Read(out);
-    r.err = Read(err);
-    return r;
-  }
-
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  // Writes 16-bit PCM frames (interleaved) as a sound file of the given major format.
-  void WriteSound(const std::string& path, const std::vector<short>& samples, int channels, int rate = 44100,
-                  int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) const {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
-    sf_close(f);
-  }
-
-  std::string m_dir;
-};
-
-std::vector<short> Tone(int frames, double bin, int n, double amplitude = 32767) {
-  std::vector<short> v(frames);
-  for (int i = 0; i < frames; ++i) v[i] = static_cast<short>(std::lround(amplitude * std::sin(6.283185307179586 * bin * i / n)));
-  return v;
-}
+class SpectrelLevels : public SpectrelFixture {};
 
 std::vector<short> Interleave(const std::vector<std::vector<short>>& channels) {
   std::vector<short> v;
@@ -114,7 +49,7 @@ int PeakBin(const std::vector<std::string>& lines, std::size_t column) {
 }
 
 TEST_F(SpectrelLevels, FullScaleSineOnBin64ReadsZeroDecibels) {
-  WriteSound(Path("sine.wav"), Tone(1024, 64, 1024), 1);
+  WriteSound("sine.wav", Tone(1024, 64, 1024), 1);
   Outcome r = Spectrel("levels '" + Path("sine.wav") + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -127,7 +62,7 @@ TEST_F(SpectrelLevels, FullScaleSineOnBin64ReadsZeroDecibels) {
 }
 
 TEST_F(SpectrelLevels, LevelsRoundTripAsSinglePrecision) {
-  WriteSound(Path("sine.wav"), Tone(1024, 10.3, 1024, 20000), 1);
+  WriteSound("sine.wav", Tone(1024, 10.3, 1024, 20000), 1);
   Outcome r = Spectrel("levels --window hanning '" + Path("sine.wav") + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   for (const std::string& line : Lines(r.out)) {
@@ -141,7 +76,7 @@ TEST_F(SpectrelLevels, LevelsRoundTripAsSinglePrecision) {
 }
 
 TEST_F(SpectrelLevels, StereoFilesGiveTwoColumnsAndMonoMixesThem) {
-  WriteSound(Path("stereo.wav"), Interleave({Tone(1024, 50, 1024, 16000), Tone(1024, 80, 1024, 16000)}), 2);
+  WriteSound("stereo.wav", Interleave({Tone(1024, 50, 1024, 16000), Tone(1024, 80, 1024, 16000)}), 2);
   Outcome stereo = Spectrel("levels '" + Path("stereo.wav") + "'");
   ASSERT_EQ(stereo.status, 0) << stereo.err;
   std::vector<std::string> lines = Lines(stereo.out);
@@ -159,7 +94,7 @@ TEST_F(SpectrelLevels, StereoFilesGiveTwoColumnsAndMonoMixesThem) {
 }
 
 TEST_F(SpectrelLevels, ExtraChannelsAreDroppedAfterTheFirstTwo) {
-  WriteSound(Path("three.wav"),
+  WriteSound("three.wav",
              Interleave({Tone(1024, 50, 1024, 9000), Tone(1024, 80, 1024, 9000), Tone(1024, 120, 1024, 30000)}), 3);
   Outcome r = Spectrel("levels '" + Path("three.wav") + "'");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -172,8 +107,8 @@ TEST_F(SpectrelLevels, ExtraChannelsAreDroppedAfterTheFirstTwo) {
 
 TEST_F(SpectrelLevels, RawInputAndOtherFormatsMatchTheWaveFile) {
   std::vector<short> tone = Tone(2048, 37, 1024, 12000);
-  WriteSound(Path("tone.wav"), tone, 1, 22050);
-  WriteSound(Path("tone.flac"), tone, 1, 22050, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  WriteSound("tone.wav", tone, 1, 22050);
+  WriteSound("tone.flac", tone, 1, 22050, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   {
     std::ofstream raw(Path("tone.raw"), std::ios::binary);
     for (short s : tone) {
@@ -196,7 +131,7 @@ TEST_F(SpectrelLevels, AtChoosesTheLastBlockSent) {
   std::vector<short> first = Tone(4096, 32, 1024, 20000), second = Tone(4096, 100, 1024, 20000);
   std::vector<short> both = first;
   both.insert(both.end(), second.begin(), second.end());
-  WriteSound(Path("two.wav"), both, 1, 8192);
+  WriteSound("two.wav", both, 1, 8192);
   const std::string file = " '" + Path("two.wav") + "'";
   const std::pair<std::string, int> cases[] = {{"", 100},        {"--at 0", 32},   {"--at 0.3", 32},
                                                {"--at 0.5", 100}, {"--at 0.9", 100}, {"--at 0.45 --block 512", 32}};
@@ -220,16 +155,16 @@ TEST_F(SpectrelLevels, DemoSignalIsStereoAndTheSameEveryRun) {
 }
 
 TEST_F(SpectrelLevels, OutWritesTheFileAndNothingElse) {
-  WriteSound(Path("sine.wav"), Tone(1024, 64, 1024), 1);
+  WriteSound("sine.wav", Tone(1024, 64, 1024), 1);
   Outcome r = Spectrel("levels --out '" + Path("levels.csv") + "' '" + Path("sine.wav") + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(Lines(Read(Path("levels.csv"))).size(), 512u);
+  EXPECT_EQ(Lines(ReadFile(Path("levels.csv"))).size(), 512u);
 }
 
 TEST_F(SpectrelLevels, BadInputEndsWithOneLineAndStatusTwoAndLeavesOutAlone) {
-  WriteSound(Path("sine.wav"), Tone(1024, 64, 1024), 1);
-  WriteSound(Path("one.wav"), {5}, 1);
+  WriteSound("sine.wav", Tone(1024, 64, 1024), 1);
+  WriteSound("one.wav", {5}, 1);
   { std::ofstream(Path("notes.txt")) << "these are not samples\n"; }
   const std::string sine = " '" + Path("sine.wav") + "'";
   const std::pair<std::string, std::string> cases[] = {
@@ -257,7 +192,7 @@ TEST_F(SpectrelLevels, BadInputEndsWithOneLineAndStatusTwoAndLeavesOutAlone) {
     ASSERT_EQ(errLines.size(), 1u) << args << ": " << r.err;
     EXPECT_NE(errLines[0].find(named), std::string::npos) << args << ": " << r.err;
     EXPECT_EQ(r.out, "") << args;
-    EXPECT_EQ(Read(Path("kept.csv")), "keep") << args;
+    EXPECT_EQ(ReadFile(Path("kept.csv")), "keep") << args;
   }
 }
 

@@ -1,114 +1,17 @@
 // Runs the built spectrel binary's render, levels --shown, --set, --probe and sheet on small
 // generated inputs and checks the pictures, the levels and the events it gives.
-#include <gtest/gtest.h>
-#include <sndfile.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/gdi/Gdi.h"
+#include "SpectrelFixture.h"
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream s(text);
-  for (std::string line; std::getline(s, line);) lines.push_back(line);
-  return lines;
-}
-
-// A decoded PNG: size and 0x00RRGGBB pixels.
-struct Image {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-  int Count(std::uint32_t colour) const {
-    int n = 0;
-    for (std::uint32_t p : pixels) n += p == colour;
-    return n;
-  }
-};
-
-bool LoadImage(const std::string& path, Image* image) {
-  HBITMAP bitmap = GdiLoadPng(path.c_str());
-  GdiPixels px{};
-  if (!bitmap || !GdiGetPixels(bitmap, &px)) {
-    if (bitmap) DeleteObject(bitmap);
-    return false;
-  }
-  image->width = px.width;
-  image->height = px.height;
-  image->pixels.clear();
-  for (int y = 0; y < px.height; ++y)
-    for (int x = 0; x < px.width; ++x) image->pixels.push_back(px.bits[y * px.stride + x]);
-  DeleteObject(bitmap);
-  return true;
-}
-
-class SpectrelRender : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "spectrel-render-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
-
-  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
-  std::string Quoted(const std::string& name) const { return " '" + Path(name) + "'"; }
-
-  Outcome Spectrel(const std::string& args) const {
-    const std::string out = Path("stdout"), err = Path("stderr");
-    std::string cmd = std::string("'") + SPECTREL_BINARY + "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
-    Outcome r;
-    int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
-    return r;
-  }
-
-  void WriteSound(const std::string& name, const std::vector<short>& samples, int channels, int rate = 44100) const {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(Path(name).c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
-    sf_close(f);
-  }
-
-  std::string m_dir;
-};
-
-std::vector<short> Tone(int frames, double hz, int rate, double amplitude) {
-  std::vector<short> v(static_cast<std::size_t>(frames));
-  for (int i = 0; i < frames; ++i) v[i] = static_cast<short>(std::lround(amplitude * std::sin(6.283185307179586 * hz * i / rate)));
-  return v;
-}
+class SpectrelRender : public SpectrelFixture {};
 
 // ---- pictures
 
@@ -141,6 +44,19 @@ TEST_F(SpectrelRender, EveryModeDrawsItsOwnPictureOfTheGivenSize) {
   EXPECT_EQ(pictures.size(), std::size(modes));
 }
 
+TEST_F(SpectrelRender, BarsAreDrawnAtEveryHeightTheToolTakes) {
+  for (const char* geometry : {"100x4627", "100x8192"}) {
+    Outcome r = Spectrel(std::string("render --window hanning --at 1 --mode fire --back-color 0x0000FF --geometry ") +
+                         geometry + " -o" + Quoted("tall.png"));
+    ASSERT_EQ(r.status, 0) << geometry << ": " << r.err;
+    Image image;
+    ASSERT_TRUE(LoadImage(Path("tall.png"), &image));
+    int bars = 0;
+    for (std::uint32_t p : image.pixels) bars += p != Red && p != GridGrey && p != ButtonFace && p != 0;
+    EXPECT_GT(bars, image.height) << geometry;
+  }
+}
+
 TEST_F(SpectrelRender, SameInputGivesTheSamePictureAndTheMomentMatters) {
   const std::string common = "render --window hanning --geometry 240x120 --mode log";
   ASSERT_EQ(Spectrel(common + " --at 0.5 -o" + Quoted("a.png")).status, 0);
@@ -169,14 +85,32 @@ TEST_F(SpectrelRender, FramesCoverTheWholeInputAtTheirRate) {
     ASSERT_EQ(r.status, 0) << fps << ": " << r.err;
     // Standard error is no terminal here: no progress bar.
     EXPECT_EQ(r.err, "") << fps;
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Path(dir))) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    ASSERT_EQ(names.size(), static_cast<std::size_t>(count)) << fps;
+    // The frames and their index, a row per frame with the moment it shows.
+    std::vector<std::string> names = Names(dir);
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(count) + 1) << fps;
+    ASSERT_EQ(names.back(), "frames.csv");
+    names.pop_back();
     char last[32];
     std::snprintf(last, sizeof last, "frame-%06d.png", count - 1);
     EXPECT_EQ(names.front(), "frame-000000.png");
     EXPECT_EQ(names.back(), last);
+    const std::vector<std::string> index = Lines(ReadFile(Path(dir + "/frames.csv")));
+    ASSERT_EQ(index.size(), static_cast<std::size_t>(count) + 1) << fps;
+    EXPECT_EQ(index[0], "frame,seconds,file");
+    for (int j = 0; j < count; ++j) {
+      const std::vector<std::string> row = [&] {
+        std::vector<std::string> cells;
+        std::stringstream cellText(index[j + 1]);
+        for (std::string cell; std::getline(cellText, cell, ',');) cells.push_back(cell);
+        return cells;
+      }();
+      ASSERT_EQ(row.size(), 3u) << index[j + 1];
+      EXPECT_EQ(row[0], std::to_string(j));
+      // Moment j lies at j / fps, rounded to the hundredth of a frame the timeline counts in.
+      const double fpsValue = fps.empty() ? 25.0 : std::stod(fps.substr(6));
+      EXPECT_NEAR(std::stod(row[1]), j / fpsValue, 0.01 / 44100) << index[j + 1];
+      EXPECT_EQ(row[2], names[static_cast<std::size_t>(j)]);
+    }
     Image image;
     ASSERT_TRUE(LoadImage(Path(dir) + "/" + names.back(), &image));
     EXPECT_EQ(image.width, 160);
@@ -185,6 +119,40 @@ TEST_F(SpectrelRender, FramesCoverTheWholeInputAtTheirRate) {
   // Frame 0 shows the start, before any tick: the levels still lie at their reset fill, below
   // the plot, so the frame differs from a later one.
   EXPECT_NE(ReadFile(Path("frames10/frame-000000.png")), ReadFile(Path("frames10/frame-000005.png")));
+}
+
+TEST_F(SpectrelRender, FramesOfAnotherRunAreReplacedOnlyWhenForced) {
+  WriteSound("long.wav", Tone(44100, 1000, 44100, 12000), 1);  // 1 s: 10 frames at 10 fps
+  WriteSound("short.wav", Tone(22050, 500, 44100, 12000), 1);  // 0.5 s: 5 frames
+  const std::string frames = "render --geometry 120x80 --fps 10 --frames" + Quoted("f");
+  ASSERT_EQ(Spectrel(frames + Quoted("long.wav")).status, 0);
+  // What is not a frame of ours stays whatever happens.
+  for (const char* other : {"notes.txt", "frame-1.png", "frame-0000003.png", "frame-000003.jpg"})
+    std::ofstream(Path(std::string("f/") + other)) << "keep";
+  const std::vector<std::string> before = Names("f");
+  const std::string frame7 = ReadFile(Path("f/frame-000007.png"));
+
+  Outcome refused = Spectrel(frames + Quoted("short.wav"));
+  EXPECT_EQ(refused.status, 2);
+  ASSERT_EQ(Lines(refused.err).size(), 1u) << refused.err;
+  EXPECT_NE(refused.err.find("frame-000000.png"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+  EXPECT_EQ(Names("f"), before);
+  EXPECT_EQ(ReadFile(Path("f/frame-000007.png")), frame7);
+
+  Outcome forced = Spectrel(frames + " --force" + Quoted("short.wav"));
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(Names("f"), (std::vector<std::string>{"frame-000000.png", "frame-0000003.png", "frame-000001.png",
+                                                   "frame-000002.png", "frame-000003.jpg", "frame-000003.png",
+                                                   "frame-000004.png", "frame-1.png", "frames.csv", "notes.txt"}));
+  EXPECT_EQ(Lines(ReadFile(Path("f/frames.csv"))).size(), 6u);
+  EXPECT_EQ(ReadFile(Path("f/notes.txt")), "keep");
+
+  // An index alone marks a run too; --force belongs to --frames.
+  std::filesystem::create_directory(Path("g"));
+  std::ofstream(Path("g/frames.csv")) << "frame,seconds,file\n";
+  EXPECT_EQ(Spectrel("render --fps 10 --frames" + Quoted("g") + Quoted("short.wav")).status, 2);
+  EXPECT_EQ(Spectrel("render --force -o" + Quoted("one.png") + Quoted("short.wav")).status, 2);
 }
 
 TEST_F(SpectrelRender, SetByNameMatchesTheTypedOptions) {
@@ -197,7 +165,7 @@ TEST_F(SpectrelRender, SetByNameMatchesTheTypedOptions) {
       {"--set GridVisible=false", "--grid off"},
       {"--set GridVisible=0", "--grid off"},
       {"--set ScaleYVisible=false --set ScaleXVisible=false", "--scale-x off --scale-y off"},
-      {"--set GridYMin=-20 --set GridYMax=80", "--ymin -20 --ymax 80"},
+      {"--set GridYMin=-20 --set GridYMax=80", "--ymin -72 --ymax 18"},
       {"--set LineColorLeft=16711680", "--left-color 0xFF0000"},
   };
   for (const auto& [set, typed] : same) {

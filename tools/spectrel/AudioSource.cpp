@@ -10,6 +10,7 @@
 namespace {
 
 constexpr long long ChunkFrames = 4096;
+constexpr int MaxFileChannels = 1024;  // as many as libsndfile itself reads
 
 class SoundFileSource : public AudioSource {
  public:
@@ -17,7 +18,8 @@ class SoundFileSource : public AudioSource {
       : m_file(file),
         m_rate(info.samplerate),
         m_fileChannels(info.channels),
-        m_frames(info.frames >= 0 ? info.frames : -1),
+        // A length no input can have is a header that cannot be trusted: unknown.
+        m_frames(info.frames >= 0 && info.frames <= MaxTimelineFrames ? info.frames : -1),
         m_path(std::move(path)) {}
   ~SoundFileSource() override { sf_close(m_file); }
   int Rate() const override { return m_rate; }
@@ -115,7 +117,7 @@ std::unique_ptr<AudioSource> OpenSoundFile(const std::string& path, std::string*
     *error = path + ": cannot open: " + sf_strerror(nullptr);
     return nullptr;
   }
-  if (info.channels < 1 || info.samplerate < 1) {
+  if (info.channels < 1 || info.samplerate < 1 || info.channels > MaxFileChannels) {
     sf_close(file);
     *error = path + ": has no usable channels or sample rate";
     return nullptr;

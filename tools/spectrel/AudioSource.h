@@ -7,6 +7,11 @@
 #include <memory>
 #include <string>
 
+// The longest input the host plays, in frames: 2^53, so that frame counts stay exact in double
+// precision and times in hundredths of a frame stay far inside 64 bits (6500 years at 44100 Hz).
+// Times and lengths beyond it are refused or taken as unknown.
+constexpr long long MaxTimelineFrames = 1LL << 53;
+
 class AudioSource {
  public:
   virtual ~AudioSource() = default;

@@ -23,10 +23,11 @@ std::string PastTheEnd(double at) {
 }  // namespace
 
 long long FrameCount(long long frames, int sampleRate, double framesPerSecond) {
+  if (frames <= 0 || sampleRate <= 0 || !(framesPerSecond > 0)) return 0;
+  if (frames > MaxTimelineFrames) frames = MaxTimelineFrames;
   // Frame j belongs while j / fps < frames / rate, that is j · rate < frames · fps.
-  const double limit = static_cast<double>(frames) * framesPerSecond / sampleRate;
-  long long count = static_cast<long long>(std::ceil(limit));
-  return count < 0 ? 0 : count;
+  const double limit = std::ceil(static_cast<double>(frames) * framesPerSecond / sampleRate);
+  return limit < 9.0e18 ? static_cast<long long>(limit) : std::numeric_limits<long long>::max();
 }
 
 bool PlayTimeline(const TimelineRequest& request, AudioSource& source, const TimelineEvents& events,
@@ -37,8 +38,14 @@ bool PlayTimeline(const TimelineRequest& request, AudioSource& source, const Tim
   std::vector<std::int16_t> samples(static_cast<std::size_t>(block * channels));
   *moments = 0;
 
-  // With a time, the blocks line up on it and the frames before the first one are skipped.
-  const long long atFrame = request.at ? std::llround(*request.at * static_cast<double>(rate)) : 0;
+  // With a time, the blocks line up on it and the frames before the first one are skipped. A
+  // time past the longest input there can be is past the end of this one.
+  const double atFrames = request.at ? *request.at * static_cast<double>(rate) : 0.0;
+  if (!(atFrames >= 0 && atFrames <= static_cast<double>(MaxTimelineFrames))) {
+    *error = PastTheEnd(*request.at);
+    return false;
+  }
+  const long long atFrame = std::llround(atFrames);
   long long nextBlock = request.at ? atFrame % block : 0;  // start frame of the next block
   for (long long skip = nextBlock; skip > 0;) {
     long long got = source.Read(samples.data(), skip < block ? skip : block, error);

@@ -40,5 +40,6 @@ struct TimelineEvents {
 bool PlayTimeline(const TimelineRequest& request, AudioSource& source, const TimelineEvents& events,
                   long long* moments, std::string* error);
 
-// How many moments a frame sequence of that rate has over frames of audio at sampleRate.
+// How many moments a frame sequence of that rate has over frames of audio at sampleRate
+// (frames at most MaxTimelineFrames).
 long long FrameCount(long long frames, int sampleRate, double framesPerSecond);

@@ -1,7 +1,6 @@
 #include "tools/spectrel/CommandLine.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -22,7 +21,12 @@ bool ParseArguments(const std::vector<std::string>& args, const std::vector<Know
                     std::string* error) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+    std::string arg = args[i];
+    if (!optionsEnded && arg.size() == 2 && arg[0] == '-' && arg[1] != '-') {
+      for (const KnownOption& candidate : known) {
+        if (candidate.shortName == arg[1]) arg = std::string("--") + candidate.name;
+      }
+    }
     if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
       if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
         *error = arg + ": unknown option";
@@ -74,48 +78,101 @@ bool ParseArguments(const std::vector<std::string>& args, const std::vector<Know
   return true;
 }
 
+IntegerText ReadInteger(const std::string& text, bool hexAllowed, long long min, long long max, long long* out) {
+  const bool negative = !text.empty() && text[0] == '-';
+  std::size_t at = negative ? 1 : 0;
+  const bool hex = hexAllowed && !negative && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  if (hex) at = 2;
+  if (at >= text.size()) return IntegerText::Malformed;
+  const unsigned base = hex ? 16 : 10;
+  // The magnitude, saturated once it passes what any 64-bit value can be.
+  constexpr unsigned long long Saturated = ~0ull;
+  unsigned long long magnitude = 0;
+  for (; at < text.size(); ++at) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    unsigned digit = 0;
+    if (std::isdigit(c)) digit = c - '0';
+    else if (hex && std::isxdigit(c)) digit = static_cast<unsigned>(std::tolower(c) - 'a' + 10);
+    else return IntegerText::Malformed;
+    if (magnitude > (Saturated - digit) / base) magnitude = Saturated;
+    else magnitude = magnitude * base + digit;
+  }
+  // −2^63 is the one magnitude a negative value has and a positive one lacks.
+  constexpr unsigned long long Largest = static_cast<unsigned long long>(LLONG_MAX);
+  if (magnitude > Largest + (negative ? 1 : 0)) return IntegerText::OutOfRange;
+  const long long value = negative ? (magnitude == Largest + 1 ? LLONG_MIN : -static_cast<long long>(magnitude))
+                                   : static_cast<long long>(magnitude);
+  if (value < min || value > max) return IntegerText::OutOfRange;
+  *out = value;
+  return IntegerText::Valid;
+}
+
 bool ParseWholeNumber(const std::string& option, const std::string& text, long long min, long long max, long long* out,
                       std::string* error) {
-  errno = 0;
-  char* end = nullptr;
-  long long v = text.empty() ? 0 : std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno == ERANGE || text[0] == ' ') {
-    *error = "--" + option + ": '" + text + "' is not a whole number";
+  switch (ReadInteger(text, false, min, max, out)) {
+    case IntegerText::Valid:
+      return true;
+    case IntegerText::Malformed:
+      *error = "--" + option + ": '" + text + "' is not a whole number";
+      return false;
+    case IntegerText::OutOfRange:
+      break;
+  }
+  *error = "--" + option + ": " + text + " is outside " + std::to_string(min) + " to " + std::to_string(max);
+  return false;
+}
+
+namespace {
+
+// Digits with at most one point and an optional exponent: what strtod reads besides
+// hexadecimal, infinities and NaNs, which no option takes.
+bool DecimalText(const std::string& text, std::size_t from) {
+  std::size_t i = from, digits = 0;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    std::size_t exponent = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  return i == text.size();
+}
+
+bool ReadReal(const std::string& option, const std::string& text, bool negativeAllowed, double* out,
+              std::string* error) {
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!DecimalText(text, negative && negativeAllowed ? 1 : 0)) {
+    *error = "--" + option + ": '" + text + "' is not " + (negative && !negativeAllowed ? "a number at least 0" : "a number");
     return false;
   }
-  if (v < min || v > max) {
-    *error = "--" + option + ": " + text + " is outside " + std::to_string(min) + " to " + std::to_string(max);
+  const double v = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(v)) {
+    *error = "--" + option + ": " + text + " is too large";
     return false;
   }
   *out = v;
   return true;
 }
 
+}  // namespace
+
 bool ParseNonNegativeReal(const std::string& option, const std::string& text, double* out, std::string* error) {
-  char* end = nullptr;
-  double v = text.empty() ? 0 : std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || text[0] == ' ' || !std::isfinite(v)) {
-    *error = "--" + option + ": '" + text + "' is not a number";
-    return false;
-  }
-  if (v < 0) {
-    *error = "--" + option + ": " + text + " is negative";
-    return false;
-  }
-  *out = v;
-  return true;
+  return ReadReal(option, text, false, out, error);
+}
+
+bool ParseReal(const std::string& option, const std::string& text, double* out, std::string* error) {
+  return ReadReal(option, text, true, out, error);
 }
 
 bool ParseColour(const std::string& option, const std::string& text, unsigned long* out, std::string* error) {
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const std::string digits = hex ? text.substr(2) : text;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long v = 0;
-  const bool wellFormed = !digits.empty() && std::isxdigit(static_cast<unsigned char>(digits[0])) &&
-                          (hex || std::isdigit(static_cast<unsigned char>(digits[0])));
-  if (wellFormed) v = std::strtoull(digits.c_str(), &end, hex ? 16 : 10);
-  if (!wellFormed || *end != '\0' || errno == ERANGE || v > 0xFFFFFFFFull) {
+  long long v = 0;
+  if (ReadInteger(text, true, 0, 0xFFFFFFFFll, &v) != IntegerText::Valid) {
     *error = "--" + option + ": '" + text + "' is not a colour (hexadecimal like 0x40FF40, or decimal)";
     return false;
   }
@@ -135,13 +192,16 @@ bool ParseOnOff(const std::string& option, const std::string& text, bool* out, s
 bool ParseNumberPair(const std::string& option, const std::string& text, char separator, long long min,
                      long long max, long long* first, long long* second, std::string* error) {
   const std::size_t at = text.find(separator);
-  std::string ignored;
-  if (at == std::string::npos || !ParseWholeNumber(option, text.substr(0, at), LLONG_MIN, LLONG_MAX, first, &ignored) ||
-      !ParseWholeNumber(option, text.substr(at + 1), LLONG_MIN, LLONG_MAX, second, &ignored)) {
+  IntegerText a = IntegerText::Malformed, b = IntegerText::Malformed;
+  if (at != std::string::npos) {
+    a = ReadInteger(text.substr(0, at), false, min, max, first);
+    b = ReadInteger(text.substr(at + 1), false, min, max, second);
+  }
+  if (a == IntegerText::Malformed || b == IntegerText::Malformed) {
     *error = "--" + option + ": '" + text + "' is not two whole numbers like 10" + separator + "20";
     return false;
   }
-  if (*first < min || *first > max || *second < min || *second > max) {
+  if (a == IntegerText::OutOfRange || b == IntegerText::OutOfRange) {
     *error = "--" + option + ": " + text + " is outside " + std::to_string(min) + " to " + std::to_string(max);
     return false;
   }

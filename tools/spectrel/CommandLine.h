@@ -1,5 +1,6 @@
-// Option parsing shared by the spectrel subcommands: "--name value", "--name=value", flags,
-// positional arguments ("-" is one), and "--" to end the options.
+// Option parsing shared by the spectrel subcommands: "--name value", "--name=value", a short
+// form "-x value" where an option has one, flags, positional arguments ("-" is one), and "--" to
+// end the options.
 #pragma once
 
 #include <map>
@@ -11,6 +12,7 @@ struct KnownOption {
   const char* name;  // without the leading dashes
   bool takesValue;
   bool repeatable = false;  // may be given more than once; every value is kept in order
+  char shortName = 0;       // "-o" for "--out"; 0 for none
 };
 
 class ParsedArguments {
@@ -33,6 +35,12 @@ class ParsedArguments {
 bool ParseArguments(const std::vector<std::string>& args, const std::vector<KnownOption>& known, ParsedArguments* out,
                     std::string* error);
 
+// A whole number as a user writes it: decimal digits after an optional minus sign or, where hex
+// is allowed, 0x and hexadecimal digits; no plus sign, no spaces, nothing before or after. The
+// value is checked against min … max in 64 bits, before anything narrows it.
+enum class IntegerText { Valid, Malformed, OutOfRange };
+IntegerText ReadInteger(const std::string& text, bool hexAllowed, long long min, long long max, long long* out);
+
 // Conversions of option values; false with a message naming the option.
 // A colour value: hexadecimal with 0x (0x40FF40, or 0x8000000F for a system colour) or decimal.
 bool ParseColour(const std::string& option, const std::string& text, unsigned long* out, std::string* error);
@@ -43,4 +51,7 @@ bool ParseNumberPair(const std::string& option, const std::string& text, char se
                      long long max, long long* first, long long* second, std::string* error);
 bool ParseWholeNumber(const std::string& option, const std::string& text, long long min, long long max, long long* out,
                       std::string* error);
+// A decimal number, finite and not negative ("2", "0.5", "1e3"; no sign, no hexadecimal).
 bool ParseNonNegativeReal(const std::string& option, const std::string& text, double* out, std::string* error);
+// A decimal number that may be negative ("-60", "-7.5").
+bool ParseReal(const std::string& option, const std::string& text, double* out, std::string* error);

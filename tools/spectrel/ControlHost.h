@@ -3,6 +3,7 @@
 // ticked on audio time and drawn through its view, as a container that renders offline does.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,20 +31,18 @@ class ControlHost {
   bool Create(int width, int height, std::string* error);
 
   ISpectrel2* Control() const { return m_control.Get(); }
+  SpectrelContainer& Container() const { return *m_container; }
   int Width() const { return m_width; }
   int Height() const { return m_height; }
 
-  // "Name=Value": the property found by name in the control's dispatch and put through Invoke.
-  // Enumerated properties take their enumerators' names (or numbers), booleans true or false (or
-  // numbers), colours hexadecimal (0x40FF40) or decimal, whole numbers as they are.
-  bool SetByName(const std::string& assignment, std::string* error);
+  // The input's sample rate and channel count, through SetFormatArray.
+  void SetFormat(int rate, int channels);
 
   // In-place activation in the headless parent and deactivation again: what activation builds is
   // built, and the refresh thread it starts is stopped, so that from then on only the host ticks.
   bool ActivateOnce(std::string* error);
   // Activates, connects an event sink, presses, moves and releases the left button at (x, y) of
-  // the control's window, and deactivates. One line per event fired: its name, then its
-  // arguments as Name=Value, in the event interface's order.
+  // the control's window, and deactivates. One line per event fired, as an EventRecorder writes.
   bool ProbePointer(int x, int y, std::vector<std::string>* events, std::string* error);
 
   // One block of interleaved 16-bit frames through SendArray.

@@ -1,6 +1,5 @@
-// The options every spectrel command shares for its input and its analysis: where the audio comes
-// from (file, raw standard input or the demo signal), mono mixing, analysis size, window function,
-// block size and properties set by name.
+// The options every spectrel command that reads audio shares: where the audio comes from (a file,
+// raw standard input or the demo signal), mono mixing and the block size.
 #pragma once
 
 #include <memory>
@@ -10,20 +9,21 @@
 #include "tools/spectrel/AudioSource.h"
 #include "tools/spectrel/CommandLine.h"
 
-// --size, --window, --mono, --block, --rate, --channels, --set.
+// --mono, --block, --rate, --channels.
 std::vector<KnownOption> InputOptions();
 // What they mean, for the usage texts.
 extern const char* const InputOptionsUsage;
 extern const char* const InputUsage;
 
 struct InputSettings {
-  long analysisSize = 1024;
-  long window = 0;            // WindowFFTType
   long long blockFrames = 0;  // 0: the analysis size
-  std::vector<std::string> sets;
 };
 
 // Reads the shared options and opens the input named by the one positional argument (none: the
 // demo signal; "-": raw PCM on standard input). *name is what messages about the input call it.
 bool OpenInput(const ParsedArguments& parsed, InputSettings* settings, std::unique_ptr<AudioSource>* source,
                std::string* name, std::string* error);
+
+// A message about the input, named as *name of OpenInput unless it already names an option or
+// a file.
+std::string AboutInput(const std::string& name, const std::string& message);

@@ -3,10 +3,14 @@
 #include <string>
 
 #include "tools/spectrel/AudioSource.h"
+#include "tools/spectrel/Command.h"
 #include "tools/spectrel/CommandLine.h"
-#include "tools/spectrel/Commands.h"
+#include "tools/spectrel/ControlOptions.h"
 #include "tools/spectrel/InputOptions.h"
 #include "tools/spectrel/LevelsHost.h"
+#include "tools/spectrel/OutputFile.h"
+
+namespace {
 
 const char* const LevelsUsage =
     "usage: spectrel levels [options] [INPUT]\n"
@@ -17,22 +21,15 @@ const char* const LevelsUsage =
     "smoothed levels after a refresh tick every 30 ms of audio time.\n"
     "\n";
 
-namespace {
-
 const char* const LevelsOptionsUsage =
     "  --at SECONDS      the block starting at that time is the last one sent, and the moment\n"
     "                    the shown levels are taken (default: the last full block is the last,\n"
     "                    and the moment is the end of the input)\n"
     "  --shown           add the shown levels as columns\n"
-    "  --out FILE        write the CSV to FILE instead of standard output\n"
+    "  -o, --out FILE    write the CSV to FILE instead of standard output\n"
     "  --help            print this text\n"
     "\n"
     "Bad input or options end with one line on standard error and exit status 2.\n";
-
-int BadInput(const std::string& message) {
-  std::fprintf(stderr, "spectrel levels: %s\n", message.c_str());
-  return ExitBadInput;
-}
 
 std::string FormatCsv(const LevelsResult& r, bool shown) {
   const bool stereo = r.channels == 2;
@@ -57,57 +54,47 @@ std::string FormatCsv(const LevelsResult& r, bool shown) {
   return out;
 }
 
-}  // namespace
-
-int RunLevels(const std::vector<std::string>& args) {
+bool RunLevels(const std::vector<std::string>& args, std::string* error) {
   std::vector<KnownOption> known = InputOptions();
-  known.insert(known.end(), {{"at", true}, {"shown", false}, {"out", true}, {"help", false}});
+  for (const KnownOption& option : AnalysisOptions()) known.push_back(option);
+  known.insert(known.end(), {{"at", true}, {"shown", false}, {"out", true, false, 'o'}, {"help", false}});
   ParsedArguments parsed;
-  std::string error;
-  if (!ParseArguments(args, known, &parsed, &error)) return BadInput(error);
+  if (!ParseArguments(args, known, &parsed, error)) return false;
   if (parsed.Has("help")) {
     std::fputs(LevelsUsage, stdout);
     std::fputs(InputUsage, stdout);
     std::fputs("\noptions:\n", stdout);
     std::fputs(InputOptionsUsage, stdout);
+    std::fputs(AnalysisOptionsUsage, stdout);
     std::fputs(LevelsOptionsUsage, stdout);
-    return ExitOk;
+    return true;
   }
 
   LevelsRequest request;
   if (auto at = parsed.Value("at")) {
     double seconds = 0;
-    if (!ParseNonNegativeReal("at", *at, &seconds, &error)) return BadInput(error);
+    if (!ParseNonNegativeReal("at", *at, &seconds, error)) return false;
     request.at = seconds;
   }
-  InputSettings settings;
+  if (!ReadControlSettings(parsed, &request.control, error)) return false;
+  InputSettings input;
   std::unique_ptr<AudioSource> source;
   std::string name;
-  if (!OpenInput(parsed, &settings, &source, &name, &error)) return BadInput(error);
-  request.analysisSize = settings.analysisSize;
-  request.window = settings.window;
-  request.blockFrames = settings.blockFrames;
-  request.sets = settings.sets;
+  if (!OpenInput(parsed, &input, &source, &name, error)) return false;
+  request.blockFrames = input.blockFrames;
+  std::unique_ptr<OutputFile> out = OutputFile::Open(parsed.Value("out").value_or("-"), error);
+  if (!out) return false;
 
   LevelsResult result;
-  if (!DriveLevels(request, *source, &result, &error)) {
-    return BadInput(error.rfind("--", 0) == 0 || error.find(':') != std::string::npos ? error : name + ": " + error);
+  if (!DriveLevels(request, *source, &result, error)) {
+    *error = AboutInput(name, *error);
+    return false;
   }
+  // A failed run drops the output, which leaves a file that was there as it was.
   const std::string csv = FormatCsv(result, parsed.Has("shown"));
-
-  // The output file is opened only now, so that a failed run leaves it as it was.
-  if (auto out = parsed.Value("out")) {
-    std::FILE* file = std::fopen(out->c_str(), "wb");
-    if (!file) return BadInput(*out + ": cannot be written");
-    bool ok = std::fwrite(csv.data(), 1, csv.size(), file) == csv.size();
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) {
-      std::fprintf(stderr, "spectrel levels: %s: write failed\n", out->c_str());
-      return ExitFailure;
-    }
-  } else if (std::fwrite(csv.data(), 1, csv.size(), stdout) != csv.size() || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "spectrel levels: standard output: write failed\n");
-    return ExitFailure;
-  }
-  return ExitOk;
+  return out->Write(csv.data(), csv.size(), error) && out->Commit(error);
 }
+
+const CommandRegistration Levels{{"levels", "print the spectrum levels of audio as CSV", RunLevels}};
+
+}  // namespace

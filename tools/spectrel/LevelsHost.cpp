@@ -3,29 +3,16 @@
 #include "tools/spectrel/AudioTimeline.h"
 #include "tools/spectrel/ControlHost.h"
 
-namespace {
-
-// The levels do not depend on the control's size; this is the render command's default.
-constexpr int LevelsWidth = 600;
-constexpr int LevelsHeight = 300;
-
-}  // namespace
-
 bool DriveLevels(const LevelsRequest& request, AudioSource& source, LevelsResult* result, std::string* error) {
-  ControlHost host;
-  if (!host.Create(LevelsWidth, LevelsHeight, error)) return false;
+  // The levels do not depend on the control's size: it has the render command's default.
+  ControlHost host(request.control.dpi);
+  if (!host.Create(request.control.width, request.control.height, error)) return false;
   ISpectrel2* control = host.Control();
   const int channels = source.Channels();
-  control->SetFormatArray(static_cast<FrequencyConstants>(source.Rate()), static_cast<ChannelsConstants>(channels));
-  if (FAILED(control->put_WindowArraySize(request.analysisSize))) {
-    *error = "out of memory for the analysis buffers";
-    return false;
-  }
-  control->put_WindowFFTType(static_cast<FFTWindowEnum>(request.window));
-  control->put_VisType(vtFFTNormal);
-  for (const std::string& set : request.sets) {
-    if (!host.SetByName(set, error)) return false;
-  }
+  host.SetFormat(source.Rate(), channels);
+  ControlSettings settings = request.control;
+  settings.mode = vtFFTNormal;
+  if (!ApplyControlSettings(settings, control, error)) return false;
   if (!host.ActivateOnce(error)) return false;
 
   LONG n = 0;

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "tools/spectrel/AudioSource.h"
+#include "tools/spectrel/ControlOptions.h"
 
 struct LevelsRequest {
-  long analysisSize = 1024;
-  long window = 0;             // WindowFFTType
+  // The control's settings; the display mode is always the linear spectrum, so that the levels
+  // do not depend on what a picture would show (a --set may still change it).
+  ControlSettings control;
   long long blockFrames = 0;   // frames per block; 0 means the analysis size
   std::optional<double> at;    // seconds; the block starting there is the last one sent
-  std::vector<std::string> sets;  // "Name=Value", applied in order after the settings above
 };
 
 struct LevelsResult {

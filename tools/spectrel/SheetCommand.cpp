@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
+#include "tools/spectrel/Command.h"
 #include "tools/spectrel/CommandLine.h"
-#include "tools/spectrel/Commands.h"
+#include "tools/spectrel/PictureFile.h"
 
 namespace {
 
@@ -23,11 +24,6 @@ constexpr long long MaxSheetSide = 16384;
 constexpr COLORREF SheetBackground = RGB(32, 32, 32);
 constexpr COLORREF LabelColour = RGB(230, 230, 230);
 
-int BadInput(const std::string& message) {
-  std::fprintf(stderr, "spectrel sheet: %s\n", message.c_str());
-  return ExitBadInput;
-}
-
 struct Picture {
   std::string label;
   HBITMAP bitmap = nullptr;
@@ -41,27 +37,26 @@ void Fill(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
   ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &area, nullptr, 0, nullptr);
 }
 
-}  // namespace
+bool Refuse(const std::string& message, std::string* error) {
+  *error = message;
+  return false;
+}
 
-int RunSheet(const std::vector<std::string>& rawArgs) {
-  std::vector<std::string> args = rawArgs;
-  for (std::string& arg : args) {
-    if (arg == "-o") arg = "--out";
-  }
+bool RunSheet(const std::vector<std::string>& args, std::string* error) {
   ParsedArguments parsed;
-  std::string error;
-  if (!ParseArguments(args, {{"out", true}, {"columns", true}, {"help", false}}, &parsed, &error)) return BadInput(error);
+  if (!ParseArguments(args, {{"out", true, false, 'o'}, {"columns", true}, {"help", false}}, &parsed, error))
+    return false;
   if (parsed.Has("help")) {
     std::fputs(SheetUsage, stdout);
-    return ExitOk;
+    return true;
   }
   const auto out = parsed.Value("out");
-  if (!out) return BadInput("-o: the sheet's file is needed");
+  if (!out) return Refuse("-o: the sheet's file is needed", error);
   long long columns = 3;
   if (auto c = parsed.Value("columns")) {
-    if (!ParseWholeNumber("columns", *c, 1, 64, &columns, &error)) return BadInput(error);
+    if (!ParseWholeNumber("columns", *c, 1, 64, &columns, error)) return false;
   }
-  if (parsed.Positional().empty()) return BadInput("no pictures given (LABEL=PICTURE.png)");
+  if (parsed.Positional().empty()) return Refuse("no pictures given (LABEL=PICTURE.png)", error);
 
   std::vector<Picture> pictures;
   auto release = [&] {
@@ -72,7 +67,7 @@ int RunSheet(const std::vector<std::string>& rawArgs) {
     const std::size_t eq = item.find('=');
     if (eq == std::string::npos) {
       release();
-      return BadInput(item + ": not LABEL=PICTURE.png");
+      return Refuse(item + ": not LABEL=PICTURE.png", error);
     }
     Picture p;
     p.label = item.substr(0, eq);
@@ -82,7 +77,7 @@ int RunSheet(const std::vector<std::string>& rawArgs) {
     if (!p.bitmap || !GdiGetPixels(p.bitmap, &pixels)) {
       if (p.bitmap) DeleteObject(p.bitmap);
       release();
-      return BadInput(path + ": cannot be read as PNG");
+      return Refuse(path + ": cannot be read as PNG", error);
     }
     p.width = pixels.width;
     p.height = pixels.height;
@@ -98,7 +93,7 @@ int RunSheet(const std::vector<std::string>& rawArgs) {
   const long long sheetHeight = Margin + rows * (cellHeight + LabelHeight + Margin);
   if (sheetWidth > MaxSheetSide || sheetHeight > MaxSheetSide) {
     release();
-    return BadInput("the sheet would be larger than 16384 pixels a side");
+    return Refuse("the sheet would be larger than 16384 pixels a side", error);
   }
   HBITMAP sheet = GdiCreateBitmap(static_cast<int>(sheetWidth), static_cast<int>(sheetHeight));
   HDC dc = sheet ? CreateCompatibleDC(nullptr) : nullptr;
@@ -107,8 +102,7 @@ int RunSheet(const std::vector<std::string>& rawArgs) {
     if (dc) DeleteDC(dc);
     if (sheet) DeleteObject(sheet);
     release();
-    std::fprintf(stderr, "spectrel sheet: out of memory\n");
-    return ExitFailure;
+    return Refuse("out of memory", error);
   }
   HGDIOBJ previous = SelectObject(dc, sheet);
   Fill(dc, 0, 0, static_cast<int>(sheetWidth), static_cast<int>(sheetHeight), SheetBackground);
@@ -132,8 +126,11 @@ int RunSheet(const std::vector<std::string>& rawArgs) {
   DeleteDC(source);
   DeleteDC(dc);
   release();
-  const bool saved = SUCCEEDED(GdiSaveBitmapPng(sheet, out->c_str()));
+  const bool saved = SavePng(sheet, *out, error);
   DeleteObject(sheet);
-  if (!saved) return BadInput(*out + ": cannot be written");
-  return ExitOk;
+  return saved;
 }
+
+const CommandRegistration Sheet{{"sheet", "compose labelled pictures into one contact sheet", RunSheet}};
+
+}  // namespace

@@ -57,6 +57,20 @@ bool IsApartmentAlive(const ApartmentRef& apartment);
 // that is itself an apartment keeps serving calls posted to it, so calls back into it do not
 // deadlock. RPC_E_DISCONNECTED when owner has ended or ends before running the call.
 HRESULT ApartmentCall(const ApartmentRef& owner, const std::function<HRESULT()>& call);
+// A thread that calls another apartment and then pauses, as a timer's thread does between ticks,
+// can have the pause begin inside the call: while a ReplyPause is in scope, the thread's next
+// call to another apartment (through ApartmentCall, so through any proxy) returns `milliseconds`
+// after the call finished there, or failed, instead of at once. The thread then sleeps through the
+// reply and the pause in one wait, serving its own queue as any waiting apartment does, and is
+// woken once per call instead of twice. The pause never ends early.
+class ReplyPause {
+ public:
+  explicit ReplyPause(DWORD milliseconds);
+  ~ReplyPause();
+  ReplyPause(const ReplyPause&) = delete;
+  ReplyPause& operator=(const ReplyPause&) = delete;
+};
+
 // Posts work to run on owner's thread without waiting. False (and the work is dropped) when owner
 // has ended.
 bool ApartmentPost(const ApartmentRef& owner, std::function<void()> work);

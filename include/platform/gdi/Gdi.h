@@ -197,7 +197,27 @@ BOOL GdiGetPixels(HBITMAP bitmap, GdiPixels* out);
 // be drawn into (a fresh memory surface, the screen).
 BOOL GdiGetSurfacePixels(HDC dc, GdiPixels* out);
 HRESULT GdiSaveBitmapPng(HBITMAP bitmap, const char* path);
+// PNG encoding into a caller's sink: write receives the bytes in order and returns FALSE to stop
+// the encoder, which then fails with STG_E_WRITEFAULT. Pixels as GdiGetPixels gives them.
+using GdiWriteProc = BOOL (*)(void* context, const void* data, std::size_t size);
+HRESULT GdiWritePng(const GdiPixels* pixels, GdiWriteProc write, void* context);
+// The same at a compression level: 0 stores, 1 (the default) is the fastest that compresses, 9
+// writes the smallest files; a level outside 0 … 9 is taken as the nearest. Every level decodes
+// to exactly the same pixels.
+constexpr int GDI_PNG_LEVEL_DEFAULT = 1;
+HRESULT GdiWritePngAtLevel(const GdiPixels* pixels, int level, GdiWriteProc write, void* context);
+HRESULT GdiWriteBitmapPng(HBITMAP bitmap, GdiWriteProc write, void* context);
 HBITMAP GdiLoadPng(const char* path);  // NULL when unreadable
+// The largest picture a caller takes; a PNG whose header declares more is refused before
+// anything is allocated for it.
+struct GdiImageLimit {
+  int maxWidth;
+  int maxHeight;
+  std::uint64_t maxPixels;
+};
+// NULL when unreadable, beyond the limit (NULL: the default limit, 2^28 pixels) or truncated.
+HBITMAP GdiLoadPngWithin(const char* path, const GdiImageLimit* limit);
+HBITMAP GdiPngFromMemory(const void* bytes, std::size_t size, const GdiImageLimit* limit);
 // A bitmap from the bytes of a device-independent bitmap as a resource stores it (information
 // header, optional colour table, rows); NULL when truncated, compressed or inconsistent.
 HBITMAP GdiBitmapFromDib(const void* bytes, std::size_t size);

@@ -3,7 +3,9 @@
 // smoothed levels reaching the window through real ticks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "component/Spectrel2.h"
@@ -37,16 +39,21 @@ class TimerProbe : public CSpectrel2 {
   using CSpectrel2::SetPendingUpdate;
 
   std::vector<TickRecord> ticks;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> tickTimes;
+  DWORD tickWorkMs = 0;  // how long each tick keeps the thread busy
   int redraws = 0;
   bool stopping = false;
 
   STDMETHOD(_OnTimer)() override {
+    const auto started = std::chrono::steady_clock::now();
+    if (tickWorkMs) Sleep(tickWorkMs);
     HWND window = ControlWindow();
     const std::uint64_t before = WindowChecksum(window);
     const int redrawsBefore = redraws;
     HRESULT hr = CSpectrel2::_OnTimer();
     ticks.push_back({GetCurrentThreadId(), stopping, LeftDisplay()[5], RightDisplay()[5], PendingUpdate(),
                      WindowChecksum(window) != before, redraws - redrawsBefore});
+    tickTimes.emplace_back(started, std::chrono::steady_clock::now());
     return hr;
   }
 
@@ -161,6 +168,22 @@ TEST_F(RefreshTimer, StopReturnsAfterTheTickOnItsWayHasRunHere) {
   EXPECT_EQ(probe->ticks.back().thread, GetCurrentThreadId());
   PumpFor(4 * RefreshIntervalMs);
   EXPECT_EQ(probe->ticks.size(), before + 1);
+}
+
+// However long a tick takes, the next one starts no sooner than the interval after it finished.
+TEST_F(RefreshTimer, EachTickStartsAnIntervalAfterThePreviousOneFinished) {
+  for (DWORD work : {0u, 15u}) {
+    probe->tickWorkMs = work;
+    probe->tickTimes.clear();
+    Activate();
+    ASSERT_TRUE(PumpUntilTicks(probe->ticks.size() + 6));
+    ASSERT_EQ(container.Deactivate(), S_OK);
+    const auto& t = probe->tickTimes;
+    for (std::size_t i = 1; i < t.size(); ++i) {
+      EXPECT_GE(t[i].first - t[i - 1].second, std::chrono::milliseconds(RefreshIntervalMs))
+          << "tick " << i << " of ticks working " << work << " ms";
+    }
+  }
 }
 
 TEST_F(RefreshTimer, SecondActivationStartsNoSecondThread) {

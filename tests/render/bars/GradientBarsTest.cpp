@@ -219,6 +219,62 @@ TEST_F(GradientBars, TallPlotsGrowTheTableAndShowCorrectBars) {
   EXPECT_EQ(c.At(0, 1079), strip[184]);
 }
 
+// The strip scaled to rows rows by the same stretch the tables use, top-down.
+std::vector<COLORREF> StretchedStrip(WORD id, int rows) {
+  HBITMAP strip = LoadBitmapA(Module(), MAKEINTRESOURCEA(id));
+  HBITMAP column = GdiCreateBitmap(1, rows);
+  HDC from = CreateCompatibleDC(nullptr), to = CreateCompatibleDC(nullptr);
+  HGDIOBJ a = SelectObject(from, strip), b = SelectObject(to, column);
+  SetStretchBltMode(to, COLORONCOLOR);
+  StretchBlt(to, 0, 0, 1, rows, from, 0, 0, 1, 185, SRCCOPY);
+  SelectObject(from, a);
+  SelectObject(to, b);
+  DeleteDC(from);
+  DeleteDC(to);
+  std::vector<COLORREF> out;
+  for (int r = 0; r < rows; ++r) out.push_back(PixelOf(column, 0, r));
+  DeleteObject(column);
+  DeleteObject(strip);
+  return out;
+}
+
+TEST_F(GradientBars, EveryPlotHeightUpToTheTallestControlDrawsItsBars) {
+  // Heights around the size where the tables stop keeping an image, and up to a plot filling
+  // the tallest control a host makes (8192 rows): a full bar, a bar at -45.5 dB, no bar.
+  for (int H : {1200, 2319, 2320, 4607, 4608, 8192}) {
+    SCOPED_TRACE(H);
+    std::vector<float> levels(64, -200.0f);
+    levels[1] = 0.0f;
+    levels[2] = -45.5f;
+    RenderInputs in = Bars(vtFFTFire, levels);
+    const PlotLayout layout = ComputePlotLayout(in, 31, H, SIZE{});
+    ASSERT_EQ(layout.H, H);
+    Canvas c(31, H);
+    DrawGradientBars(c.Dc(), in, layout, &m_tables);
+    ASSERT_GT(m_tables.Size(0), H);
+    EXPECT_EQ(m_tables.Image(0) != nullptr, m_tables.Size(0) <= GradientTables::MaxImageSize);
+    const std::vector<std::int32_t> tops = ComputeBarTops(in, layout, m_tables.Size(0) - 1);
+    ASSERT_EQ(tops[0], 0);
+    const int top = tops[1];
+    ASSERT_EQ(top, LevelToRow(-45.5f, H, 0, 1.0f));
+    // A bar h rows tall shows the strip stretched to h + 1 rows, without its last row.
+    const std::vector<COLORREF> full = StretchedStrip(GradientStripFireId, H + 1);
+    const std::vector<COLORREF> half = StretchedStrip(GradientStripFireId, H - top + 1);
+    EXPECT_TRUE(c.Matches([&](int x, int y) {
+      if (x == 0) return full[y];
+      if (x == 1) return y >= top ? half[y - top] : Back;
+      return Back;
+    }));
+  }
+  // Taller than any table may grow: no bars, and no table grown for it.
+  std::vector<float> levels(64, 0.0f);
+  RenderInputs in = Bars(vtFFTGlass, levels);
+  Canvas c(31, GradientTables::MaxSize);
+  DrawGradientBars(c.Dc(), in, ComputePlotLayout(in, 31, GradientTables::MaxSize, SIZE{}), &m_tables);
+  EXPECT_EQ(c.Count(Back), 31 * GradientTables::MaxSize);
+  EXPECT_EQ(m_tables.Size(1), GradientTables::BaseSize);
+}
+
 TEST_F(GradientBars, NoBarsWithoutTablesOrStrips) {
   std::vector<float> levels(64, 0.0f);
   RenderInputs in = Bars(vtFFTFire, levels);

@@ -1,0 +1,221 @@
+// Output files are written whole or not at all, and only regular files are ever replaced.
+#include "tools/spectrel/OutputFile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "output-file-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_dir = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(m_dir, ignored);
+  }
+
+  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void Put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+  // Every name in the folder, so that a temporary file left behind shows.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string m_dir;
+};
+
+bool WriteAll(OutputFile& out, const std::string& bytes, std::string* error) {
+  return out.Write(bytes.data(), bytes.size(), error);
+}
+
+TEST_F(OutputFileTest, NewAndExistingFilesAppearOnlyWhenCommitted) {
+  Put(Path("old.csv"), "old contents");
+  chmod(Path("old.csv").c_str(), 0640);
+  for (const std::string name : {"new.csv", "old.csv"}) {
+    const std::string before = Read(Path(name));
+    std::string error;
+    std::unique_ptr<OutputFile> out = OutputFile::Open(Path(name), &error);
+    ASSERT_TRUE(out) << error;
+    EXPECT_EQ(out->Name(), Path(name));
+    EXPECT_TRUE(out->Seekable());
+    ASSERT_TRUE(WriteAll(*out, "first ", &error)) << error;
+    ASSERT_TRUE(WriteAll(*out, "second", &error)) << error;
+    // Until the commit the path shows what was there.
+    EXPECT_EQ(Read(Path(name)), before) << name;
+    ASSERT_TRUE(out->Commit(&error)) << error;
+    EXPECT_EQ(Read(Path(name)), "first second") << name;
+    out.reset();
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"new.csv", "old.csv"}));
+  struct stat st {};
+  ASSERT_EQ(stat(Path("old.csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "a replaced file keeps its permissions";
+  const mode_t mask = umask(0);
+  umask(mask);
+  ASSERT_EQ(stat(Path("new.csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask) << "a new file gets the usual permissions, not a temporary's";
+}
+
+TEST_F(OutputFileTest, DroppedOutputLeavesEverythingAsItWas) {
+  Put(Path("keep.png"), "keep");
+  for (const std::string name : {"keep.png", "fresh.png"}) {
+    std::string error;
+    std::unique_ptr<OutputFile> out = OutputFile::Open(Path(name), &error);
+    ASSERT_TRUE(out) << error;
+    ASSERT_TRUE(WriteAll(*out, "half a picture", &error));
+  }
+  EXPECT_EQ(Names(), std::vector<std::string>{"keep.png"});
+  EXPECT_EQ(Read(Path("keep.png")), "keep");
+}
+
+TEST_F(OutputFileTest, WhatIsNoRegularFileIsNeverReplaced) {
+  fs::create_directory(Path("folder"));
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", Path("null-link"));
+
+  std::string error;
+  EXPECT_FALSE(OutputFile::Open(Path("folder"), &error));
+  EXPECT_NE(error.find("folder"), std::string::npos) << error;
+  EXPECT_FALSE(OutputFile::Open(Path("missing/out.png"), &error));
+  EXPECT_NE(error.find("missing/out.png"), std::string::npos) << error;
+  EXPECT_FALSE(OutputFile::Open("", &error));
+
+  // A pipe is written in place, committed or dropped.
+  for (bool commit : {true, false}) {
+    std::string got;
+    std::thread reader([&] { got = Read(Path("pipe")); });
+    std::unique_ptr<OutputFile> out = OutputFile::Open(Path("pipe"), &error);
+    ASSERT_TRUE(out) << error;
+    EXPECT_FALSE(out->Seekable());
+    EXPECT_TRUE(WriteAll(*out, "through the pipe", &error)) << error;
+    if (commit) {
+      EXPECT_TRUE(out->Commit(&error)) << error;
+    }
+    out.reset();
+    reader.join();
+    EXPECT_EQ(got, "through the pipe");
+  }
+  // A device behind a link: written through the link, neither of them replaced or removed.
+  for (bool commit : {true, false}) {
+    std::unique_ptr<OutputFile> out = OutputFile::Open(Path("null-link"), &error);
+    ASSERT_TRUE(out) << error;
+    EXPECT_TRUE(WriteAll(*out, "nothing", &error));
+    if (commit) {
+      EXPECT_TRUE(out->Commit(&error)) << error;
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  ASSERT_EQ(lstat(Path("pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(lstat(Path("null-link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(fs::is_directory(Path("folder")));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "null-link", "pipe"}));
+}
+
+TEST_F(OutputFileTest, ALinkedFileIsReplacedAndTheLinkStays) {
+  fs::create_directory(Path("real"));
+  Put(Path("real/picture.png"), "old");
+  fs::create_symlink("real/picture.png", Path("link.png"));
+  fs::create_symlink("link.png", Path("link-to-link.png"));
+  std::string error;
+  ASSERT_TRUE(WriteWholeFile(Path("link-to-link.png"), "new", &error)) << error;
+  EXPECT_TRUE(fs::is_symlink(Path("link.png")));
+  EXPECT_TRUE(fs::is_symlink(Path("link-to-link.png")));
+  EXPECT_EQ(Read(Path("real/picture.png")), "new");
+  // A loop of links is refused.
+  fs::create_symlink("loop-b", Path("loop-a"));
+  fs::create_symlink("loop-a", Path("loop-b"));
+  EXPECT_FALSE(WriteWholeFile(Path("loop-a"), "x", &error));
+  EXPECT_NE(error.find("loop-a"), std::string::npos);
+}
+
+TEST_F(OutputFileTest, AReadOnlyFileIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser may write any file";
+  Put(Path("keep.png"), "keep");
+  chmod(Path("keep.png").c_str(), 0444);
+  std::string error;
+  EXPECT_FALSE(OutputFile::Open(Path("keep.png"), &error));
+  EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+  EXPECT_EQ(Read(Path("keep.png")), "keep");
+}
+
+// Runs body in a child process and returns its exit status (or 128 + the signal that ended it).
+template <class Body>
+int InChild(Body body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(OutputFileTest, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
+  Put(Path("levels.csv"), "old levels");
+  // A file size limit fails writes past it as a full disk does.
+  const int status = InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string error;
+    std::unique_ptr<OutputFile> out = OutputFile::Open(Path("levels.csv"), &error);
+    if (!out) return 10;
+    const std::string row(1000, 'x');
+    bool written = true;
+    for (int i = 0; i < 10 && written; ++i) written = WriteAll(*out, row, &error);
+    if (written || out->Commit(&error)) return 11;
+    return error.find("levels.csv: cannot be written: File too large") != std::string::npos ? 0 : 12;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Read(Path("levels.csv")), "old levels");
+  EXPECT_EQ(Names(), std::vector<std::string>{"levels.csv"});
+}
+
+TEST_F(OutputFileTest, AnInterruptRemovesTheTemporaryFiles) {
+  Put(Path("a.png"), "old a");
+  for (int signal : {SIGINT, SIGTERM}) {
+    const int status = InChild([&] {
+      std::string error;
+      std::unique_ptr<OutputFile> a = OutputFile::Open(Path("a.png"), &error);
+      std::unique_ptr<OutputFile> b = OutputFile::Open(Path("b.png"), &error);
+      if (!a || !b || !WriteAll(*a, "new a", &error) || !WriteAll(*b, "new b", &error)) return 10;
+      raise(signal);
+      return 11;
+    });
+    EXPECT_EQ(status, 128 + signal) << "the interrupt still ends the process";
+    EXPECT_EQ(Names(), std::vector<std::string>{"a.png"});
+    EXPECT_EQ(Read(Path("a.png")), "old a");
+  }
+}
+
+}  // namespace

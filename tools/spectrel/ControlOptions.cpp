@@ -1,0 +1,179 @@
+#include "tools/spectrel/ControlOptions.h"
+
+#include <climits>
+#include <cmath>
+
+#include "tools/spectrel/ControlHost.h"
+#include "tools/spectrel/PropertyAssignment.h"
+
+namespace {
+
+constexpr long long MaxSide = 8192;  // pixels; keeps one picture's memory bounded
+// The level scale of the labels and the pointer: GridYMin 0 to GridYMax 100 read 0 to -90 dB.
+constexpr double LabelScaleDb = 90.0;
+
+bool ParseName(const std::string& option, const std::string& text, const std::vector<std::string>& names, LONG* out,
+               std::string* error) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (text == names[i]) {
+      *out = static_cast<LONG>(i);
+      return true;
+    }
+    list += (i ? ", " : "") + names[i];
+  }
+  *error = "--" + option + ": '" + text + "' is not one of " + list;
+  return false;
+}
+
+}  // namespace
+
+const char* const AnalysisOptionsUsage =
+    "  --size N          analysis size: 64, 256, 1024 (default), 4096 or 16384\n"
+    "  --window W        none (default), welch, bartlett, hanning or hamming\n"
+    "  --set NAME=VALUE  sets a property of the control by name, after the other options\n"
+    "                    (repeatable): enumerators by name (VisType=vtFFTFire), booleans as\n"
+    "                    true or false, colours as 0x40FF40 or decimal, numbers as they are\n";
+
+const char* const PictureOptionsUsage =
+    "  --mode M          analog, linear, log (default), fire, glass or kryptonite\n"
+    "  --border B        none (default), single, lowered or raised\n"
+    "  --geometry WxH    the control's size in pixels (default 600x300, at least 80x50)\n"
+    "  --dpi D           the screen's resolution in pixels per inch (default 96)\n"
+    "  --grid on|off, --scale-x on|off, --scale-y on|off   grid and scales (default on)\n"
+    "  --ymin DB, --ymax DB   the lowest and the highest level shown, in dB (default -90\n"
+    "                    and 0). They set GridYMax = round(-ymin * 100 / 90) and GridYMin =\n"
+    "                    round(-ymax * 100 / 90), in hundredths of the 90 dB scale the level\n"
+    "                    labels read, rounded half away from zero: multiples of 0.9 dB are\n"
+    "                    exact. The waveform mode reads the same hundredths as a band of its\n"
+    "                    amplitude range\n"
+    "  --back-color C, --grid-color C, --scale-color C, --text-color C,\n"
+    "  --left-color C, --right-color C, --border-color C\n"
+    "                    colours as 0x40FF40 (red in the low byte) or decimal; 0x8000000F\n"
+    "                    and the like name system colours\n";
+
+const std::vector<std::string>& ModeNames() {
+  static const std::vector<std::string> names{"analog", "linear", "log", "fire", "glass", "kryptonite"};
+  return names;
+}
+
+const std::vector<std::string>& WindowNames() {
+  static const std::vector<std::string> names{"none", "welch", "bartlett", "hanning", "hamming"};
+  return names;
+}
+
+std::vector<KnownOption> AnalysisOptions() { return {{"size", true}, {"window", true}, {"set", true, true}}; }
+
+std::vector<KnownOption> PictureOptions() {
+  return {{"mode", true},        {"border", true},      {"geometry", true},   {"dpi", true},
+          {"grid", true},        {"scale-x", true},     {"scale-y", true},    {"ymin", true},
+          {"ymax", true},        {"back-color", true},  {"grid-color", true}, {"scale-color", true},
+          {"text-color", true},  {"left-color", true},  {"right-color", true}, {"border-color", true}};
+}
+
+ControlSettings::ControlSettings()
+    : colours{{"back-color", &ISpectrel2::put_BackColor, {}},     {"grid-color", &ISpectrel2::put_GridColor, {}},
+              {"scale-color", &ISpectrel2::put_ScaleColor, {}},   {"text-color", &ISpectrel2::put_TextColor, {}},
+              {"left-color", &ISpectrel2::put_LineColorLeft, {}}, {"right-color", &ISpectrel2::put_LineColorRight, {}},
+              {"border-color", &ISpectrel2::put_BorderColor, {}}} {}
+
+bool ReadControlSettings(const ParsedArguments& parsed, ControlSettings* s, std::string* error) {
+  long long value = 0;
+  if (auto size = parsed.Value("size")) {
+    if (!ParseWholeNumber("size", *size, 1, 1 << 30, &value, error)) return false;
+    if (value != 64 && value != 256 && value != 1024 && value != 4096 && value != 16384) {
+      *error = "--size: " + *size + " is not an analysis size (64, 256, 1024, 4096 or 16384)";
+      return false;
+    }
+    s->analysisSize = static_cast<long>(value);
+  }
+  if (auto window = parsed.Value("window")) {
+    LONG w = 0;
+    if (!ParseName("window", *window, WindowNames(), &w, error)) return false;
+    s->window = w;
+  }
+  s->sets = parsed.Values("set");
+
+  if (auto g = parsed.Value("geometry")) {
+    long long width = 0, height = 0;
+    if (!ParseNumberPair("geometry", *g, 'x', 1, MaxSide, &width, &height, error)) return false;
+    if (width < ControlHost::MinimumWidth() || height < ControlHost::MinimumHeight()) {
+      *error = "--geometry: " + *g + " is smaller than the control's least size, 80x50";
+      return false;
+    }
+    s->width = static_cast<int>(width);
+    s->height = static_cast<int>(height);
+  }
+  if (auto d = parsed.Value("dpi")) {
+    if (!ParseWholeNumber("dpi", *d, 24, 1200, &value, error)) return false;
+    s->dpi = static_cast<int>(value);
+  }
+  LONG name = 0;
+  if (auto m = parsed.Value("mode")) {
+    if (!ParseName("mode", *m, ModeNames(), &name, error)) return false;
+    s->mode = name;
+  }
+  if (auto b = parsed.Value("border")) {
+    if (!ParseName("border", *b, {"none", "single", "lowered", "raised"}, &name, error)) return false;
+    s->border = name;
+  }
+  const std::pair<const char*, std::optional<bool>*> switches[] = {
+      {"grid", &s->grid}, {"scale-x", &s->scaleX}, {"scale-y", &s->scaleY}};
+  for (const auto& [option, target] : switches) {
+    if (auto text = parsed.Value(option)) {
+      bool on = false;
+      if (!ParseOnOff(option, *text, &on, error)) return false;
+      *target = on;
+    }
+  }
+  // The lowest level shown is the band's lower edge, GridYMax; the highest its upper, GridYMin.
+  const std::pair<const char*, std::optional<LONG>*> band[] = {{"ymin", &s->gridYMax}, {"ymax", &s->gridYMin}};
+  for (const auto& [option, target] : band) {
+    if (auto text = parsed.Value(option)) {
+      double db = 0;
+      if (!ParseReal(option, *text, &db, error)) return false;
+      const double hundredths = std::round(-db * 100.0 / LabelScaleDb);
+      if (!(std::fabs(hundredths) <= INT32_MAX)) {
+        *error = "--" + std::string(option) + ": " + *text + " dB lies beyond the scale's reach";
+        return false;
+      }
+      *target = static_cast<LONG>(hundredths);
+    }
+  }
+  if (parsed.Has("ymin") && parsed.Has("ymax") && !(*s->gridYMax > *s->gridYMin)) {
+    *error = "--ymin " + *parsed.Value("ymin") + " and --ymax " + *parsed.Value("ymax") +
+             " leave no band: the lowest level must lie below the highest";
+    return false;
+  }
+  for (ControlSettings::Colour& c : s->colours) {
+    if (auto text = parsed.Value(c.option)) {
+      unsigned long colour = 0;
+      if (!ParseColour(c.option, *text, &colour, error)) return false;
+      c.value = static_cast<OLE_COLOR>(colour);
+    }
+  }
+  return true;
+}
+
+bool ApplyControlSettings(const ControlSettings& s, ISpectrel2* control, std::string* error) {
+  if (FAILED(control->put_WindowArraySize(s.analysisSize))) {
+    *error = "out of memory for the analysis buffers";
+    return false;
+  }
+  control->put_WindowFFTType(static_cast<FFTWindowEnum>(s.window));
+  if (s.mode) control->put_VisType(static_cast<VisTypeConstants>(*s.mode));
+  if (s.border) control->put_BorderStyle(static_cast<BorderTypeConstants>(*s.border));
+  auto flag = [](bool on) { return on ? VARIANT_TRUE : VARIANT_FALSE; };
+  if (s.grid) control->put_GridVisible(flag(*s.grid));
+  if (s.scaleX) control->put_ScaleXVisible(flag(*s.scaleX));
+  if (s.scaleY) control->put_ScaleYVisible(flag(*s.scaleY));
+  if (s.gridYMin) control->put_GridYMin(*s.gridYMin);
+  if (s.gridYMax) control->put_GridYMax(*s.gridYMax);
+  for (const ControlSettings::Colour& c : s.colours) {
+    if (c.value) (control->*c.put)(*c.value);
+  }
+  for (const std::string& set : s.sets) {
+    if (!SetPropertyByName(control, set, error)) return false;
+  }
+  return true;
+}

@@ -1,0 +1,60 @@
+// The options that set up the control, shared by every spectrel command that hosts one:
+//  - analysis: --size, --window, and --set NAME=VALUE for any property by name;
+//  - picture: --mode, --border, --geometry, --dpi, --grid, --scale-x, --scale-y, --ymin, --ymax
+//    and the colours.
+// A command takes the groups it needs into its option list; ReadControlSettings reads whatever
+// was given, and ApplyControlSettings puts it to a control in one fixed order.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OndrelSpectrel2.h"
+#include "tools/spectrel/CommandLine.h"
+
+std::vector<KnownOption> AnalysisOptions();
+std::vector<KnownOption> PictureOptions();
+// What they mean, for the usage texts.
+extern const char* const AnalysisOptionsUsage;
+extern const char* const PictureOptionsUsage;
+
+// The names --mode and --window take, by VisType and WindowFFTType.
+const std::vector<std::string>& ModeNames();
+const std::vector<std::string>& WindowNames();
+
+constexpr int DefaultControlWidth = 600;  // pixels
+constexpr int DefaultControlHeight = 300;
+constexpr int DefaultDpi = 96;
+
+struct ControlSettings {
+  // Where the control is created: its size in pixels and the screen's resolution.
+  int width = DefaultControlWidth;
+  int height = DefaultControlHeight;
+  int dpi = DefaultDpi;
+
+  long analysisSize = 1024;  // WindowArraySize
+  long window = 0;           // WindowFFTType
+  std::optional<LONG> mode;  // VisType
+  std::optional<LONG> border;
+  std::optional<bool> grid, scaleX, scaleY;
+  // GridYMin and GridYMax, from --ymax and --ymin in dB.
+  std::optional<LONG> gridYMin, gridYMax;
+  struct Colour {
+    const char* option;
+    HRESULT (STDMETHODCALLTYPE ISpectrel2::*put)(OLE_COLOR);
+    std::optional<OLE_COLOR> value;
+  };
+  std::vector<Colour> colours;
+  std::vector<std::string> sets;  // "Name=Value", in the order given
+
+  ControlSettings();
+};
+
+// Reads the options of both groups that were given; false with a message naming the option.
+bool ReadControlSettings(const ParsedArguments& parsed, ControlSettings* settings, std::string* error);
+
+// Puts the settings to the control: analysis size, window function, mode, border, grid and
+// scales, level band, colours, then every --set in the order given, so that a --set has the last
+// word. False with a message.
+bool ApplyControlSettings(const ControlSettings& settings, ISpectrel2* control, std::string* error);

@@ -1,0 +1,13 @@
+// Pictures the spectrel host writes: PNG through an output file (see OutputFile.h), so that a
+// picture is written whole or not at all.
+#pragma once
+
+#include <string>
+
+#include "platform/gdi/Gdi.h"
+#include "tools/spectrel/OutputFile.h"
+
+// Encodes the bitmap into out (not committed); false with a message naming it.
+bool WritePng(HBITMAP bitmap, OutputFile& out, std::string* error);
+// Opens path, writes the bitmap and commits; false with a message naming the path.
+bool SavePng(HBITMAP bitmap, const std::string& path, std::string* error);
