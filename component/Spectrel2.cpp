@@ -3,34 +3,37 @@
 #include <algorithm>
 #include <mutex>
 
+#include "component/Spectrel2PropertyMap.h"
 #include "component/Spectrel2Proxy.h"
-#include "component/generated/Spectrel2Dispatch.h"
 #include "component/generated/Spectrel2TypeLib.h"
 #include "platform/RectSpan.h"
+#include "platform/com/Modules.h"
 #include "platform/gdi/Gdi.h"
 #include "render/RenderPass.h"
 #include "resources/SpectrelResources.h"
 
 HINSTANCE Spectrel2ModuleInstance() {
-  // Any address unique to this module serves as its handle; each module linking the control has
-  // its own copy of this function and so its own handle and resources.
+  // The handle of the module (or program) holding this code, as the loader knows it, so that a
+  // host that loaded the module by path finds the same resources; each module linking the
+  // control has its own copy of this function and so its own handle and resources.
   static char token;
   static std::once_flag registered;
-  HINSTANCE instance = reinterpret_cast<HINSTANCE>(&token);
-  std::call_once(registered, [instance] { RegisterSpectrelResources(instance); });
+  static const HINSTANCE instance = [] {
+    HMODULE loaded = ModuleHandleFromAddress(&token);
+    return loaded ? loaded : reinterpret_cast<HINSTANCE>(&token);
+  }();
+  std::call_once(registered, [] { RegisterSpectrelResources(instance); });
   return instance;
 }
 
 namespace {
-
-constexpr CLSID kPropertyPages[] = {CLSID_StockColorPage, CLSID_StockFontPage};
 
 // The dispatch table is read once per module from the embedded type library and shared by every
 // object: it holds only the immutable description.
 struct DispatchTable {
   HRESULT status = E_FAIL;
   ComPtr<ITypeInfo> info;
-  std::unique_ptr<TypedDispatch<ISpectrel2>> dispatch;
+  std::unique_ptr<TypeDispatch> dispatch;
 };
 
 const DispatchTable& ControlDispatchTable() {
@@ -40,7 +43,7 @@ const DispatchTable& ControlDispatchTable() {
     t.status = LoadTypeLibFromMemory(kSpectrel2TypeLib, kSpectrel2TypeLibSize, library.GetAddressOf());
     if (SUCCEEDED(t.status)) t.status = library->GetTypeInfoOfGuid(IID_ISpectrel2, t.info.GetAddressOf());
     if (SUCCEEDED(t.status))
-      t.status = TypedDispatch<ISpectrel2>::Create(t.info.Get(), Spectrel2Invokers(), &t.dispatch);
+      t.status = TypeDispatch::Create(t.info.Get(), &t.dispatch);
     return t;
   }();
   return table;
@@ -57,8 +60,7 @@ const ControlClassSettings& CSpectrel2::ClassSettings() {
       Spectrel2MiscStatus,
       // The render pass paints every pixel of the rectangle.
       VIEWSTATUS_OPAQUE | VIEWSTATUS_SOLIDBKGND,
-      kPropertyPages,
-      static_cast<ULONG>(std::size(kPropertyPages)),
+      Spectrel2PropertyMap(),
       "OndrelSpectrel2Window",
       Spectrel2ModuleInstance(),
       // A new control is 2 × 1.5 inches (192 × 144 pixels at 96 pixels per inch) until the
@@ -113,8 +115,8 @@ HRESULT CSpectrel2::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFl
                            VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
   const DispatchTable& table = ControlDispatchTable();
   if (!table.dispatch) return table.status;
-  return table.dispatch->Invoke(this, dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, pExcepInfo,
-                                puArgErr);
+  return table.dispatch->Invoke(static_cast<ISpectrel2*>(this), dispIdMember, riid, lcid, wFlags, pDispParams,
+                                pVarResult, pExcepInfo, puArgErr);
 }
 
 HRESULT CSpectrel2::GetClassTypeInfo(ITypeInfo** typeInfo) {
@@ -122,36 +124,6 @@ HRESULT CSpectrel2::GetClassTypeInfo(ITypeInfo** typeInfo) {
   HRESULT hr = LoadTypeLibFromMemory(kSpectrel2TypeLib, kSpectrel2TypeLibSize, library.GetAddressOf());
   if (FAILED(hr)) return hr;
   return library->GetTypeInfoOfGuid(CLSID_Spectrel2, typeInfo);
-}
-
-// ---- ISpectrel2: enumerated getters take the engine's 32-bit values as they are
-
-HRESULT CSpectrel2::get_VisType(VisTypeConstants* pVal) {
-  LONG value = 0;
-  HRESULT hr = CSpectrel2Engine::get_VisType(pVal ? &value : nullptr);
-  if (SUCCEEDED(hr)) *pVal = static_cast<VisTypeConstants>(value);
-  return hr;
-}
-
-HRESULT CSpectrel2::get_BorderStyle(BorderTypeConstants* pVal) {
-  LONG value = 0;
-  HRESULT hr = CSpectrel2Engine::get_BorderStyle(pVal ? &value : nullptr);
-  if (SUCCEEDED(hr)) *pVal = static_cast<BorderTypeConstants>(value);
-  return hr;
-}
-
-HRESULT CSpectrel2::get_ArrayChannels(ChannelsConstants* pVal) {
-  LONG value = 0;
-  HRESULT hr = CSpectrel2Engine::get_ArrayChannels(pVal ? &value : nullptr);
-  if (SUCCEEDED(hr)) *pVal = static_cast<ChannelsConstants>(value);
-  return hr;
-}
-
-HRESULT CSpectrel2::get_WindowFFTType(FFTWindowEnum* pVal) {
-  LONG value = 0;
-  HRESULT hr = CSpectrel2Engine::get_WindowFFTType(pVal ? &value : nullptr);
-  if (SUCCEEDED(hr)) *pVal = static_cast<FFTWindowEnum>(value);
-  return hr;
 }
 
 // ---- ScaleFont
@@ -240,7 +212,7 @@ HRESULT CSpectrel2::putref_ScaleFont(IFontDisp* newVal) {
 
 HRESULT CSpectrel2::Render(HDC target, const RECT& bounds) {
   RenderPassInfo info;
-  HRESULT hr = RenderPass(*this, &m_tables, target, bounds, &info, &m_offscreen);
+  HRESULT hr = RenderPass(*this, &m_tables, target, bounds, &info, &m_renderCache);
   // Creating the default scale font notifies no property-change sink: ScaleFont already
   // described this font before it existed, so no property a container can read has changed,
   // and a notification would only make containers think the document changed.

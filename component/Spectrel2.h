@@ -7,6 +7,7 @@
 #include "OndrelSpectrel2.h"
 #include "component/ControlBase.h"
 #include "component/Spectrel2Events.h"
+#include "component/generated/Spectrel2Forwarder.h"
 #include "engine/Spectrel2Engine.h"
 #include "engine/Timer.h"
 #include "interaction/ControlMessages.h"
@@ -33,9 +34,8 @@ constexpr DWORD RefreshIntervalMs = 30;
 HINSTANCE Spectrel2ModuleInstance();
 
 // All members run on the thread that created the object (its single-threaded apartment).
-class CSpectrel2 : public CSpectrel2Engine,
+class CSpectrel2 : public ISpectrel2Forwarder<CSpectrel2Engine>,
                    public ControlBase,
-                   public ISpectrel2,
                    public ConnectionPointContainerImpl,
                    public CTimer<CSpectrel2, ISpectrel2, &IID_ISpectrel2>,
                    private InteractionHost,
@@ -65,6 +65,9 @@ class CSpectrel2 : public CSpectrel2Engine,
   ONDREL_INTERFACE_ENTRY(IConnectionPointContainer)
   ONDREL_END_INTERFACE_TABLE()
 
+  // A control whose engine could not get its first buffers is refused with that status.
+  HRESULT FinalConstruct() { return ConstructionStatus(); }
+
   // ---- IDispatch, served from the type library's description of ISpectrel2
   STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) override;
   STDMETHOD(GetTypeInfo)(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
@@ -72,48 +75,9 @@ class CSpectrel2 : public CSpectrel2Engine,
   STDMETHOD(Invoke)(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
                     VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
 
-  // ---- ISpectrel2, forwarded to the engine
-  STDMETHOD(_OnTimer)() override { return CSpectrel2Engine::_OnTimer(); }
-  STDMETHOD(SetFormatArray)(FrequencyConstants Frequency, ChannelsConstants nChannels) override {
-    return CSpectrel2Engine::SetFormatArray(Frequency, nChannels);
-  }
-  STDMETHOD(SendArray)(SAFEARRAY** InpArray) override { return CSpectrel2Engine::SendArray(InpArray); }
-  STDMETHOD(get_BackColor)(OLE_COLOR* pVal) override { return CSpectrel2Engine::get_BackColor(pVal); }
-  STDMETHOD(put_BackColor)(OLE_COLOR newVal) override { return CSpectrel2Engine::put_BackColor(newVal); }
-  STDMETHOD(get_GridColor)(OLE_COLOR* pVal) override { return CSpectrel2Engine::get_GridColor(pVal); }
-  STDMETHOD(put_GridColor)(OLE_COLOR newVal) override { return CSpectrel2Engine::put_GridColor(newVal); }
-  STDMETHOD(get_ScaleColor)(OLE_COLOR* pVal) override { return CSpectrel2Engine::get_ScaleColor(pVal); }
-  STDMETHOD(put_ScaleColor)(OLE_COLOR newVal) override { return CSpectrel2Engine::put_ScaleColor(newVal); }
-  STDMETHOD(get_TextColor)(OLE_COLOR* pVal) override { return CSpectrel2Engine::get_TextColor(pVal); }
-  STDMETHOD(put_TextColor)(OLE_COLOR newVal) override { return CSpectrel2Engine::put_TextColor(newVal); }
-  STDMETHOD(get_LineColorLeft)(OLE_COLOR* pVal) override { return CSpectrel2Engine::get_LineColorLeft(pVal); }
-  STDMETHOD(put_LineColorLeft)(OLE_COLOR newVal) override { return CSpectrel2Engine::put_LineColorLeft(newVal); }
-  STDMETHOD(get_LineColorRight)(OLE_COLOR* pVal) override { return CSpectrel2Engine::get_LineColorRight(pVal); }
-  STDMETHOD(put_LineColorRight)(OLE_COLOR newVal) override { return CSpectrel2Engine::put_LineColorRight(newVal); }
-  STDMETHOD(get_BorderColor)(OLE_COLOR* pVal) override { return CSpectrel2Engine::get_BorderColor(pVal); }
-  STDMETHOD(put_BorderColor)(OLE_COLOR newVal) override { return CSpectrel2Engine::put_BorderColor(newVal); }
-  STDMETHOD(get_VisType)(VisTypeConstants* pVal) override;
-  STDMETHOD(put_VisType)(VisTypeConstants newVal) override { return CSpectrel2Engine::put_VisType(newVal); }
-  STDMETHOD(get_GridVisible)(VARIANT_BOOL* pVal) override { return CSpectrel2Engine::get_GridVisible(pVal); }
-  STDMETHOD(put_GridVisible)(VARIANT_BOOL newVal) override { return CSpectrel2Engine::put_GridVisible(newVal); }
-  STDMETHOD(get_ScaleXVisible)(VARIANT_BOOL* pVal) override { return CSpectrel2Engine::get_ScaleXVisible(pVal); }
-  STDMETHOD(put_ScaleXVisible)(VARIANT_BOOL newVal) override { return CSpectrel2Engine::put_ScaleXVisible(newVal); }
-  STDMETHOD(get_ScaleYVisible)(VARIANT_BOOL* pVal) override { return CSpectrel2Engine::get_ScaleYVisible(pVal); }
-  STDMETHOD(put_ScaleYVisible)(VARIANT_BOOL newVal) override { return CSpectrel2Engine::put_ScaleYVisible(newVal); }
-  STDMETHOD(get_BorderStyle)(BorderTypeConstants* pVal) override;
-  STDMETHOD(put_BorderStyle)(BorderTypeConstants newVal) override { return CSpectrel2Engine::put_BorderStyle(newVal); }
+  // ---- ISpectrel2: everything but the scale font is forwarded to the engine
   STDMETHOD(get_ScaleFont)(IFontDisp** pVal) override;
   STDMETHOD(putref_ScaleFont)(IFontDisp* newVal) override;
-  STDMETHOD(get_ArrayFrequency)(LONG* pVal) override { return CSpectrel2Engine::get_ArrayFrequency(pVal); }
-  STDMETHOD(get_WindowArraySize)(LONG* pVal) override { return CSpectrel2Engine::get_WindowArraySize(pVal); }
-  STDMETHOD(put_WindowArraySize)(LONG newVal) override { return CSpectrel2Engine::put_WindowArraySize(newVal); }
-  STDMETHOD(get_GridYMin)(LONG* pVal) override { return CSpectrel2Engine::get_GridYMin(pVal); }
-  STDMETHOD(put_GridYMin)(LONG newVal) override { return CSpectrel2Engine::put_GridYMin(newVal); }
-  STDMETHOD(get_GridYMax)(LONG* pVal) override { return CSpectrel2Engine::get_GridYMax(pVal); }
-  STDMETHOD(put_GridYMax)(LONG newVal) override { return CSpectrel2Engine::put_GridYMax(newVal); }
-  STDMETHOD(get_ArrayChannels)(ChannelsConstants* pVal) override;
-  STDMETHOD(get_WindowFFTType)(FFTWindowEnum* pVal) override;
-  STDMETHOD(put_WindowFFTType)(FFTWindowEnum newVal) override { return CSpectrel2Engine::put_WindowFFTType(newVal); }
 
   // The class's settings as containers see them.
   static const ControlClassSettings& ClassSettings();
@@ -148,6 +112,7 @@ class CSpectrel2 : public CSpectrel2Engine,
   void ReportPosition(const RECT& position) override { ReportPositionToSite(position); }
   void FitPosition(const RECT& position) override { FitPositionToExtent(position); }
   PointerEventSink& Events() override { return *this; }
+  InteractionState& Interaction() override { return m_interaction; }
   void MouseMove(int x, int y, LONG xValue, LONG yValue) override { m_events.Fire_MouseMove(x, y, xValue, yValue); }
   void MouseUp(int x, int y, LONG xValue, LONG yValue) override { m_events.Fire_MouseUp(x, y, xValue, yValue); }
   void MouseDown(int x, int y, LONG xValue, LONG yValue) override { m_events.Fire_MouseDown(x, y, xValue, yValue); }
@@ -155,7 +120,8 @@ class CSpectrel2 : public CSpectrel2Engine,
   void MouseDblClick() override { m_events.Fire_MouseDblClick(); }
 
   GradientTables m_tables;
-  OffscreenImage m_offscreen;  // the render passes' image, kept while the size stays the same
+  InteractionState m_interaction;
+  RenderPassCache m_renderCache;  // what a render pass keeps for the next one at the same size
   bool m_ownsScaleFont = false;  // the scale font is the default one the render pass created
   ComPtr<IFont> m_scaleFontObject;  // the font object whose handle is the scale font, if any
   CProxy_ISpectrel2Events m_events{this};

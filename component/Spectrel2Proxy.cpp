@@ -1,6 +1,7 @@
 #include "component/Spectrel2Proxy.h"
 
 #include "OndrelSpectrel2.h"
+#include "component/generated/Spectrel2ProxyMembers.h"
 #include "platform/com/Apartment.h"
 #include "platform/ole/Stream.h"
 
@@ -23,8 +24,8 @@ HRESULT UnmarshalFont(IStream* stream, ComPtr<IFontDisp>* font) {
   return CoGetInterfaceAndReleaseStream(stream, IID_IFontDisp, OutVoid(*font));
 }
 
-struct Spectrel2Proxy : InterfaceProxy<ISpectrel2> {
-  using InterfaceProxy::InterfaceProxy;
+struct Spectrel2Proxy : ISpectrel2ProxyMembers {
+  using ISpectrel2ProxyMembers::ISpectrel2ProxyMembers;
 
   // ---- IDispatch. The type information is immutable and answers on any thread.
   ONDREL_PROXY_METHOD(GetTypeInfoCount, (UINT * pctinfo), (pctinfo))
@@ -35,46 +36,6 @@ struct Spectrel2Proxy : InterfaceProxy<ISpectrel2> {
                       (DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
                        VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr),
                       (dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr))
-
-  // ---- ISpectrel2
-  ONDREL_PROXY_METHOD(_OnTimer, (), ())
-  ONDREL_PROXY_METHOD(SetFormatArray, (FrequencyConstants Frequency, ChannelsConstants nChannels),
-                      (Frequency, nChannels))
-  ONDREL_PROXY_METHOD(SendArray, (SAFEARRAY * *InpArray), (InpArray))
-  ONDREL_PROXY_METHOD(get_BackColor, (OLE_COLOR * pVal), (pVal))
-  ONDREL_PROXY_METHOD(put_BackColor, (OLE_COLOR newVal), (newVal))
-  ONDREL_PROXY_METHOD(get_GridColor, (OLE_COLOR * pVal), (pVal))
-  ONDREL_PROXY_METHOD(put_GridColor, (OLE_COLOR newVal), (newVal))
-  ONDREL_PROXY_METHOD(get_ScaleColor, (OLE_COLOR * pVal), (pVal))
-  ONDREL_PROXY_METHOD(put_ScaleColor, (OLE_COLOR newVal), (newVal))
-  ONDREL_PROXY_METHOD(get_TextColor, (OLE_COLOR * pVal), (pVal))
-  ONDREL_PROXY_METHOD(put_TextColor, (OLE_COLOR newVal), (newVal))
-  ONDREL_PROXY_METHOD(get_LineColorLeft, (OLE_COLOR * pVal), (pVal))
-  ONDREL_PROXY_METHOD(put_LineColorLeft, (OLE_COLOR newVal), (newVal))
-  ONDREL_PROXY_METHOD(get_LineColorRight, (OLE_COLOR * pVal), (pVal))
-  ONDREL_PROXY_METHOD(put_LineColorRight, (OLE_COLOR newVal), (newVal))
-  ONDREL_PROXY_METHOD(get_BorderColor, (OLE_COLOR * pVal), (pVal))
-  ONDREL_PROXY_METHOD(put_BorderColor, (OLE_COLOR newVal), (newVal))
-  ONDREL_PROXY_METHOD(get_VisType, (VisTypeConstants * pVal), (pVal))
-  ONDREL_PROXY_METHOD(put_VisType, (VisTypeConstants newVal), (newVal))
-  ONDREL_PROXY_METHOD(get_GridVisible, (VARIANT_BOOL * pVal), (pVal))
-  ONDREL_PROXY_METHOD(put_GridVisible, (VARIANT_BOOL newVal), (newVal))
-  ONDREL_PROXY_METHOD(get_ScaleXVisible, (VARIANT_BOOL * pVal), (pVal))
-  ONDREL_PROXY_METHOD(put_ScaleXVisible, (VARIANT_BOOL newVal), (newVal))
-  ONDREL_PROXY_METHOD(get_ScaleYVisible, (VARIANT_BOOL * pVal), (pVal))
-  ONDREL_PROXY_METHOD(put_ScaleYVisible, (VARIANT_BOOL newVal), (newVal))
-  ONDREL_PROXY_METHOD(get_BorderStyle, (BorderTypeConstants * pVal), (pVal))
-  ONDREL_PROXY_METHOD(put_BorderStyle, (BorderTypeConstants newVal), (newVal))
-  ONDREL_PROXY_METHOD(get_ArrayFrequency, (LONG * pVal), (pVal))
-  ONDREL_PROXY_METHOD(get_WindowArraySize, (LONG * pVal), (pVal))
-  ONDREL_PROXY_METHOD(put_WindowArraySize, (LONG newVal), (newVal))
-  ONDREL_PROXY_METHOD(get_GridYMin, (LONG * pVal), (pVal))
-  ONDREL_PROXY_METHOD(put_GridYMin, (LONG newVal), (newVal))
-  ONDREL_PROXY_METHOD(get_GridYMax, (LONG * pVal), (pVal))
-  ONDREL_PROXY_METHOD(put_GridYMax, (LONG newVal), (newVal))
-  ONDREL_PROXY_METHOD(get_ArrayChannels, (ChannelsConstants * pVal), (pVal))
-  ONDREL_PROXY_METHOD(get_WindowFFTType, (FFTWindowEnum * pVal), (pVal))
-  ONDREL_PROXY_METHOD(put_WindowFFTType, (FFTWindowEnum newVal), (newVal))
 
   // The font object lives in one apartment or the other; it travels marshalled both ways.
   STDMETHOD(get_ScaleFont)(IFontDisp** pVal) override {

@@ -2,9 +2,9 @@
 
 #include <climits>
 #include <cmath>
-#include <new>
 
 #include "engine/AnalysisStorage.h"
+#include "engine/Smoothing.h"
 
 namespace {
 
@@ -19,13 +19,6 @@ HRESULT Give(T value, T* out) {
   return S_OK;
 }
 
-// Truncation toward zero to 32 bits; values with no such integer (NaN, out of range) give the
-// processor's "integer indefinite", INT_MIN, as the conversion instruction does.
-LONG TruncToLong(float x) {
-  if (!(x > -2147483648.0f && x < 2147483648.0f)) return INT_MIN;
-  return static_cast<LONG>(x);
-}
-
 // The analysis size for a requested one: limited to 64 … 16384, then the nearest power of four
 // on a logarithmic scale, ties going up.
 LONG SnappedAnalysisSize(LONG requested) {
@@ -37,9 +30,10 @@ LONG SnappedAnalysisSize(LONG requested) {
 }  // namespace
 
 CSpectrel2Engine::CSpectrel2Engine() {
-  // Construction may not fail: without its first buffers the control cannot exist.
+  // Construction does not fail. Without its first buffers the engine cannot work: it is left
+  // without them, and its creator learns so from ConstructionStatus and destroys it unused.
   m_storage = CreateStorage(m_analysisSize);
-  if (!m_storage) throw std::bad_alloc();
+  if (!m_storage) return;
   m_storage->SelectWindow(m_windowFFTType);
   m_visType = Spectrel2Defaults::VisType;
   ResetBuffers(0);
@@ -219,19 +213,8 @@ HRESULT CSpectrel2Engine::_OnTimer() {
   // A rising level closes half the gap per tick, a falling one a quarter. The animation is over
   // once every level agrees with its target in its integer part.
   const LONG count = m_analysisSize / 2;
-  bool done = true;
-  auto smooth = [&done, count](const float* targets, float* shown) {
-    for (LONG i = 0; i < count; ++i) {
-      const float t = targets[i];
-      float d = shown[i];
-      if (d < t) d = static_cast<float>(d + (static_cast<double>(t) - d) / 2.0);
-      if (d > t) d = static_cast<float>(d - (static_cast<double>(d) - t) / 4.0);
-      shown[i] = d;
-      done = done && TruncToLong(d) == TruncToLong(t);
-    }
-  };
-  smooth(m_storage->LeftSamples(), m_storage->LeftDisplay());
-  if (m_arrayChannels != MONO) smooth(m_storage->RightSamples(), m_storage->RightDisplay());
+  bool done = SmoothLevels(m_storage->LeftSamples(), m_storage->LeftDisplay(), count);
+  if (m_arrayChannels != MONO) done = SmoothLevels(m_storage->RightSamples(), m_storage->RightDisplay(), count) && done;
   m_pendingUpdate = done ? 0 : 1;
   RequestRedraw();
   return S_OK;

@@ -19,28 +19,19 @@ SIZE MeasureLabelSize(HWND window) {
 
 namespace {
 
-// The window whose size or position is being reported or fitted on this thread. A site that
-// answers a report by applying a size the control then reports again (one that refuses the
-// minimum, say) would otherwise recurse without end; the nested message gets only the default
-// processing.
-thread_local HWND t_adjusting = nullptr;
-thread_local bool t_adjustingAny = false;
-
+// Marks the control as adjusting its size or position for the scope's duration.
 class AdjustingScope {
  public:
-  explicit AdjustingScope(HWND window) : m_previous(t_adjusting), m_previousAny(t_adjustingAny) {
-    t_adjusting = window;
-    t_adjustingAny = true;
+  explicit AdjustingScope(InteractionState& state) : m_state(state), m_previous(state.adjusting) {
+    state.adjusting = true;
   }
-  ~AdjustingScope() {
-    t_adjusting = m_previous;
-    t_adjustingAny = m_previousAny;
-  }
-  static bool Active(HWND window) { return t_adjustingAny && t_adjusting == window; }
+  ~AdjustingScope() { m_state.adjusting = m_previous; }
+  AdjustingScope(const AdjustingScope&) = delete;
+  AdjustingScope& operator=(const AdjustingScope&) = delete;
 
  private:
-  HWND m_previous;
-  bool m_previousAny;
+  InteractionState& m_state;
+  bool m_previous;
 };
 
 PointerValues MapMessagePoint(InteractionHost& host, int x, int y) {
@@ -85,8 +76,8 @@ bool HandleControlMessage(InteractionHost& host, UINT msg, WPARAM, LPARAM lParam
     case WM_SIZE: {
       const int width = LOWORD(static_cast<DWORD_PTR>(lParam));
       const int height = HIWORD(static_cast<DWORD_PTR>(lParam));
-      if ((width < ControlMinimumWidth || height < ControlMinimumHeight) && !AdjustingScope::Active(host.Window())) {
-        AdjustingScope scope(host.Window());
+      if ((width < ControlMinimumWidth || height < ControlMinimumHeight) && !host.Interaction().adjusting) {
+        AdjustingScope scope(host.Interaction());
         // Each dimension is raised to its minimum; one already large enough keeps its size.
         const RECT position = host.Position();
         RECT raised{position.left, position.top, SaturatedEdge(position.left, std::max(width, ControlMinimumWidth)),
@@ -99,8 +90,8 @@ bool HandleControlMessage(InteractionHost& host, UINT msg, WPARAM, LPARAM lParam
       // An empty rectangle never matches the extent, so the fit always sizes it from (x, y).
       const int x = GET_X_LPARAM(lParam);
       const int y = GET_Y_LPARAM(lParam);
-      if (!AdjustingScope::Active(host.Window())) {
-        AdjustingScope scope(host.Window());
+      if (!host.Interaction().adjusting) {
+        AdjustingScope scope(host.Interaction());
         host.FitPosition(RECT{x, y, x, y});
       }
       return false;

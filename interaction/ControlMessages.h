@@ -1,6 +1,10 @@
 // The control window's own messages: pointer messages become events carrying the mapped values,
 // the background is never erased, and size and position changes keep the control at least at
 // its minimum size and at its extent.
+//
+// Errors in the interaction layer. Handling a message cannot fail: the handler answers whether it
+// took the message and writes its result; the value mapping is total (every position maps,
+// nothing divides by zero, values beyond 32 bits saturate) and returns its values directly.
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -19,6 +23,16 @@ class PointerEventSink {
   ~PointerEventSink() = default;
 };
 
+// The handling's own state, kept by the control: the control and its window live on one thread,
+// so a plain flag per control needs no thread-local storage (which an unloadable module must not
+// leave behind).
+struct InteractionState {
+  // Set while the control's size or position is being reported or fitted. A site that answers a
+  // report by applying a size the control then reports again (one that refuses the minimum, say)
+  // would otherwise recurse without end; the nested message gets only the default processing.
+  bool adjusting = false;
+};
+
 // What the handling needs of the control and its framework.
 class InteractionHost {
  public:
@@ -32,6 +46,7 @@ class InteractionHost {
   // The position fit: sizes the rectangle from its top left to the extent and applies it.
   virtual void FitPosition(const RECT& position) = 0;
   virtual PointerEventSink& Events() = 0;
+  virtual InteractionState& Interaction() = 0;
 
  protected:
   ~InteractionHost() = default;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/KernelPath.h"
 #include "render/Arithmetic.h"
 
 std::int32_t LevelToRow(float level, int H, std::int64_t B, float K) {
@@ -11,7 +12,19 @@ std::int32_t LevelToRow(float level, int H, std::int64_t B, float K) {
 }
 
 void LevelsToRows(const float* levels, int count, int H, std::int64_t B, float K, std::int32_t* rows) {
+  if (ActiveKernelPath() == KernelPath::Avx2) {
+    LevelsToRowsAvx2(levels, count, H, B, K, rows);
+    return;
+  }
   for (int i = 0; i < count; ++i) rows[i] = LevelToRow(levels[i], H, B, K);
+}
+
+void LevelsToPointRows(const float* levels, int count, int H, std::int64_t B, float K, POINT* points) {
+  if (ActiveKernelPath() == KernelPath::Avx2) {
+    LevelsToPointRowsAvx2(levels, count, H, B, K, points);
+    return;
+  }
+  for (int i = 0; i < count; ++i) points[i].y = LevelToRow(levels[i], H, B, K);
 }
 
 std::int32_t BarTop(float level, int H, std::int64_t B, float K, int maxTop) {

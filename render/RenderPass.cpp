@@ -47,7 +47,7 @@ void OffscreenImage::Release() {
 }
 
 HRESULT RenderPass(CSpectrel2Engine& control, GradientTables* tables, HDC target, const RECT& bounds,
-                   RenderPassInfo* info, OffscreenImage* kept) {
+                   RenderPassInfo* info, RenderPassCache* cache) {
   RenderPassInfo local;
   RenderPassInfo& out = info ? *info : local;
   out = RenderPassInfo{};
@@ -62,8 +62,8 @@ HRESULT RenderPass(CSpectrel2Engine& control, GradientTables* tables, HDC target
   const int imageWidth = PaddedImageWidth(w);
   // The surface is made fresh every pass, so that it starts in the platform's initial state
   // (default font, colours, modes, position) whatever the pass before left in its own.
-  render::ScopedMemorySurface image = kept ? render::ScopedMemorySurface(target, kept->Take(target, imageWidth, h))
-                                           : render::ScopedMemorySurface(target, imageWidth, h);
+  render::ScopedMemorySurface image = cache ? render::ScopedMemorySurface(target, cache->image.Take(target, imageWidth, h))
+                                            : render::ScopedMemorySurface(target, imageWidth, h);
   if (!image.Valid()) return S_OK;
   HDC dc = image.Dc();
 
@@ -95,7 +95,7 @@ HRESULT RenderPass(CSpectrel2Engine& control, GradientTables* tables, HDC target
     if (in.gridVisible) DrawGrid(dc, in, layout);
     render::ScopedPen pen(dc, render::ToColorRef(in.lineColorLeft));
     if (IsLineMode(in.visType)) {
-      DrawSpectrumLines(dc, in, layout, pen);
+      DrawSpectrumLines(dc, in, layout, pen, cache ? &cache->spectrum : nullptr);
     } else if (IsBarMode(in.visType)) {
       DrawGradientBars(dc, in, layout, tables);
     } else {

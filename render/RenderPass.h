@@ -1,9 +1,16 @@
 // One render pass: the whole control composed offscreen and copied to the target in one block.
+//
+// Errors in the render layer. The pass is its boundary and returns a status: always success, as
+// a pass that cannot get its image draws nothing and says so in RenderPassInfo. It validates
+// its bounds once; the drawing steps below trust them, clip through the drawing layer and return
+// nothing. Tables are made by functions that report whether they could be, never by a
+// constructor that fails.
 #pragma once
 
 #include "platform/WinTypes.h"
 #include "render/PlotLayout.h"
 #include "render/RenderInputs.h"
+#include "render/SpectrumLines.h"
 
 class CSpectrel2Engine;
 class GradientTables;
@@ -43,13 +50,20 @@ class OffscreenImage {
   int m_height = 0;
 };
 
+// What one pass leaves to the next, so that a redraw at the same size makes nothing anew: the
+// offscreen image and the points of the spectrum traces. Control's thread only.
+struct RenderPassCache {
+  OffscreenImage image;
+  SpectrumTrace spectrum;
+};
+
 // Draws the control into bounds of the target. Always reports success: bounds of no width or
 // height, and an image too large to allocate, draw nothing. tables may be null (no bars) and
-// grow when a plot is taller than them; info may be null. With image, the pass draws in the image
-// kept there (made or replaced as the size needs); without, in an image of its own, released at
-// its end.
+// grow when a plot is taller than them; info may be null. With a cache, the pass draws in the
+// image and with the buffers kept there (made or replaced as the size needs); without, in ones of
+// its own, released at its end. The picture is the same either way.
 HRESULT RenderPass(CSpectrel2Engine& control, GradientTables* tables, HDC target, const RECT& bounds,
-                   RenderPassInfo* info, OffscreenImage* image = nullptr);
+                   RenderPassInfo* info, RenderPassCache* cache = nullptr);
 
 // The default scale font, the scale font property's default at the surface's vertical resolution.
 HFONT CreateDefaultScaleFont(HDC surface);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -85,13 +86,28 @@ struct Target {
   render::ScopedMemorySurface surface;
 };
 
+// Passes as the control makes them: each keeps its image and trace points for the next.
 void RenderPassBench(benchmark::State& state, int mode, Size size, int n, bool worstCase) {
   BenchControl control(mode, n, worstCase);
   Target target(size);
   const RECT bounds{0, 0, size.w, size.h};
-  RenderPass(control, &Tables(), target.surface.Dc(), bounds, nullptr);  // font, grown tables
+  RenderPassCache cache;
+  RenderPass(control, &Tables(), target.surface.Dc(), bounds, nullptr, &cache);  // font, grown tables
   for (auto _ : state) {
-    RenderPass(control, &Tables(), target.surface.Dc(), bounds, nullptr);
+    RenderPass(control, &Tables(), target.surface.Dc(), bounds, nullptr, &cache);
+    benchmark::ClobberMemory();
+  }
+}
+
+// What the memory allows: the same bytes set with memset and copied with memcpy, the C
+// library's own fastest ways.
+void MemoryBench(benchmark::State& state, Size size) {
+  const std::size_t bytes = static_cast<std::size_t>(size.w) * size.h * 4;
+  std::vector<std::uint32_t> image(bytes / 4), target(bytes / 4);
+  unsigned char value = 0;
+  for (auto _ : state) {
+    std::memset(image.data(), value++, bytes);
+    std::memcpy(target.data(), image.data(), bytes);
     benchmark::ClobberMemory();
   }
 }
@@ -223,6 +239,7 @@ int main(int argc, char** argv) {
   for (Size s : Sizes) {
     benchmark::RegisterBenchmark(("FillAndCopy/" + SizeName(s)).c_str(), FillAndCopyBench, s, false)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("AllocateFillAndCopy/" + SizeName(s)).c_str(), FillAndCopyBench, s, true)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("MemsetMemcpy/" + SizeName(s)).c_str(), MemoryBench, s)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("CairoStroke2x8191/" + SizeName(s)).c_str(), CairoBench, s)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("LineTo2x8191/" + SizeName(s)).c_str(), LineToBench, s)->Unit(benchmark::kMicrosecond);
     for (int n : AnalysisSizes) {
@@ -249,6 +266,10 @@ int main(int argc, char** argv) {
     if (limit <= 0) continue;
     std::printf("  %-40s %7.2f x fill-and-copy\n", ("AllocateFillAndCopy/" + sz).c_str(),
                 t["AllocateFillAndCopy/" + sz] / limit);
+    if (t["MemsetMemcpy/" + sz] > 0) {
+      std::printf("  %-40s %7.2f x memset and memcpy of the same bytes\n", ("FillAndCopy/" + sz).c_str(),
+                  limit / t["MemsetMemcpy/" + sz]);
+    }
     for (int n : AnalysisSizes) {
       for (int mode = 0; mode < 7; ++mode) {
         const std::string name = std::string("RenderPass/") + ModeNames[mode] + "/" + sz + "/N" + std::to_string(n);

@@ -1,19 +1,39 @@
 #include "platform/automation/TypeDispatch.h"
 
+#include "platform/automation/TypeLibObjects.h"
+#include "platform/com/ComPtr.h"
+
+using ondrel::typelib::SameNameIgnoringCase;
+
 namespace {
 
-bool SameName(std::u16string_view a, const OLECHAR* b) {
-  // Names compare without regard to case, as late-bound callers (script, basic) expect.
-  std::size_t i = 0;
-  for (; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (!y) return false;
-    if (x >= u'A' && x <= u'Z') x = x - u'A' + u'a';
-    if (y >= u'A' && y <= u'Z') y = y - u'A' + u'a';
-    if (x != y) return false;
+// The most inputs a member may take (its [retval] pointer aside); a call holds them all on the
+// stack.
+constexpr UINT MaxInputs = 16;
+
+}  // namespace
+
+// What one call holds once it has been checked: the coerced inputs, the references taken while
+// coercing them, and the place the member writes its value.
+struct TypeDispatch::PreparedCall {
+  PreparedCall() = default;
+  PreparedCall(const PreparedCall&) = delete;
+  PreparedCall& operator=(const PreparedCall&) = delete;
+  ~PreparedCall() {
+    for (UINT i = 0; i < argCount; ++i) VariantClear(&args[i]);
+    for (UINT i = 0; i < argCount; ++i)
+      if (heldInterfaces[i]) heldInterfaces[i]->Release();
+    VariantClear(&result);
   }
-  return b[i] == 0;
-}
+
+  const Member* member = nullptr;
+  UINT argCount = 0;
+  VARIANTARG args[MaxInputs] = {};
+  IUnknown* heldInterfaces[MaxInputs] = {};
+  VARIANT result = {};
+};
+
+namespace {
 
 std::u16string TypeName(ITypeInfo* info) {
   BSTR name = nullptr;
@@ -24,14 +44,13 @@ std::u16string TypeName(ITypeInfo* info) {
   return result;
 }
 
-// What a value of the described type travels as. `byValue` false means the description is that of
-// a pointer the callee writes through ([out, retval]), so one level of pointer is the result's.
+// What a value of the described type travels as.
 HRESULT Classify(ITypeInfo* owner, const TYPEDESC& desc, TypeDispatch::Param* out, int depth = 0) {
   if (depth > 8) return E_INVALIDARG;
   switch (desc.vt) {
     case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_INT: case VT_UINT:
     case VT_I8: case VT_UI8: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BSTR: case VT_BOOL:
-    case VT_VARIANT: case VT_ERROR:
+    case VT_ERROR:
       out->vt = desc.vt;
       return S_OK;
     case VT_DISPATCH:
@@ -45,7 +64,9 @@ HRESULT Classify(ITypeInfo* owner, const TYPEDESC& desc, TypeDispatch::Param* ou
     case VT_SAFEARRAY: {
       TypeDispatch::Param element{};
       HRESULT hr = Classify(owner, *desc.lptdesc, &element, depth + 1);
-      if (FAILED(hr) || element.vt == VT_DISPATCH || element.vt == VT_UNKNOWN || element.vt == VT_EMPTY) return E_INVALIDARG;
+      if (FAILED(hr) || element.vt == VT_DISPATCH || element.vt == VT_UNKNOWN || element.vt == VT_EMPTY ||
+          element.wideBoolean)
+        return E_INVALIDARG;
       out->vt = VT_ARRAY;
       out->arrayElement = element.vt;
       return S_OK;
@@ -53,7 +74,10 @@ HRESULT Classify(ITypeInfo* owner, const TYPEDESC& desc, TypeDispatch::Param* ou
     case VT_PTR: {
       // Pointers to interfaces and to safe arrays are how those are passed in.
       const TYPEDESC& inner = *desc.lptdesc;
-      if (inner.vt == VT_SAFEARRAY) return Classify(owner, inner, out, depth + 1);
+      if (inner.vt == VT_SAFEARRAY) {
+        out->byPointer = true;
+        return Classify(owner, inner, out, depth + 1);
+      }
       if (inner.vt == VT_USERDEFINED) {
         HRESULT hr = Classify(owner, inner, out, depth + 1);
         if (FAILED(hr)) return hr;
@@ -73,10 +97,17 @@ HRESULT Classify(ITypeInfo* owner, const TYPEDESC& desc, TypeDispatch::Param* ou
           case TKIND_ENUM:
             out->vt = VT_I4;
             break;
-          case TKIND_ALIAS:
-            out->colour = TypeName(ref) == u"OLE_COLOR";
+          case TKIND_ALIAS: {
+            const std::u16string name = TypeName(ref);
+            out->colour = name == u"OLE_COLOR";
             hr = Classify(ref, attr->tdescAlias, out, depth + 1);
+            if (SUCCEEDED(hr) && name == u"BOOL") {
+              out->wideBoolean = out->vt == VT_I4;
+              out->vt = VT_BOOL;
+              if (!out->wideBoolean) hr = E_INVALIDARG;
+            }
             break;
+          }
           case TKIND_DISPATCH:
           case TKIND_INTERFACE:
             out->vt = (attr->typekind == TKIND_DISPATCH || (attr->wTypeFlags & TYPEFLAG_FDISPATCHABLE)) ? VT_DISPATCH
@@ -104,86 +135,102 @@ const VARIANT* Unwrap(const VARIANT& v, VARTYPE* vt) {
   return cur;
 }
 
-}  // namespace
-
-PreparedCall::~PreparedCall() {
-  for (UINT i = 0; i < argCount; ++i) VariantClear(&args[i]);
-  for (IUnknown* held : heldInterfaces)
-    if (held) held->Release();
-  VariantClear(&result);
+// The description whose virtual table the calls go through: the interface view of a dual, or
+// the interface itself.
+HRESULT CallableView(ITypeInfo* info, ComPtr<ITypeInfo>* view) {
+  TYPEATTR* attr = nullptr;
+  HRESULT hr = info->GetTypeAttr(&attr);
+  if (FAILED(hr)) return hr;
+  const TYPEKIND kind = attr->typekind;
+  const bool dual = (attr->wTypeFlags & TYPEFLAG_FDUAL) != 0;
+  info->ReleaseTypeAttr(attr);
+  if (kind == TKIND_INTERFACE) {
+    *view = ComPtr<ITypeInfo>(info);
+    return S_OK;
+  }
+  if (kind != TKIND_DISPATCH || !dual) return E_INVALIDARG;
+  HREFTYPE ref = 0;
+  hr = info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref);
+  if (SUCCEEDED(hr)) hr = info->GetRefTypeInfo(ref, OutPtr(*view));
+  if (FAILED(hr)) return E_INVALIDARG;
+  return CallableView(view->Get(), view);
 }
+
+// The member as its description says: its inputs, the value it gives through its [retval]
+// pointer, and its slot. Members that are not virtual, do not answer a status, or take a type
+// automation cannot pass are refused.
+HRESULT DescribeMember(ITypeInfo* info, const FUNCDESC& desc, TypeDispatch::Member* m) {
+  if (desc.funckind != FUNC_PUREVIRTUAL && desc.funckind != FUNC_VIRTUAL) return E_INVALIDARG;
+  if (desc.elemdescFunc.tdesc.vt != VT_HRESULT || desc.cParams < 0 || desc.oVft < 0) return E_INVALIDARG;
+  if (static_cast<UINT>(desc.cParams) > MaxInputs + 1) return E_INVALIDARG;
+  m->memid = desc.memid;
+  m->invkind = desc.invkind;
+  m->vtableOffset = desc.oVft;
+  m->result = TypeDispatch::Param{};
+  m->result.vt = VT_EMPTY;
+  m->resultPosition = 0;
+  std::vector<BSTR> names(1 + desc.cParams, nullptr);
+  UINT nameCount = 0;
+  info->GetNames(desc.memid, names.data(), static_cast<UINT>(names.size()), &nameCount);
+  if (nameCount) m->name.assign(names[0], SysStringLen(names[0]));
+  HRESULT hr = S_OK;
+  bool hasResult = false;
+  for (SHORT p = 0; p < desc.cParams && SUCCEEDED(hr); ++p) {
+    const ELEMDESC& e = desc.lprgelemdescParam[p];
+    TypeDispatch::Param param{};
+    if (e.paramdesc.wParamFlags & PARAMFLAG_FRETVAL) {
+      if (hasResult || e.tdesc.vt != VT_PTR) {
+        hr = E_INVALIDARG;
+        break;
+      }
+      hr = Classify(info, *e.tdesc.lptdesc, &param);
+      // A safe array would have to be handed over whole; nothing here gives one.
+      if (param.vt == VT_ARRAY) hr = E_INVALIDARG;
+      m->result = param;
+      m->resultPosition = static_cast<UINT>(p);
+      hasResult = true;
+      continue;
+    }
+    hr = Classify(info, e.tdesc, &param);
+    // Parameter names are those of the member GetNames describes, i.e. of methods.
+    if (desc.invkind == INVOKE_FUNC && static_cast<UINT>(p + 1) < nameCount)
+      param.name.assign(names[p + 1], SysStringLen(names[p + 1]));
+    m->params.push_back(std::move(param));
+  }
+  for (BSTR n : names) SysFreeString(n);
+  return FAILED(hr) || m->params.size() > MaxInputs ? E_INVALIDARG : S_OK;
+}
+
+}  // namespace
 
 TypeDispatch::~TypeDispatch() {
   if (m_info) m_info->Release();
 }
 
-HRESULT TypeDispatch::Create(ITypeInfo* info, std::span<const MEMBERID> memids, std::span<const INVOKEKIND> kinds,
-                             std::unique_ptr<TypeDispatch>* out) {
+HRESULT TypeDispatch::Create(ITypeInfo* info, std::unique_ptr<TypeDispatch>* out) {
   if (!out) return E_POINTER;
   out->reset();
-  if (!info || memids.size() != kinds.size()) return E_INVALIDARG;
-  TYPEATTR* attr = nullptr;
-  HRESULT hr = info->GetTypeAttr(&attr);
+  if (!info) return E_INVALIDARG;
+  ComPtr<ITypeInfo> view;
+  HRESULT hr = CallableView(info, &view);
   if (FAILED(hr)) return hr;
-  TYPEKIND kind = attr->typekind;
-  WORD funcCount = attr->cFuncs;
-  info->ReleaseTypeAttr(attr);
-  if (kind != TKIND_DISPATCH && kind != TKIND_INTERFACE) return E_INVALIDARG;
-  if (funcCount != memids.size()) return E_INVALIDARG;
+  TYPEATTR* attr = nullptr;
+  hr = view->GetTypeAttr(&attr);
+  if (FAILED(hr)) return hr;
+  const WORD funcCount = attr->cFuncs;
+  const WORD tableSize = attr->cbSizeVft;
+  view->ReleaseTypeAttr(attr);
 
   std::unique_ptr<TypeDispatch> table(new TypeDispatch);
-  std::vector<bool> used(memids.size(), false);
   for (UINT i = 0; i < funcCount; ++i) {
     FUNCDESC* desc = nullptr;
-    hr = info->GetFuncDesc(i, &desc);
+    hr = view->GetFuncDesc(i, &desc);
     if (FAILED(hr)) return hr;
     Member m{};
-    m.memid = desc->memid;
-    m.invkind = desc->invkind;
-    m.resultType = VT_EMPTY;
-    std::vector<BSTR> names(1 + desc->cParams, nullptr);
-    UINT nameCount = 0;
-    info->GetNames(desc->memid, names.data(), static_cast<UINT>(names.size()), &nameCount);
-    if (nameCount) m.name.assign(names[0], SysStringLen(names[0]));
-    for (SHORT p = 0; p < desc->cParams && SUCCEEDED(hr); ++p) {
-      const ELEMDESC& e = desc->lprgelemdescParam[p];
-      Param param{};
-      if (e.paramdesc.wParamFlags & PARAMFLAG_FRETVAL) {
-        if (e.tdesc.vt != VT_PTR) {
-          hr = E_INVALIDARG;
-          break;
-        }
-        hr = Classify(info, *e.tdesc.lptdesc, &param);
-        m.resultType = param.vt;
-        continue;
-      }
-      hr = Classify(info, e.tdesc, &param);
-      // Parameter names are those of the member GetNames describes, i.e. of methods.
-      if (desc->invkind == INVOKE_FUNC && static_cast<UINT>(p + 1) < nameCount)
-        param.name.assign(names[p + 1], SysStringLen(names[p + 1]));
-      m.params.push_back(std::move(param));
-    }
-    for (BSTR n : names) SysFreeString(n);
-    if (SUCCEEDED(hr) && desc->elemdescFunc.tdesc.vt != VT_VOID && desc->elemdescFunc.tdesc.vt != VT_HRESULT) {
-      Param result{};
-      hr = Classify(info, desc->elemdescFunc.tdesc, &result);
-      m.resultType = result.vt;
-    }
-    info->ReleaseFuncDesc(desc);
-    if (FAILED(hr)) return E_INVALIDARG;
-    if (m.params.size() > PreparedCall::MaxArgs) return E_INVALIDARG;
-    if (m.resultType == VT_ARRAY) return E_INVALIDARG;
-    // Pair with the one invoker for this identifier and kind.
-    bool paired = false;
-    for (std::size_t k = 0; k < memids.size(); ++k) {
-      if (memids[k] == m.memid && kinds[k] == m.invkind) {
-        if (used[k] || paired) return E_INVALIDARG;
-        used[k] = true;
-        m.invoker = k;
-        paired = true;
-      }
-    }
-    if (!paired) return E_INVALIDARG;
+    hr = DescribeMember(view.Get(), *desc, &m);
+    view->ReleaseFuncDesc(desc);
+    if (FAILED(hr)) return hr;
+    if (m.vtableOffset >= tableSize || table->Find(m.memid, m.invkind)) return E_INVALIDARG;
     table->m_members.push_back(std::move(m));
   }
   info->AddRef();
@@ -214,7 +261,7 @@ HRESULT TypeDispatch::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cName
   if (!rgszNames[0]) return E_INVALIDARG;
   const Member* found = nullptr;
   for (const auto& m : m_members)
-    if (SameName(m.name, rgszNames[0])) {
+    if (SameNameIgnoringCase(m.name, rgszNames[0])) {
       found = &m;
       break;
     }
@@ -226,7 +273,7 @@ HRESULT TypeDispatch::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cName
     for (const auto& m : m_members) {
       if (m.memid != found->memid || !rgszNames[i]) continue;
       for (std::size_t p = 0; p < m.params.size() && !hit; ++p)
-        if (!m.params[p].name.empty() && SameName(m.params[p].name, rgszNames[i])) {
+        if (!m.params[p].name.empty() && SameNameIgnoringCase(m.params[p].name, rgszNames[i])) {
           rgDispId[i] = static_cast<DISPID>(p);
           hit = true;
         }
@@ -258,12 +305,12 @@ HRESULT TypeDispatch::Coerce(const Param& param, const VARIANTARG& source, VARIA
     if (!object) return S_OK;  // a null object is a valid argument
     void* face = nullptr;
     if (FAILED(object->QueryInterface(param.iid, &face)) || !face) return DISP_E_TYPEMISMATCH;
-    // The reference QueryInterface added is given back through the same object after the call.
+    // The reference QueryInterface added is given back through the same object after the call;
+    // the variant holds the face without owning it.
     *held = object;
     dest->byref = face;
     return S_OK;
   }
-  if (param.vt == VT_VARIANT) return VariantCopyInd(dest, value);
   if (param.colour && (vt == VT_I4 || vt == VT_INT)) {
     // Hosts whose integers are signed 32-bit pass system colours (0x8000000F) as negative
     // numbers; a colour is taken bit for bit rather than refused as an overflow.
@@ -303,14 +350,16 @@ HRESULT TypeDispatch::Prepare(DISPID dispIdMember, REFIID riid, WORD wFlags, con
   if (count != m->params.size()) return DISP_E_BADPARAMCOUNT;
 
   // source[p]: index into rgvarg of the argument for parameter p.
-  UINT source[PreparedCall::MaxArgs];
-  bool isPut = m->invkind == INVOKE_PROPERTYPUT || m->invkind == INVOKE_PROPERTYPUTREF;
+  UINT source[MaxInputs];
+  const bool isPut = m->invkind == INVOKE_PROPERTYPUT || m->invkind == INVOKE_PROPERTYPUTREF;
   const UINT named = params->cNamedArgs;
   const UINT positional = count - named;
+  // A put's value is the one argument named DISPID_PROPERTYPUT, as late-bound hosts pass it.
+  if (isPut && named == 0) return DISP_E_PARAMNOTOPTIONAL;
   for (UINT p = 0; p < positional; ++p) source[p] = count - 1 - p;
   for (UINT k = 0; k < named; ++k) {
     DISPID id = params->rgdispidNamedArgs[k];
-    // A put names its value DISPID_PROPERTYPUT; method arguments may be named by position.
+    // Method arguments may be named by position.
     bool ok = isPut ? (id == DISPID_PROPERTYPUT && named == 1)
                     : (id >= 0 && static_cast<UINT>(id) >= positional && static_cast<UINT>(id) < count);
     for (UINT j = 0; ok && j < k; ++j) ok = params->rgdispidNamedArgs[j] != id;
@@ -321,7 +370,7 @@ HRESULT TypeDispatch::Prepare(DISPID dispIdMember, REFIID riid, WORD wFlags, con
     source[isPut ? 0 : static_cast<UINT>(id)] = k;
   }
 
-  call->invoker = m->invoker;
+  call->member = m;
   for (UINT p = 0; p < count; ++p) {
     HRESULT hr = Coerce(m->params[p], params->rgvarg[source[p]], &call->args[p], &call->heldInterfaces[p]);
     call->argCount = p + 1;
@@ -330,10 +379,56 @@ HRESULT TypeDispatch::Prepare(DISPID dispIdMember, REFIID riid, WORD wFlags, con
       return hr;
     }
   }
-  VariantInit(&call->result);
-  call->hasResult = m->resultType != VT_EMPTY;
-  call->result.vt = m->resultType;
   return S_OK;
+}
+
+HRESULT TypeDispatch::Call(IUnknown* instance, PreparedCall* call) const {
+  const Member& m = *call->member;
+  const UINT inputs = static_cast<UINT>(m.params.size());
+  const bool gives = m.result.vt != VT_EMPTY;
+  const UINT total = inputs + (gives ? 1 : 0);
+
+  // Each input as the member takes it; the result's place as a pointer into the result variant,
+  // cleared first, so that a member writing fewer bytes than the variant holds leaves no junk.
+  VARTYPE types[MaxInputs + 1];
+  VARIANTARG passed[MaxInputs + 1];
+  VARIANTARG* pointers[MaxInputs + 1];
+  SAFEARRAY* arrays[MaxInputs];
+  VariantInit(&call->result);
+  call->result.llVal = 0;
+  for (UINT k = 0, p = 0; k < total; ++k) {
+    VariantInit(&passed[k]);
+    pointers[k] = &passed[k];
+    if (gives && k == m.resultPosition) {
+      types[k] = VT_BYREF | m.result.vt;
+      passed[k].byref = &call->result.llVal;
+      continue;
+    }
+    const Param& param = m.params[p];
+    const VARIANTARG& value = call->args[p];
+    if (param.vt == VT_ARRAY) {
+      // Lent as it is; a member taking a pointer to it gets one to a copy of the array's pointer,
+      // so whatever it leaves there is not handed back to the caller.
+      arrays[p] = value.parray;
+      types[k] = param.byPointer ? VT_BYREF | VT_ARRAY | param.arrayElement : VT_ARRAY | param.arrayElement;
+      if (param.byPointer) passed[k].byref = &arrays[p];
+      else passed[k].parray = value.parray;
+    } else if (param.wideBoolean) {
+      types[k] = VT_I4;
+      passed[k].lVal = value.boolVal != VARIANT_FALSE ? TRUE : FALSE;
+    } else {
+      types[k] = param.vt;
+      passed[k].llVal = value.llVal;  // the whole value member; DispCallFunc reads what vt says
+    }
+    ++p;
+  }
+  VARIANT status;
+  HRESULT hr = DispCallFunc(instance, static_cast<ULONG_PTR>(m.vtableOffset), CC_STDCALL, VT_HRESULT, total, types,
+                            pointers, &status);
+  if (FAILED(hr)) return hr;
+  if (m.result.wideBoolean) call->result.boolVal = call->result.lVal != FALSE ? VARIANT_TRUE : VARIANT_FALSE;
+  call->result.vt = m.result.vt;
+  return status.scode;
 }
 
 HRESULT TypeDispatch::Complete(PreparedCall* call, HRESULT memberResult, VARIANT* pVarResult,
@@ -348,11 +443,22 @@ HRESULT TypeDispatch::Complete(PreparedCall* call, HRESULT memberResult, VARIANT
     }
     return DISP_E_EXCEPTION;
   }
-  if (call->hasResult && pVarResult) {
+  if (call->member->result.vt != VT_EMPTY && pVarResult) {
     *pVarResult = call->result;
     VariantInit(&call->result);
   } else {
     VariantClear(&call->result);
   }
   return memberResult;
+}
+
+HRESULT TypeDispatch::Invoke(IUnknown* instance, DISPID dispIdMember, REFIID riid, LCID, WORD wFlags,
+                             DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                             UINT* puArgErr) const {
+  if (!instance) return E_POINTER;
+  PreparedCall call;
+  HRESULT hr = Prepare(dispIdMember, riid, wFlags, pDispParams, &call, puArgErr);
+  if (FAILED(hr)) return hr;
+  hr = Call(instance, &call);
+  return Complete(&call, hr, pVarResult, pExcepInfo);
 }

@@ -1,11 +1,12 @@
-// Finding class objects: the process's own registrations first, then the resolver a registry
-// layer installs.
+// Finding class objects: the process's own registrations first, then the resolver a test may
+// install, then the in-process servers the registry names.
 #include <atomic>
 #include <mutex>
 #include <vector>
 
 #include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
+#include "platform/com/ServerModules.h"
 
 namespace {
 
@@ -63,9 +64,10 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
   return S_OK;
 }
 
-HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void** ppv) {
-  if (!ppv) return E_INVALIDARG;
-  *ppv = nullptr;
+namespace {
+
+// The class table, then the resolver: REGDB_E_CLASSNOTREG when neither knows the class.
+HRESULT FindProcessClassObject(REFCLSID clsid, DWORD context, REFIID riid, void** ppv) {
   ComPtr<IUnknown> found;
   {
     ClassTable& table = Table();
@@ -82,11 +84,22 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void
   return REGDB_E_CLASSNOTREG;
 }
 
+}  // namespace
+
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void** ppv) {
+  if (!ppv) return E_INVALIDARG;
+  *ppv = nullptr;
+  HRESULT hr = FindProcessClassObject(clsid, context, riid, ppv);
+  if (hr != REGDB_E_CLASSNOTREG) return hr;
+  return GetRegisteredClassObject(clsid, context, riid, ppv);
+}
+
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) {
   if (!ppv) return E_INVALIDARG;
   *ppv = nullptr;
   ComPtr<IClassFactory> factory;
-  HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, OutVoid(factory));
-  if (FAILED(hr)) return hr;
-  return factory->CreateInstance(outer, riid, ppv);
+  HRESULT hr = FindProcessClassObject(clsid, context, IID_IClassFactory, OutVoid(factory));
+  if (SUCCEEDED(hr)) return factory->CreateInstance(outer, riid, ppv);
+  if (hr != REGDB_E_CLASSNOTREG) return hr;
+  return CreateRegisteredInstance(clsid, outer, context, riid, ppv);
 }

@@ -8,74 +8,15 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+
+#include "platform/gdi/PngEncoder.h"
 
 namespace {
 
 // What GdiLoadPng accepts without a caller's limit: a bitmap of up to 1 GB.
 constexpr GdiImageLimit DefaultLimit{0x7FFFFFFF, 0x7FFFFFFF, std::uint64_t{1} << 28};
 
-// ---- encoding
-
-// The encoder's settings, all in this one place: an 8-bit RGB picture in sRGB, not interlaced,
-// with libpng's default filters and zlib's default compression.
-void ConfigureEncoder(png_structp png, png_infop info, const GdiPixels& px) {
-  png_set_IHDR(png, info, static_cast<png_uint_32>(px.width), static_cast<png_uint_32>(px.height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-}
-
-struct Sink {
-  GdiWriteProc write;
-  void* context;
-  bool failed;
-};
-
-// libpng reports through these instead of printing: its messages never reach a user's terminal.
-void Failed(png_structp png, png_const_charp) { std::longjmp(png_jmpbuf(png), 1); }
-void Warned(png_structp, png_const_charp) {}
-
-void SinkWrite(png_structp png, png_bytep data, png_size_t length) {
-  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
-  if (!sink->write(sink->context, data, length)) {
-    sink->failed = true;
-    png_error(png, "write failed");
-  }
-}
-
-void SinkFlush(png_structp) {}
-
-// No object with a destructor lives in this frame: libpng leaves it by longjmp on errors.
-HRESULT EncodeRows(const GdiPixels& px, Sink* sink, png_bytep row) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Failed, Warned);
-  if (!png) return E_OUTOFMEMORY;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return E_OUTOFMEMORY;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return sink->failed ? STG_E_WRITEFAULT : E_FAIL;
-  }
-  png_set_write_fn(png, sink, SinkWrite, SinkFlush);
-  ConfigureEncoder(png, info, px);
-  png_write_info(png, info);
-  for (int y = 0; y < px.height; ++y) {
-    const std::uint32_t* in = px.bits + std::size_t(y) * px.stride;
-    png_bytep out = row;
-    for (int x = 0; x < px.width; ++x) {
-      const std::uint32_t v = in[x];
-      *out++ = std::uint8_t(v >> 16);
-      *out++ = std::uint8_t(v >> 8);
-      *out++ = std::uint8_t(v);
-    }
-    png_write_row(png, row);
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return S_OK;
-}
+// ---- encoding (the encoder and its settings: PngEncoder.cpp)
 
 BOOL WriteToFile(void* context, const void* data, std::size_t size) {
   return std::fwrite(data, 1, size, static_cast<std::FILE*>(context)) == size;
@@ -148,17 +89,26 @@ HBITMAP FinishRead(png_image* image, std::uint64_t fileBytes, const GdiImageLimi
 
 }  // namespace
 
-HRESULT GdiWritePng(const GdiPixels* pixels, GdiWriteProc write, void* context) {
+HRESULT GdiWritePngAtLevel(const GdiPixels* pixels, int level, GdiWriteProc write, void* context) {
   if (!pixels || !pixels->bits || !write) return E_POINTER;
   if (pixels->width <= 0 || pixels->height <= 0 || pixels->stride < pixels->width) return E_INVALIDARG;
-  std::vector<png_byte> row;
-  try {
-    row.resize(std::size_t(pixels->width) * 3);
-  } catch (...) {
-    return E_OUTOFMEMORY;
+  switch (gdi::EncodePng(pixels->bits, pixels->width, pixels->height, pixels->stride, level, write, context)) {
+    case gdi::PngEncodeResult::Written:
+      return S_OK;
+    case gdi::PngEncodeResult::BadArgument:
+      return E_INVALIDARG;
+    case gdi::PngEncodeResult::OutOfMemory:
+      return E_OUTOFMEMORY;
+    case gdi::PngEncodeResult::WriteFailed:
+      return STG_E_WRITEFAULT;
+    case gdi::PngEncodeResult::Failed:
+      break;
   }
-  Sink sink{write, context, false};
-  return EncodeRows(*pixels, &sink, row.data());
+  return E_FAIL;
+}
+
+HRESULT GdiWritePng(const GdiPixels* pixels, GdiWriteProc write, void* context) {
+  return GdiWritePngAtLevel(pixels, GDI_PNG_LEVEL_DEFAULT, write, context);
 }
 
 HRESULT GdiWriteBitmapPng(HBITMAP bitmap, GdiWriteProc write, void* context) {

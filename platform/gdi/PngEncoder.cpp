@@ -142,12 +142,14 @@ bool WritePng(Output& out, const std::uint32_t* bits, int width, int height, int
     png_set_IHDR(png, info, w, h, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                  PNG_FILTER_TYPE_BASE);
     png_set_PLTE(png, info, colours, palette->Count());
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(png, info);
     if (depth < 8) png_set_packing(png);  // one index per byte in, packed in the file
     for (int y = 0; y < height; ++y) png_write_row(png, indices + static_cast<std::ptrdiff_t>(y) * width);
   } else {
     png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                  PNG_FILTER_TYPE_BASE);
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
       const std::uint32_t* row = bits + static_cast<std::ptrdiff_t>(y) * stride;
@@ -196,7 +198,7 @@ PngEncodeResult EncodePng(const std::uint32_t* bits, int width, int height, int 
   if (WritePng(out, bits, width, height, stride, level, usePalette ? palette.get() : nullptr, indices.data(),
                rowBuffer.data()))
     return PngEncodeResult::Written;
-  return out.failed ? PngEncodeResult::WriteFailed : PngEncodeResult::OutOfMemory;
+  return out.failed ? PngEncodeResult::WriteFailed : PngEncodeResult::Failed;
 }
 
 }  // namespace gdi

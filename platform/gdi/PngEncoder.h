@@ -12,12 +12,12 @@ namespace gdi {
 constexpr int PngLevelStore = 0;
 constexpr int PngLevelFastest = 1;
 constexpr int PngLevelSmallest = 9;
-constexpr int PngLevelDefault = PngLevelFastest;
+constexpr int PngLevelDefault = PngLevelFastest;  // GDI_PNG_LEVEL_DEFAULT
 
-// Takes the next bytes of the file; false stops the encoding as failed.
-using PngWrite = bool (*)(void* context, const void* bytes, std::size_t size);
+// Takes the next bytes of the file; false (0) stops the encoding as failed.
+using PngWrite = int (*)(void* context, const void* bytes, std::size_t size);
 
-enum class PngEncodeResult { Written, BadArgument, OutOfMemory, WriteFailed };
+enum class PngEncodeResult { Written, BadArgument, OutOfMemory, WriteFailed, Failed };
 
 // Writes the pixels (0x00RRGGBB, rows top-down, stride in pixels) as one PNG file through write.
 // The file decodes to exactly these pixels, whatever the level; a level outside 0 … 9 is taken

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Reads the control's interface description (our IDL subset) and writes what is derived from it:
 the public header of interfaces, the header of plain constants beside it (enumerations, dispatch
-identifiers, property defaults and the property table), the typed dispatch invokers, the
-event-firing calls and the binary type library.
+identifiers, property defaults and the property table), the class templates that implement the
+interface by forwarding (to the engine, and through a proxy to the object's thread), the typed
+event-firing members and the binary type library.
 
     idl.py IDL --header H --dispatch-dir DIR       writes the files (the constants header is H's
                                                    name with "Constants" added, beside it)
@@ -21,6 +22,7 @@ import os
 import re
 import struct
 import sys
+import textwrap
 import uuid as uuidlib
 
 # ---------------------------------------------------------------------------------------------
@@ -136,6 +138,20 @@ def parse_params(s):
         s.expect(',')
 
 
+def parse_member(s, owner):
+    """[attributes] type name(parameters);"""
+    attrs = parse_attributes(s)
+    ret = parse_type(s)
+    name = s.next()
+    params = parse_params(s)
+    s.expect(';')
+    kind = next((k for k in ('propget', 'propput', 'propputref') if k in attrs), 'func')
+    if 'propdefault' in attrs and kind != 'propget':
+        raise IdlError(f'{owner}.{name}: a property\'s default goes with its getter')
+    return {'name': name, 'id': int(attrs['id'], 0), 'kind': kind, 'params': params, 'ret': ret,
+            'helpstring': attrs.get('helpstring'), 'default': attrs.get('propdefault')}
+
+
 def parse(text):
     # GUIDs are not tokens of their own; quote them so that they scan as strings.
     text = re.sub(r'\buuid\(\s*([0-9A-Fa-f-]+)\s*\)', r'uuid("\1")', text)
@@ -149,6 +165,11 @@ def parse(text):
     lib['version'] = (int(major), int(minor))
     lib['lcid'] = int(attrs.get('lcid', '0'), 0)
     lib['helpstring'] = attrs.get('helpstring')
+
+    def declare(kind, entry):
+        lib[kind].append(entry)
+        lib['types'].append(entry)  # in declaration order, as the type library lists them
+
     s.expect('{')
     while not s.accept('}'):
         if s.accept('importlib'):
@@ -181,8 +202,7 @@ def parse(text):
             s.expect(';')
             e = {'kind': 'enum', 'name': name, 'members': members, 'helpstring': attrs.get('helpstring'),
                  'uuid': parse_uuid(attrs['uuid']) if 'uuid' in attrs else None}
-            lib['enums'].append(e)
-            lib['types'].append(e)
+            declare('enums', e)
         elif kw == 'interface':
             name = s.next()
             s.expect(':')
@@ -190,28 +210,16 @@ def parse(text):
             s.expect('{')
             members = []
             while not s.accept('}'):
-                mattrs = parse_attributes(s)
-                ret = parse_type(s)
-                mname = s.next()
-                params = parse_params(s)
-                s.expect(';')
-                if ret != ('name', 'HRESULT'):
-                    raise IdlError(f'{name}.{mname}: members of a dual interface return HRESULT')
-                kind = 'func'
-                for k in ('propget', 'propput', 'propputref'):
-                    if k in mattrs:
-                        kind = k
-                if 'propdefault' in mattrs and kind != 'propget':
-                    raise IdlError(f'{name}.{mname}: a property\'s default goes with its getter')
-                members.append({'name': mname, 'id': int(mattrs['id'], 0), 'kind': kind, 'params': params,
-                                'helpstring': mattrs.get('helpstring'), 'default': mattrs.get('propdefault')})
+                m = parse_member(s, name)
+                if m['ret'] != ('name', 'HRESULT'):
+                    raise IdlError(f'{name}.{m["name"]}: members of a dual interface return HRESULT')
+                members.append(m)
             s.expect(';')
             i = {'kind': 'interface', 'name': name, 'base': base, 'uuid': parse_uuid(attrs['uuid']),
                  'dual': 'dual' in attrs, 'nonextensible': 'nonextensible' in attrs,
                  'oleautomation': 'oleautomation' in attrs or 'dual' in attrs,
                  'helpstring': attrs.get('helpstring'), 'members': members}
-            lib['interfaces'].append(i)
-            lib['types'].append(i)
+            declare('interfaces', i)
         elif kw == 'dispinterface':
             name = s.next()
             s.expect('{')
@@ -222,20 +230,14 @@ def parse(text):
                     section = s.next()
                     s.next()
                     continue
-                if section != 'methods':
+                m = parse_member(s, name)
+                if section != 'methods' or m['kind'] != 'func':
                     raise IdlError(f'{name}: only methods are supported in a dispinterface')
-                mattrs = parse_attributes(s)
-                ret = parse_type(s)
-                mname = s.next()
-                params = parse_params(s)
-                s.expect(';')
-                members.append({'name': mname, 'id': int(mattrs['id'], 0), 'kind': 'func', 'params': params,
-                                'ret': ret, 'helpstring': mattrs.get('helpstring')})
+                members.append(m)
             s.expect(';')
             d = {'kind': 'dispinterface', 'name': name, 'uuid': parse_uuid(attrs['uuid']),
                  'helpstring': attrs.get('helpstring'), 'members': members}
-            lib['dispinterfaces'].append(d)
-            lib['types'].append(d)
+            declare('dispinterfaces', d)
         elif kw == 'coclass':
             name = s.next()
             s.expect('{')
@@ -250,8 +252,7 @@ def parse(text):
             c = {'kind': 'coclass', 'name': name, 'uuid': parse_uuid(attrs['uuid']),
                  'helpstring': attrs.get('helpstring'), 'impls': impls,
                  'noncreatable': 'noncreatable' in attrs}
-            lib['coclasses'].append(c)
-            lib['types'].append(c)
+            declare('coclasses', c)
         else:
             raise IdlError(f'unsupported declaration {kw!r}')
     s.accept(';')
@@ -294,9 +295,14 @@ PLATFORM_HEADERS = ('platform/automation/TypeLibFormat.h', 'include/platform/aut
                     'include/platform/automation/Variant.h')
 
 
+class PlatformFacts(dict):
+    def __missing__(self, name):
+        raise IdlError(f'no constant {name} in {", ".join(PLATFORM_HEADERS)}')
+
+
 def read_platform_facts(paths):
     """Every `NAME = number`, `NAME[] = "text"` and `NAME = {GUID initialiser}` in the headers."""
-    facts = {}
+    facts = PlatformFacts()
     for path in paths:
         with open(os.path.join(REPO, path), encoding='utf-8') as f:
             text = f.read()
@@ -479,24 +485,32 @@ def dispid_constant(owner, member):
 GENERATED_NOTE = 'Generated from resources/OndrelSpectrel2.idl by scripts/gen/idl.py; edit the IDL, not this file.'
 
 
+def opening(about, includes):
+    """A generated header's first lines: the note, what it holds (wrapped), its includes, the
+    standard library's first."""
+    lines = [f'// {GENERATED_NOTE}'] + textwrap.wrap(about, 100, initial_indent='// ', subsequent_indent='// ')
+    lines += ['#pragma once', '']
+    for group in ([i for i in includes if i.startswith('<')], [i for i in includes if not i.startswith('<')]):
+        lines += [f'#include {i}' for i in group] + [''] * bool(group)
+    return lines
+
+
+def signature(m):
+    """A member's parameter list and the argument list that passes them on."""
+    return (', '.join(f'{cpp_type(p["type"])} {p["name"]}' for p in m['params']),
+            ', '.join(p['name'] for p in m['params']))
+
+
 def constants_header_name(header_path):
     return os.path.splitext(os.path.basename(header_path))[0] + 'Constants.h'
 
 
 def emit_constants_header(lib):
-    out = []
+    out = opening(f'The automation surface of the {lib["name"]} library as plain constants, for code that '
+                  'stays apart from the object model (the engine, the render pass) and for readers of the '
+                  'property table (persistence, hosts): enumerations, dispatch identifiers, the defaults of '
+                  'a new object and its properties.', ['<span>', '"platform/WinTypes.h"'])
     w = out.append
-    w(f'// {GENERATED_NOTE}')
-    w(f'// The automation surface of the {lib["name"]} library as plain constants, for code that stays')
-    w('// apart from the object model (the engine, the render pass) and for readers of the property')
-    w('// table (persistence, hosts): enumerations, dispatch identifiers, the defaults of a new object')
-    w('// and its properties.')
-    w('#pragma once')
-    w('')
-    w('#include <span>')
-    w('')
-    w('#include "platform/WinTypes.h"')
-    w('')
     w('// Enumerations keep a 32-bit underlying type so that any value a host passes is representable.')
     for e in lib['enums']:
         w(f'enum {e["name"]} : LONG {{')
@@ -573,20 +587,12 @@ def emit_constants_header(lib):
 
 
 def emit_header(lib, constants_header):
-    out = []
+    out = opening(f'The automation surface of the control: the {lib["name"]} type library\'s identifiers and '
+                  'interfaces, in the order of their virtual tables; its enumerations, dispatch identifiers '
+                  f'and property defaults are in {constants_header}.',
+                  [f'"{constants_header}"', '"platform/automation/Dispatch.h"', '"platform/automation/FontDisp.h"',
+                   '"platform/automation/SafeArrayTypes.h"', '"platform/com/Guid.h"'])
     w = out.append
-    w(f'// {GENERATED_NOTE}')
-    w(f'// The automation surface of the control: the {lib["name"]} type library\'s identifiers and')
-    w('// interfaces, in the order of their virtual tables; its enumerations, dispatch identifiers and')
-    w(f'// property defaults are in {constants_header}.')
-    w('#pragma once')
-    w('')
-    w(f'#include "{constants_header}"')
-    w('#include "platform/automation/Dispatch.h"')
-    w('#include "platform/automation/FontDisp.h"')
-    w('#include "platform/automation/SafeArrayTypes.h"')
-    w('#include "platform/com/Guid.h"')
-    w('')
     w(f'inline constexpr GUID LIBID_{lib["name"]} = {guid_initializer(lib["uuid"])};')
     for c in lib['coclasses']:
         w(f'inline constexpr CLSID CLSID_{c["name"]} = {guid_initializer(c["uuid"])};')
@@ -600,8 +606,7 @@ def emit_header(lib, constants_header):
             w(f'// {i["helpstring"]}')
         w(f'struct {i["name"]} : {i["base"]} {{')
         for m in i['members']:
-            params = ', '.join(f'{cpp_type(p["type"])} {p["name"]}' for p in m['params'])
-            w(f'  STDMETHOD({member_cpp_name(m)})({params}) PURE;')
+            w(f'  STDMETHOD({member_cpp_name(m)})({signature(m)[0]}) PURE;')
         w('};')
         w('')
     for d in lib['dispinterfaces']:
@@ -611,7 +616,7 @@ def emit_header(lib, constants_header):
     return '\n'.join(out).rstrip('\n') + '\n'
 
 # ---------------------------------------------------------------------------------------------
-# Dispatch invokers
+# Forwarding: the members the control's class and its proxy implement by passing the call on
 
 
 def resolve(lib, t):
@@ -636,172 +641,108 @@ def resolve(lib, t):
     raise IdlError(f'unknown type {name}')
 
 
-VARIANT_FIELD = {'short': 'iVal', 'long': 'lVal', 'LONG': 'lVal', 'SHORT': 'iVal', 'int': 'intVal',
-                 'unsigned short': 'uiVal', 'unsigned long': 'ulVal', 'unsigned int': 'uintVal',
-                 'unsigned char': 'bVal', 'char': 'cVal', 'float': 'fltVal', 'double': 'dblVal',
-                 'BSTR': 'bstrVal', 'VARIANT_BOOL': 'boolVal'}
+def passes_objects(lib, m):
+    """Members that take or give an object need more than passing the call on: the engine holds no
+    objects, and a proxy must marshal them."""
+    return any(resolve(lib, value_type(p))[0] == 'iface' for p in m['params'])
 
 
-def invoker_in_arg(lib, p, index):
-    kind, detail = resolve(lib, p['type'])
-    a = f'args[{index}]'
-    if kind == 'enum':
-        return f'static_cast<{detail}>({a}.lVal)'
-    if kind == 'colour':
-        return f'{a}.ulVal'
-    if kind == 'base':
-        return f'{a}.{VARIANT_FIELD[detail]}'
-    if kind == 'iface':
-        # The dispatcher has asked the argument for this very interface; byref holds that pointer.
-        return f'static_cast<{detail}*>({a}.byref)'
-    raise IdlError(f'unsupported in-parameter {p["name"]}')
+def value_type(p):
+    """What a parameter passes: for an [out, retval] pointer, what it points to."""
+    return strip_ptr(p['type']) if 'retval' in p['attrs'] else p['type']
 
 
-def invoker_name(m):
-    # No doubled underscore (reserved in C++) for members whose names start with one.
-    name = member_cpp_name(m)
-    return 'Invoke' + ('' if name.startswith('_') else '_') + name
+def forwarded_members(lib, iface):
+    members = [m for m in iface['members'] if not passes_objects(lib, m)]
+    return members, [m for m in iface['members'] if m not in members]
 
 
-def emit_invokers(lib, iface):
-    names = [invoker_name(m) for m in iface['members']]
-    if len(set(names)) != len(names):
-        raise IdlError(f'{iface["name"]}: two members would share an invoker name')
-    out = []
+def emit_forwarder(lib, iface):
+    members, kept = forwarded_members(lib, iface)
+    name = iface['name']
+    out = opening(f'An engine that is also an {name}: each member is passed on to Engine\'s member of the '
+                  'same name, which it hides; a getter of an enumeration reads the engine\'s 32-bit value into '
+                  'the enumeration. Members that pass objects are left to the class that derives from this '
+                  f'one: {", ".join(member_cpp_name(m) for m in kept) or "none"}.', ['"OndrelSpectrel2.h"'])
     w = out.append
-    w(f'// {GENERATED_NOTE}')
-    w(f'// One typed invoker per member of {iface["name"]}, in virtual-table order. The type-driven dispatch')
-    w('// finds the member, checks and coerces the arguments from the type description, then calls one of')
-    w('// these with values of exactly the declared types.')
-    w(f'#include "component/generated/{iface["name"][1:]}Dispatch.h"')
-    w('')
-    w('namespace {')
-    w('')
-    for m in iface['members']:
-        fname = invoker_name(m)
-        w(f'HRESULT {fname}({iface["name"]}* object, VARIANTARG* args, VARIANT* result) {{')
-        inputs = [p for p in m['params'] if 'retval' not in p['attrs']]
-        retvals = [p for p in m['params'] if 'retval' in p['attrs']]
-        used_args = bool(inputs)
-        call_args = []
-        pre = []
-        post = []
-        for idx, p in enumerate(m['params']):
-            if 'retval' in p['attrs']:
-                kind, detail = resolve(lib, strip_ptr(p['type']) if p['type'][0] == 'ptr' else p['type'])
-                ctype = cpp_type(strip_ptr(p['type']))
-                init = '{}' if kind != 'iface' else ' = nullptr'
-                pre.append(f'  {ctype} value{init};')
-                call_args.append('&value')
-                if kind == 'enum':
-                    post.append('  result->lVal = value;')
-                elif kind == 'colour':
-                    post.append('  result->ulVal = value;')
-                elif kind == 'base':
-                    post.append(f'  result->{VARIANT_FIELD[detail]} = value;')
-                elif kind == 'iface':
-                    field = 'pdispVal' if detail != 'IUnknown' else 'punkVal'
-                    post.append(f'  result->{field} = value;')
-                else:
-                    raise IdlError(f'unsupported result type of {m["name"]}')
-            else:
-                kind, detail = resolve(lib, p['type'])
-                if kind == 'arrayptr':
-                    pre.append(f'  SAFEARRAY* {p["name"]} = args[{idx}].parray;')
-                    call_args.append(f'&{p["name"]}')
-                else:
-                    call_args.append(invoker_in_arg(lib, p, idx))
-        if not used_args:
-            w('  (void)args;')
-        if not retvals:
-            w('  (void)result;')
-        for line in pre:
-            w(line)
-        call = f'object->{member_cpp_name(m)}({", ".join(call_args)})'
-        if post:
-            w(f'  HRESULT hr = {call};')
-            for line in post:
-                w(line)
-            w('  return hr;')
+    w('template <class Engine>')
+    w(f'class {name}Forwarder : public Engine, public {name} {{')
+    w(' public:')
+    for m in members:
+        params, args = signature(m)
+        call = f'Engine::{member_cpp_name(m)}'
+        if m['kind'] == 'propget' and resolve(lib, value_type(m['params'][0]))[0] == 'enum':
+            p = m['params'][0]['name']
+            w(f'  STDMETHOD({member_cpp_name(m)})({params}) override {{')
+            w('    LONG value = 0;')
+            w(f'    HRESULT hr = {call}({p} ? &value : nullptr);')
+            w(f'    if (SUCCEEDED(hr)) *{p} = static_cast<{cpp_type(value_type(m["params"][0]))}>(value);')
+            w('    return hr;')
+            w('  }')
         else:
-            w(f'  return {call};')
-        w('}')
-        w('')
-    w('}  // namespace')
-    w('')
-    kinds = {'func': 'INVOKE_FUNC', 'propget': 'INVOKE_PROPERTYGET', 'propput': 'INVOKE_PROPERTYPUT',
-             'propputref': 'INVOKE_PROPERTYPUTREF'}
-    short = iface['name'][1:]
-    w(f'const DispatchInvoker<{iface["name"]}> k{short}Invokers[] = {{')
-    for m in iface['members']:
-        w(f'    {{{m["id"]}, {kinds[m["kind"]]}, {invoker_name(m)}}},')
+            w(f'  STDMETHOD({member_cpp_name(m)})({params}) override {{ return {call}({args}); }}')
     w('};')
-    w('')
-    w(f'std::span<const DispatchInvoker<{iface["name"]}>> {short}Invokers() {{ return k{short}Invokers; }}')
     return '\n'.join(out) + '\n'
 
 
-def emit_invokers_header(lib, iface):
-    short = iface['name'][1:]
-    return f'''// {GENERATED_NOTE}
-// The typed invokers of {iface["name"]}, for the type-driven dispatch.
-#pragma once
-
-#include "OndrelSpectrel2.h"
-#include "platform/automation/TypeDispatch.h"
-
-#include <span>
-
-// In virtual-table order, one per member, matched against the type description when the dispatch
-// table is built.
-std::span<const DispatchInvoker<{iface["name"]}>> {short}Invokers();
-'''
+def emit_proxy_members(lib, iface):
+    members, kept = forwarded_members(lib, iface)
+    name = iface['name']
+    out = opening(f'The members of {name}\'s proxy that make the call on the object\'s own thread with the '
+                  'arguments as they are (see InterfaceProxy). The proxy adds IDispatch\'s members and those '
+                  f'that pass objects, which must travel marshalled: '
+                  f'{", ".join(member_cpp_name(m) for m in kept) or "none"}.',
+                  ['"OndrelSpectrel2.h"', '"platform/com/Apartment.h"'])
+    w = out.append
+    w(f'class {name}ProxyMembers : public InterfaceProxy<{name}> {{')
+    w(' public:')
+    w('  using InterfaceProxy::InterfaceProxy;')
+    w('')
+    for m in members:
+        params, args = signature(m)
+        w(f'  ONDREL_PROXY_METHOD({member_cpp_name(m)}, ({params}), ({args}))')
+    w('};')
+    return '\n'.join(out) + '\n'
 
 # ---------------------------------------------------------------------------------------------
 # Event firing
 
 
-def emit_events_header(lib, events):
-    out = [f'// {GENERATED_NOTE}',
-           f'// Calls one {events["name"]} event on one connected sink. Sinks are reached only through Invoke:',
-           '// the arguments travel reversed, every integer as a 32-bit signed VT_I4 value, also those the',
-           '// type library declares as int.',
-           '#pragma once', '', '#include "OndrelSpectrel2.h"', '']
-    for m in events['members']:
-        params = ', '.join(['IDispatch* sink'] + [f'LONG {p["name"]}' for p in m['params']])
-        out.append(f'HRESULT Fire_{m["name"]}({params});')
-    return '\n'.join(out) + '\n'
+def firer_name(events):
+    # No leading underscore and capital (reserved in C++), no I of an interface.
+    return events['name'].lstrip('_I') + 'Firer'
 
 
-def emit_events_source(lib, events):
-    out = [f'// {GENERATED_NOTE}', '#include "component/generated/Spectrel2Events.h"', '',
-           'namespace {', '',
-           '// Sinks are told the caller\'s default locale, as event proxies do.',
-           'constexpr LCID LocaleUserDefault = 0x0400;', '', '}  // namespace', '']
+def emit_event_firer(lib, events):
     for m in events['members']:
         for p in m['params']:
             kind, detail = resolve(lib, p['type'])
             if kind != 'base' or detail not in ('int', 'long'):
                 raise IdlError(f'{events["name"]}.{m["name"]}: only integer event arguments are supported')
-        params = ', '.join(['IDispatch* sink'] + [f'LONG {p["name"]}' for p in m['params']])
-        out.append(f'HRESULT Fire_{m["name"]}({params}) {{')
-        out.append('  if (!sink) return E_POINTER;')
-        n = len(m['params'])
-        if n:
-            out.append(f'  VARIANTARG args[{n}];')
-            for i, p in enumerate(m['params']):
-                slot = n - 1 - i
-                out.append(f'  VariantInit(&args[{slot}]);')
-                out.append(f'  args[{slot}].vt = VT_I4;')
-                out.append(f'  args[{slot}].lVal = {p["name"]};')
-            out.append(f'  DISPPARAMS params{{args, nullptr, {n}, 0}};')
+    name = firer_name(events)
+    most = max((len(m['params']) for m in events['members']), default=0)
+    out = opening(f'The typed firing members of {events["name"]}: each event hands its arguments, in '
+                  'declaration order, to Base::Fire with its dispatch identifier. Every argument travels as a '
+                  '32-bit signed VT_I4 value, also those the type library declares as int.', ['"OndrelSpectrel2.h"'])
+    w = out.append
+    w('template <class Base>')
+    w(f'class {name} : public Base {{')
+    w(' public:')
+    w('  using Base::Base;')
+    w(f'  static_assert({most} <= Base::MaxArguments, "an event has more arguments than the source passes");')
+    w('')
+    for m in events['members']:
+        params = ', '.join(f'LONG {p["name"]}' for p in m['params'])
+        dispid = dispid_constant(events['name'], m['name'])
+        if m['params']:
+            w(f'  HRESULT Fire_{m["name"]}({params}) {{')
+            w(f'    const LONG args[] = {{{", ".join(p["name"] for p in m["params"])}}};')
+            w(f'    return this->Fire({dispid}, args);')
+            w('  }')
         else:
-            out.append('  DISPPARAMS params{nullptr, nullptr, 0, 0};')
-        out.append(f'  return sink->Invoke({dispid_constant(events["name"], m["name"])}, GUID_NULL, LocaleUserDefault, '
-                   'DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);')
-        out.append('}')
-        out.append('')
-    return '\n'.join(out).rstrip('\n') + '\n'
+            w(f'  HRESULT Fire_{m["name"]}() {{ return this->Fire({dispid}, {{}}); }}')
+    w('};')
+    return '\n'.join(out) + '\n'
 
 # ---------------------------------------------------------------------------------------------
 # Binary type library
@@ -977,15 +918,10 @@ def emit_typelib_source(lib, data):
 
 
 def emit_typelib_header(lib, data):
-    return f'''// {GENERATED_NOTE}
-// The binary type library of {lib["name"]} (read it with LoadTypeLibFromMemory).
-#pragma once
-
-#include <cstddef>
-
-extern const unsigned char kSpectrel2TypeLib[{len(data)}];
-extern const std::size_t kSpectrel2TypeLibSize;
-'''
+    out = opening(f'The binary type library of {lib["name"]} (read it with LoadTypeLibFromMemory).', ['<cstddef>'])
+    out += [f'extern const unsigned char kSpectrel2TypeLib[{len(data)}];',
+            'extern const std::size_t kSpectrel2TypeLibSize;']
+    return '\n'.join(out) + '\n'
 
 # ---------------------------------------------------------------------------------------------
 
@@ -1001,10 +937,9 @@ def outputs(lib, header_path, dispatch_dir):
     return {
         header_path: emit_header(lib, constants),
         os.path.join(os.path.dirname(header_path), constants): emit_constants_header(lib),
-        os.path.join(dispatch_dir, 'Spectrel2Events.h'): emit_events_header(lib, events),
-        os.path.join(dispatch_dir, 'Spectrel2Events.cpp'): emit_events_source(lib, events),
-        os.path.join(dispatch_dir, f'{short}Dispatch.h'): emit_invokers_header(lib, iface),
-        os.path.join(dispatch_dir, f'{short}Dispatch.cpp'): emit_invokers(lib, iface),
+        os.path.join(dispatch_dir, f'{firer_name(events)}.h'): emit_event_firer(lib, events),
+        os.path.join(dispatch_dir, f'{short}Forwarder.h'): emit_forwarder(lib, iface),
+        os.path.join(dispatch_dir, f'{short}ProxyMembers.h'): emit_proxy_members(lib, iface),
         os.path.join(dispatch_dir, 'Spectrel2TypeLib.h'): emit_typelib_header(lib, tlb),
         os.path.join(dispatch_dir, 'Spectrel2TypeLib.cpp'): emit_typelib_source(lib, tlb),
         os.path.join(dispatch_dir, 'OndrelSpectrel2.tlb'): tlb,

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 
 #include "OndrelSpectrel2.h"
 #include "platform/ole/Himetric.h"
@@ -39,6 +42,28 @@ TEST_F(ModuleTest, ExportsOnlyItsEntryPoints) {
   // The control's own functions, which the module does contain, stay inside it.
   EXPECT_EQ(dlsym(module, "_Z23Spectrel2ModuleInstancev"), nullptr);
   EXPECT_EQ(dlsym(module, "_Z22ControlWindowClassNameB5cxx11RK20ControlClassSettings"), nullptr);
+}
+
+// Thread-local storage of a module that is unloaded again outlives it in every thread that touched
+// it (and the leak checker then reads freed memory at exit), so the unloadable module has none.
+TEST_F(ModuleTest, HoldsNoThreadLocalStorage) {
+  struct Search {
+    const char* path;
+    bool found = false;
+    ElfW(Word) tlsBytes = 0;
+  } search{SPECTREL_MODULE_PATH};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, "OndrelSpectrel2") == nullptr) return 0;
+        s->found = true;
+        for (int i = 0; i < info->dlpi_phnum; ++i)
+          if (info->dlpi_phdr[i].p_type == PT_TLS) s->tlsBytes += info->dlpi_phdr[i].p_memsz;
+        return 1;
+      },
+      &search);
+  ASSERT_TRUE(search.found);
+  EXPECT_EQ(search.tlsBytes, 0u);
 }
 
 TEST_F(ModuleTest, ClassObjectOnlyForTheControlsClass) {

@@ -3,6 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include <cstring>
+#include <vector>
+
+#include "engine/KernelPath.h"
+#include "engine/Smoothing.h"
 #include "tests/engine/EngineTestControl.h"
 
 namespace {
@@ -124,6 +129,55 @@ TEST(Smoothing, UnorderedLevelsAreNotMoved) {
   s.c._OnTimer();
   EXPECT_EQ(s.Shown(), -30.0f);
   EXPECT_EQ(s.c.PendingUpdate(), 1);
+}
+
+// The wide walk gives the scalar walk's bits and verdict, for levels of every kind on either
+// side (ordinary, equal, whole, NaN, infinite, signed zeros, the smallest and the largest) and
+// for channels whose length leaves a tail after the wide steps; a single disagreeing level, in
+// the wide part or in the tail, keeps the animation going on both.
+TEST(Smoothing, WideWalkGivesTheScalarWalksBitsAndVerdict) {
+  if (!KernelPathSupported(KernelPath::Avx2)) GTEST_SKIP() << "no AVX2 here";
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float special[] = {0.0f, -0.0f, -20.0f, -60.0f, -60.5f, -200.0f, -400.0f, 3.0f, nan, inf, -inf,
+                           1e-45f, -1e-45f, 3e38f, -3e38f, -2147483648.0f, 2147483520.0f, -59.99999f};
+  std::vector<float> shown, targets;
+  for (float d : special)
+    for (float t : special) {
+      shown.push_back(d);
+      targets.push_back(t);
+    }
+  unsigned seed = 3;
+  for (int i = 0; i < 4000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    shown.push_back(-static_cast<float>(seed % 400000) / 997.0f);
+    seed = seed * 1103515245u + 12345u;
+    targets.push_back(-static_cast<float>(seed % 400000) / 997.0f);
+  }
+  auto compare = [](const std::vector<float>& t, std::vector<float> d, std::size_t count, const char* what) {
+    std::vector<float> wide = d;
+    const bool scalarDone = SmoothLevelsScalar(t.data(), d.data(), static_cast<LONG>(count));
+    const bool wideDone = SmoothLevelsAvx2(t.data(), wide.data(), static_cast<LONG>(count));
+    EXPECT_EQ(wideDone, scalarDone) << what << " count " << count;
+    EXPECT_EQ(std::memcmp(wide.data(), d.data(), d.size() * sizeof(float)), 0) << what << " count " << count;
+    return scalarDone;
+  };
+  for (std::size_t count : {shown.size(), shown.size() - 3, std::size_t{7}, std::size_t{8}, std::size_t{1}, std::size_t{0}}) {
+    std::vector<float> d = shown;
+    // Several ticks, so that levels part of the way there are walked again.
+    for (int tick = 0; tick < 6; ++tick) {
+      std::vector<float> next = d;
+      SmoothLevelsScalar(targets.data(), next.data(), static_cast<LONG>(count));
+      compare(targets, d, count, "mixed levels");
+      d = next;
+    }
+  }
+  // Settled everywhere but one place.
+  for (std::size_t odd : {std::size_t{0}, std::size_t{13}, std::size_t{64}, std::size_t{66}}) {
+    std::vector<float> t(67, -30.0f), d(67, -30.0f);
+    EXPECT_TRUE(compare(t, d, 67, "settled"));
+    d[odd] = -45.0f;
+    EXPECT_FALSE(compare(t, d, 67, "one level still falling"));
+  }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ class RecordingHost : public InteractionHost, public PointerEventSink {
     if (onFit) onFit();
   }
   PointerEventSink& Events() override { return *this; }
+  InteractionState& Interaction() override { return interaction; }
 
   void MouseMove(int x, int y, LONG xv, LONG yv) override { Log("Move", x, y, xv, yv); }
   void MouseUp(int x, int y, LONG xv, LONG yv) override { Log("Up", x, y, xv, yv); }
@@ -46,6 +47,7 @@ class RecordingHost : public InteractionHost, public PointerEventSink {
   std::function<void()> onReport;
   std::function<void()> onFit;
   RenderInputs inputs;
+  InteractionState interaction;
   RECT position{10, 20, 410, 320};
   std::vector<RECT> reported;
   std::vector<RECT> fitted;

@@ -1,10 +1,9 @@
 // A stand-in for the control behind ISpectrel2: every member records its call with its arguments
 // and getters return what the test put in. Its IDispatch is the type-driven dispatch, served from
-// the generated type library and invokers, as the control serves it.
+// the generated type library, as the control serves it.
 #pragma once
 
 #include "OndrelSpectrel2.h"
-#include "component/generated/Spectrel2Dispatch.h"
 #include "component/generated/Spectrel2TypeLib.h"
 #include "platform/automation/TypeDispatch.h"
 
@@ -58,7 +57,7 @@ class FakeSpectrel2 : public ISpectrel2 {
     ITypeInfo* info = nullptr;
     HRESULT hr = lib->GetTypeInfoOfGuid(IID_ISpectrel2, &info);
     if (FAILED(hr)) return hr;
-    hr = TypedDispatch<ISpectrel2>::Create(info, Spectrel2Invokers(), &m_dispatch);
+    hr = TypeDispatch::Create(info, &m_dispatch);
     info->Release();
     return hr;
   }
@@ -81,7 +80,7 @@ class FakeSpectrel2 : public ISpectrel2 {
   }
   HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excep, UINT* argErr) override {
-    return m_dispatch->Invoke(this, id, riid, lcid, flags, params, result, excep, argErr);
+    return m_dispatch->Invoke(static_cast<ISpectrel2*>(this), id, riid, lcid, flags, params, result, excep, argErr);
   }
 
   HRESULT _OnTimer() override { return Record("_OnTimer()"); }
@@ -140,5 +139,5 @@ class FakeSpectrel2 : public ISpectrel2 {
     calls.push_back(std::move(call));
     return failWith;
   }
-  std::unique_ptr<TypedDispatch<ISpectrel2>> m_dispatch;
+  std::unique_ptr<TypeDispatch> m_dispatch;
 };

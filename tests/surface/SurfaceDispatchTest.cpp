@@ -324,10 +324,11 @@ TEST_F(SurfaceDispatch, MalformedCallsAreRefused) {
   EXPECT_EQ(Target()->Invoke(24, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &badPut, nullptr, nullptr, &argErr),
             DISP_E_PARAMNOTFOUND);
   EXPECT_EQ(argErr, 0u);
-  // A put given its value positionally is still understood.
+  // A put's value must be named, so that a caller who meant a method call is not taken for one.
   DISPPARAMS positional{&value, nullptr, 1, 0};
-  EXPECT_EQ(Target()->Invoke(24, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &positional, nullptr, nullptr, nullptr), S_OK);
-  EXPECT_EQ(m_object.calls.back(), "put_WindowArraySize(5)");
+  EXPECT_EQ(Target()->Invoke(24, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &positional, nullptr, nullptr, nullptr),
+            DISP_E_PARAMNOTOPTIONAL);
+  EXPECT_TRUE(m_object.calls.empty());
   // A getter may be called without a place for the result.
   EXPECT_EQ(Target()->Invoke(24, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, nullptr, nullptr, nullptr), S_OK);
 }
@@ -404,24 +405,50 @@ TEST_F(SurfaceDispatch, ServesOneTypeInfoDescribingTheInterface) {
   EXPECT_EQ(info, nullptr);
 }
 
-TEST_F(SurfaceDispatch, TheInvokerTableMustMatchTheTypeDescription) {
+// Calls go through the object's virtual table, so only a description of one makes a table.
+TEST_F(SurfaceDispatch, OnlyDescriptionsOfAVirtualTableMakeADispatchTable) {
+  std::unique_ptr<TypeDispatch> table;
+  EXPECT_EQ(TypeDispatch::Create(nullptr, &table), E_INVALIDARG);
+  struct Case {
+    const char* what;
+    GUID guid;
+    HRESULT status;
+  } cases[] = {
+      {"the dual interface", IID_ISpectrel2, S_OK},
+      {"the event interface, dispatch only", DIID__ISpectrel2Events, E_INVALIDARG},
+      {"the class", CLSID_Spectrel2, E_INVALIDARG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ITypeInfo* info = nullptr;
+    ASSERT_EQ(m_lib->GetTypeInfoOfGuid(c.guid, &info), S_OK);
+    EXPECT_EQ(TypeDispatch::Create(info, &table), c.status);
+    EXPECT_EQ(table != nullptr, c.status == S_OK);
+    EXPECT_EQ(TypeDispatch::Create(info, nullptr), E_POINTER);
+    info->Release();
+  }
+  ITypeInfo* mode = nullptr;
+  ASSERT_EQ(m_lib->GetTypeInfo(2, &mode), S_OK);  // VisTypeConstants
+  EXPECT_EQ(TypeDispatch::Create(mode, &table), E_INVALIDARG);
+  mode->Release();
+}
+
+// The interface view describes the same members at the same slots and serves equally.
+TEST_F(SurfaceDispatch, TheInterfaceViewServesAsTheDispatchView) {
   ITypeInfo* info = nullptr;
   ASSERT_EQ(m_lib->GetTypeInfoOfGuid(IID_ISpectrel2, &info), S_OK);
-  auto invokers = Spectrel2Invokers();
-  std::unique_ptr<TypedDispatch<ISpectrel2>> table;
-  // One invoker missing.
-  EXPECT_EQ(TypedDispatch<ISpectrel2>::Create(info, invokers.first(invokers.size() - 1), &table), E_INVALIDARG);
-  // Right count, but one member's kind differs from its description.
-  std::vector<DispatchInvoker<ISpectrel2>> changed(invokers.begin(), invokers.end());
-  changed[3].invkind = INVOKE_PROPERTYPUT;  // BackColor's getter claims to be a put
-  EXPECT_EQ(TypedDispatch<ISpectrel2>::Create(info, changed, &table), E_INVALIDARG);
-  EXPECT_EQ(table, nullptr);
-  // The interface view describes the same members and serves equally.
   HREFTYPE ref = 0;
   ASSERT_EQ(info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref), S_OK);
   ITypeInfo* iface = nullptr;
   ASSERT_EQ(info->GetRefTypeInfo(ref, &iface), S_OK);
-  EXPECT_EQ(TypedDispatch<ISpectrel2>::Create(iface, invokers, &table), S_OK);
+  std::unique_ptr<TypeDispatch> table;
+  ASSERT_EQ(TypeDispatch::Create(iface, &table), S_OK);
+  VARIANT args[2] = {Raw(VT_I4, 1), Raw(VT_I4, 22050)};
+  DISPPARAMS params{args, nullptr, 2, 0};
+  EXPECT_EQ(table->Invoke(static_cast<ISpectrel2*>(&m_object), 2, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr,
+                          nullptr, nullptr),
+            S_OK);
+  EXPECT_EQ(m_object.calls.back(), "SetFormatArray(22050,1)");
   iface->Release();
   info->Release();
 }

@@ -1,4 +1,6 @@
-#include "component/generated/Spectrel2Events.h"
+// The control's event source fires each event of the type library's event interface with the
+// identifier and arguments the library describes.
+#include "component/Spectrel2Events.h"
 #include "component/generated/Spectrel2TypeLib.h"
 #include "platform/automation/TypeInfo.h"
 
@@ -15,7 +17,11 @@ struct RecordingSink : IDispatch {
   std::vector<VARTYPE> types;
   std::vector<LONG> values;
   UINT named = 99;
-  HRESULT QueryInterface(REFIID, void** ppv) override {
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, DIID__ISpectrel2Events)) {
+      *ppv = static_cast<IDispatch*>(this);
+      return S_OK;
+    }
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
@@ -38,6 +44,22 @@ struct RecordingSink : IDispatch {
   }
 };
 
+// The object the event source belongs to.
+struct EventOwner : ConnectionPointContainerImpl {
+  CProxy_ISpectrel2Events events{this};
+  EventOwner() { RegisterConnectionPoint(&events); }
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IConnectionPointContainer)) {
+      *ppv = static_cast<IConnectionPointContainer*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+};
+
 }  // namespace
 
 TEST(SurfaceEvents, EachEventReachesTheSinkWithItsIdentifierAndVT_I4ArgumentsInOrder) {
@@ -46,35 +68,48 @@ TEST(SurfaceEvents, EachEventReachesTheSinkWithItsIdentifierAndVT_I4ArgumentsInO
   ITypeInfo* events = nullptr;
   ASSERT_EQ(lib->GetTypeInfoOfGuid(DIID__ISpectrel2Events, &events), S_OK);
 
+  EventOwner owner;
   RecordingSink sink;
+  DWORD cookie = 0;
+  ASSERT_EQ(owner.events.Advise(&sink, &cookie), S_OK);
+  CProxy_ISpectrel2Events& source = owner.events;
   struct Case {
     const char* name;
-    HRESULT (*fire)(RecordingSink&);
+    HRESULT (*fire)(CProxy_ISpectrel2Events&);
     DISPID id;
     std::vector<LONG> values;
   } cases[] = {
-      {"MouseMove", [](RecordingSink& s) { return Fire_MouseMove(&s, 10, 20, 440, -36); }, 1, {10, 20, 440, -36}},
-      {"MouseUp", [](RecordingSink& s) { return Fire_MouseUp(&s, 1, 2, 3, 4); }, 2, {1, 2, 3, 4}},
-      {"MouseDown", [](RecordingSink& s) { return Fire_MouseDown(&s, -5, 6, 7, -8); }, 3, {-5, 6, 7, -8}},
-      {"MouseClick", [](RecordingSink& s) { return Fire_MouseClick(&s, 31, 17); }, 4, {31, 17}},
-      {"MouseDblClick", [](RecordingSink& s) { return Fire_MouseDblClick(&s); }, 5, {}},
+      {"MouseMove", [](CProxy_ISpectrel2Events& s) { return s.Fire_MouseMove(10, 20, 440, -36); }, 1, {10, 20, 440, -36}},
+      {"MouseUp", [](CProxy_ISpectrel2Events& s) { return s.Fire_MouseUp(1, 2, 3, 4); }, 2, {1, 2, 3, 4}},
+      {"MouseDown", [](CProxy_ISpectrel2Events& s) { return s.Fire_MouseDown(-5, 6, 7, -8); }, 3, {-5, 6, 7, -8}},
+      {"MouseClick", [](CProxy_ISpectrel2Events& s) { return s.Fire_MouseClick(31, 17); }, 4, {31, 17}},
+      {"MouseDblClick", [](CProxy_ISpectrel2Events& s) { return s.Fire_MouseDblClick(); }, 5, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(c.fire(sink), S_OK);
+    ASSERT_EQ(c.fire(source), S_OK);
     EXPECT_EQ(sink.id, c.id);
     EXPECT_EQ(sink.flags, DISPATCH_METHOD);
     EXPECT_EQ(sink.named, 0u);
     EXPECT_EQ(sink.values, c.values);
     EXPECT_EQ(sink.types, std::vector<VARTYPE>(c.values.size(), VT_I4));
-    // The same identifier and argument count as the type library describes.
+    // The same name, identifier and argument count as the type library describes.
     FUNCDESC* f = nullptr;
     ASSERT_EQ(events->GetFuncDesc(static_cast<UINT>(c.id - 1), &f), S_OK);
     EXPECT_EQ(f->memid, c.id);
     EXPECT_EQ(static_cast<std::size_t>(f->cParams), c.values.size());
+    BSTR name = nullptr;
+    ASSERT_EQ(events->GetDocumentation(f->memid, &name, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Utf16ToUtf8({name, SysStringLen(name)}), c.name);
+    SysFreeString(name);
     events->ReleaseFuncDesc(f);
   }
-  EXPECT_EQ(Fire_MouseClick(nullptr, 1, 2), E_POINTER);
+  // Without a sink nothing is called and firing succeeds.
+  ASSERT_EQ(owner.events.Unadvise(cookie), S_OK);
+  sink.id = 0;
+  EXPECT_EQ(source.Fire_MouseClick(1, 2), S_OK);
+  EXPECT_EQ(sink.id, 0);
+  owner.events.UnadviseAll();
   events->Release();
   lib->Release();
 }

@@ -9,10 +9,27 @@
 #include <vector>
 
 #include "SpectrelFixture.h"
+#include "platform/gdi/Gdi.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A PNG's size and pixels; empty when it cannot be read.
+std::vector<std::uint32_t> PngPixels(const std::string& path) {
+  std::vector<std::uint32_t> out;
+  HBITMAP picture = GdiLoadPng(path.c_str());
+  GdiPixels pixels{};
+  if (picture && GdiGetPixels(picture, &pixels)) {
+    out.push_back(static_cast<std::uint32_t>(pixels.width));
+    out.push_back(static_cast<std::uint32_t>(pixels.height));
+    for (int y = 0; y < pixels.height; ++y)
+      out.insert(out.end(), pixels.bits + static_cast<std::size_t>(y) * pixels.stride,
+                 pixels.bits + static_cast<std::size_t>(y) * pixels.stride + pixels.width);
+  }
+  if (picture) DeleteObject(picture);
+  return out;
+}
 
 class SpectrelOutput : public SpectrelFixture {
  protected:
@@ -148,7 +165,8 @@ TEST_F(SpectrelOutput, DemoEndsWellAndDrawsTheReadmePicture) {
   EXPECT_NE(r.out.find("strongest bins, right channel:"), std::string::npos) << r.out;
   EXPECT_EQ(Names("demo"), (std::vector<std::string>{"analog.png", "fire.png", "glass.png", "kryptonite.png",
                                                       "levels.csv", "linear.png", "log.png", "sheet.png"}));
-  EXPECT_EQ(ReadFile(Path("demo/sheet.png")), ReadFile(DEMO_SHEET));
+  // The same picture, pixel for pixel (the encoder's choices may change the bytes).
+  EXPECT_EQ(PngPixels(Path("demo/sheet.png")), PngPixels(DEMO_SHEET));
 }
 
 }  // namespace

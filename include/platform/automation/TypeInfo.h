@@ -192,8 +192,12 @@ struct ITypeLib : IUnknown {
 HRESULT LoadTypeLibFromMemory(const void* data, SIZE_T size, ITypeLib** ppTLib);
 // Loads a library from a file path, or the built-in standard OLE library for "stdole2.tlb".
 HRESULT LoadTypeLib(LPCOLESTR file, ITypeLib** ppTLib);
-// Registration hooks: a registered library is found again by its GUID and version. Registration
-// keeps the library in this process's table; writing registry keys is the registrar's job.
+// Registration in the registry (HKEY_CLASSES_ROOT\TypeLib\{LIBID}\M.m and the Interface keys of
+// the library's dual and dispatch interfaces), all in one transaction; TYPE_E_REGISTRYACCESS when
+// the store refuses. LoadRegTypeLib finds the same major version with the highest minor at least
+// the one asked for, and loads the file registered for it: a type library file, or a module
+// holding the library as its resource 1. A library this process registered or loaded is given
+// again as the same object.
 HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR fullPath, LPCOLESTR helpDir);
 HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND syskind);
 HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid, ITypeLib** ppTLib);

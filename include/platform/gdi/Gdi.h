@@ -201,6 +201,11 @@ HRESULT GdiSaveBitmapPng(HBITMAP bitmap, const char* path);
 // the encoder, which then fails with STG_E_WRITEFAULT. Pixels as GdiGetPixels gives them.
 using GdiWriteProc = BOOL (*)(void* context, const void* data, std::size_t size);
 HRESULT GdiWritePng(const GdiPixels* pixels, GdiWriteProc write, void* context);
+// The same at a compression level: 0 stores, 1 (the default) is the fastest that compresses, 9
+// writes the smallest files; a level outside 0 … 9 is taken as the nearest. Every level decodes
+// to exactly the same pixels.
+constexpr int GDI_PNG_LEVEL_DEFAULT = 1;
+HRESULT GdiWritePngAtLevel(const GdiPixels* pixels, int level, GdiWriteProc write, void* context);
 HRESULT GdiWriteBitmapPng(HBITMAP bitmap, GdiWriteProc write, void* context);
 HBITMAP GdiLoadPng(const char* path);  // NULL when unreadable
 // The largest picture a caller takes; a PNG whose header declares more is refused before

@@ -38,7 +38,7 @@ Picture Make(int width, int height, int colours, int spare = 0) {
   return p;
 }
 
-bool Append(void* context, const void* bytes, std::size_t size) {
+int Append(void* context, const void* bytes, std::size_t size) {
   auto* file = static_cast<std::vector<std::uint8_t>*>(context);
   file->insert(file->end(), static_cast<const std::uint8_t*>(bytes), static_cast<const std::uint8_t*>(bytes) + size);
   return true;
@@ -146,7 +146,7 @@ TEST(PngEncoder, BadArgumentsAndFailedWritesAreReported) {
     struct Limited {
       int left;
     } sink{allowed};
-    auto limited = [](void* context, const void*, std::size_t) {
+    auto limited = [](void* context, const void*, std::size_t) -> int {
       auto* s = static_cast<Limited*>(context);
       return s->left-- > 0;
     };

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
+
+#include "engine/KernelPath.h"
 
 namespace {
 
@@ -37,6 +40,45 @@ TEST(LevelMapping, UnusableLevelsLandOutOfSight) {
   EXPECT_EQ(LevelToRow(-std::numeric_limits<float>::infinity(), 200, 0, 1.0f),
             std::numeric_limits<std::int32_t>::max());
   EXPECT_EQ(LevelToRow(-3e38f, 200, 0, 1.0f), std::numeric_limits<std::int32_t>::max());
+}
+
+// The batch gives every level the row of the one-level rule, on every kernel path, for levels
+// and bands of every kind: ordinary, huge, infinite, NaN, negative zero, subnormal; bands
+// narrow, reversed and shifted far; odd counts that leave a tail after the wide steps.
+TEST(LevelMapping, BatchGivesEachLevelTheRowOfTheRuleOnEveryPath) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> levels = {0.0f, -0.0f, -45.5f, -91.0f, -200.0f, 3.0f, -400.0f, 1e-45f, -1e-40f,
+                               std::numeric_limits<float>::quiet_NaN(), -inf, inf, -3e38f, 3e38f,
+                               -1e9f, 1e9f, -0.499999f, -90.99999f};
+  unsigned seed = 7;
+  for (int i = 0; i < 1000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    levels.push_back(-static_cast<float>(seed % 2000000) / 7919.0f + 40.0f);
+  }
+  const struct {
+    int H;
+    std::int64_t B;
+    float K;
+  } bands[] = {{200, 0, 1.0f}, {200, 39, static_cast<float>(100.0 / 60.0)}, {400, 0, -1.0f},
+               {1080, -2000000000, 1.0f}, {37, 2000000000, 100.0f}, {1, 0, 1e30f}, {0, 0, 1.0f},
+               // Offsets beyond what a double holds exactly, as extreme bands give.
+               {2000000000, 46116860184273879LL, 1e-10f}, {1080, -46116860184273877LL, -1e-9f}};
+  const KernelPath saved = ActiveKernelPath();
+  for (KernelPath path : {KernelPath::Scalar, KernelPath::Avx2}) {
+    if (!SetActiveKernelPath(path)) continue;
+    for (const auto& b : bands) {
+      for (int count : {static_cast<int>(levels.size()), 3, 1, 0}) {
+        std::vector<std::int32_t> rows(levels.size() + 1, -7);
+        LevelsToRows(levels.data(), count, b.H, b.B, b.K, rows.data());
+        for (int i = 0; i < count; ++i)
+          ASSERT_EQ(rows[i], LevelToRow(levels[i], b.H, b.B, b.K))
+              << "level " << levels[i] << " H " << b.H << " B " << b.B << " K " << b.K << " path "
+              << static_cast<int>(path);
+        EXPECT_EQ(rows[count], -7) << "nothing written past the count";
+      }
+    }
+  }
+  SetActiveKernelPath(saved);
 }
 
 TEST(BarTop, LimitsTheRowToTheTable) {

@@ -315,22 +315,29 @@ TEST(RenderPass, AKeptImageGivesTheSamePicturesAsAFreshOne) {
     LONG border;
     OLE_COLOR back;
     float level, sample;
+    LONG analysisSize;
   };
+  // Traces: the axis, the plot's width and the analysis size change between passes of one size.
   const Step steps[] = {
-      {1, 300, 200, true, true, 3, 0x102030, 0.0f, 32767.0f},
-      {2, 300, 200, true, false, 0, 0x000000, -90.0f, 100.0f},
-      {0, 300, 200, false, false, 1, 0xFFFFFF, -40.0f, -32768.0f},
-      {2, 300, 200, false, true, 2, 0x8000000F, -10.0f, 0.0f},
-      {1, 1024, 60, true, true, 1, 0x203040, -3.0f, 32767.0f},  // spare columns on the right
-      {0, 1024, 60, true, false, 0, 0x000000, -200.0f, 0.0f},
-      {2, 120, 300, true, true, 3, 0x404040, -50.0f, 5.0f},
+      {1, 300, 200, true, true, 3, 0x102030, 0.0f, 32767.0f, 1024},
+      {2, 300, 200, true, false, 0, 0x000000, -90.0f, 100.0f, 1024},
+      {0, 300, 200, false, false, 1, 0xFFFFFF, -40.0f, -32768.0f, 1024},
+      {2, 300, 200, false, true, 2, 0x8000000F, -10.0f, 0.0f, 1024},
+      {2, 300, 200, false, true, 2, 0x8000000F, -10.0f, 0.0f, 4096},
+      {1, 300, 200, false, true, 2, 0x8000000F, -10.0f, 0.0f, 256},
+      {1, 300, 200, true, true, 2, 0x8000000F, -10.0f, 0.0f, 256},
+      {1, 1024, 60, true, true, 1, 0x203040, -3.0f, 32767.0f, 1024},  // spare columns on the right
+      {0, 1024, 60, true, false, 0, 0x000000, -200.0f, 0.0f, 1024},
+      {2, 120, 300, true, true, 3, 0x404040, -50.0f, 5.0f, 16384},
   };
   TestControl kept, fresh;
-  OffscreenImage image;
+  RenderPassCache cache;
+  OffscreenImage& image = cache.image;
   HBITMAP previous = nullptr;
   int previousW = 0, previousH = 0;
   for (const Step& s : steps) {
     for (TestControl* c : {&kept, &fresh}) {
+      c->put_WindowArraySize(s.analysisSize);
       c->put_VisType(s.mode);
       c->put_ScaleXVisible(s.scales ? VARIANT_TRUE : VARIANT_FALSE);
       c->put_ScaleYVisible(s.scales ? VARIANT_TRUE : VARIANT_FALSE);
@@ -338,12 +345,14 @@ TEST(RenderPass, AKeptImageGivesTheSamePicturesAsAFreshOne) {
       c->put_BorderStyle(s.border);
       c->put_BackColor(s.back);
       c->FillDisplay(s.level, s.level - 6.0f);
+      // A rough spectrum, so that every point of a trace has a row of its own.
+      for (LONG i = 0; i < c->AnalysisSize(); ++i) c->LeftDisplayData()[i] = s.level - static_cast<float>((i * 37) % 29);
       c->FillSamples(s.sample, -s.sample);
     }
     Canvas a(s.w + 20, s.h + 10, TargetFill), b(s.w + 20, s.h + 10, TargetFill);
     const RECT bounds{10, 5, 10 + s.w, 5 + s.h};
     RenderPassInfo info;
-    ASSERT_EQ(RenderPass(kept, nullptr, a.Dc(), bounds, &info, &image), S_OK);
+    ASSERT_EQ(RenderPass(kept, nullptr, a.Dc(), bounds, &info, &cache), S_OK);
     ASSERT_TRUE(info.drawn);
     ASSERT_EQ(RenderPass(fresh, nullptr, b.Dc(), bounds, nullptr), S_OK);
     EXPECT_TRUE(SamePixels(a, b)) << "mode " << s.mode << " at " << s.w << "x" << s.h;

@@ -1,0 +1,480 @@
+#include "tools/spectrel/VideoWriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "tools/spectrel/OutputFile.h"
+
+namespace {
+
+struct Container {
+  const char* extension;
+  const char* format;  // FFmpeg's muxer
+  // Encoders in the order they are tried.
+  std::vector<const char*> video;
+  std::vector<const char*> sound;
+};
+
+// H.264 first where the container takes it; then free codecs that every FFmpeg has or that
+// Debian's builds carry.
+const Container Containers[] = {
+    {".mp4", "mp4", {"libx264", "mpeg4"}, {"aac"}},
+    {".mkv", "matroska", {"libx264", "libvpx-vp9", "mpeg4"}, {"flac", "aac"}},
+    {".webm", "webm", {"libvpx-vp9", "libvpx", "libaom-av1"}, {"libopus", "libvorbis"}},
+};
+
+const Container* ContainerOf(const std::string& name) {
+  for (const Container& c : Containers) {
+    const std::size_t n = std::strlen(c.extension);
+    if (name.size() > n) {
+      std::string tail = name.substr(name.size() - n);
+      std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      if (tail == c.extension) return &c;
+    }
+  }
+  return nullptr;
+}
+
+std::string Why(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+int Even(int v) { return v + (v & 1); }
+
+}  // namespace
+
+struct VideoWriter::State {
+  std::mutex mutex;
+  OutputFile* out = nullptr;
+  std::string name;
+  bool seekable = false;
+  int width = 0, height = 0;
+  std::int64_t framesWritten = 0;
+  std::int64_t soundSamples = 0;  // at the encoder's rate, sent to the encoder
+
+  AVFormatContext* format = nullptr;
+  AVIOContext* io = nullptr;
+  bool headerWritten = false;
+  bool finished = false;
+
+  AVCodecContext* video = nullptr;
+  AVStream* videoStream = nullptr;
+  SwsContext* scale = nullptr;
+  AVFrame* picture = nullptr;
+
+  AVCodecContext* sound = nullptr;
+  AVStream* soundStream = nullptr;
+  SwrContext* resample = nullptr;
+  AVAudioFifo* fifo = nullptr;
+  AVFrame* soundFrame = nullptr;
+  int inputChannels = 0;
+
+  AVPacket* packet = nullptr;
+
+  ~State() {
+    av_packet_free(&packet);
+    av_frame_free(&picture);
+    av_frame_free(&soundFrame);
+    if (fifo) av_audio_fifo_free(fifo);
+    swr_free(&resample);
+    sws_freeContext(scale);
+    avcodec_free_context(&video);
+    avcodec_free_context(&sound);
+    if (format) avformat_free_context(format);
+    if (io) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+  }
+
+  bool Fail(const std::string& what, std::string* error) const {
+    *error = name + ": " + what;
+    return false;
+  }
+  bool Fail(const std::string& what, int code, std::string* error) const { return Fail(what + " (" + Why(code) + ")", error); }
+
+  // Every packet the encoder has ready, into the file.
+  bool Drain(AVCodecContext* codec, AVStream* stream, std::string* error) {
+    for (;;) {
+      int r = avcodec_receive_packet(codec, packet);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+      if (r < 0) return Fail("cannot be encoded", r, error);
+      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      r = av_interleaved_write_frame(format, packet);
+      av_packet_unref(packet);
+      if (r < 0) return WriteFailed(r, error);
+    }
+  }
+
+  bool WriteFailed(int code, std::string* error) const {
+    // The output says why when its own write failed.
+    if (out->WriteFailed(error)) return false;
+    return Fail("cannot be written", code, error);
+  }
+
+  bool Encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::string* error) {
+    const int r = avcodec_send_frame(codec, frame);
+    if (r < 0 && r != AVERROR_EOF) return Fail("cannot be encoded", r, error);
+    return Drain(codec, stream, error);
+  }
+
+  // Sends the sound waiting in the queue in frames of the encoder's size; with all, the rest too.
+  bool SendSound(bool all, std::string* error) {
+    const int size = sound->frame_size > 0 ? sound->frame_size : 1024;
+    while (av_audio_fifo_size(fifo) >= size || (all && av_audio_fifo_size(fifo) > 0)) {
+      const int n = std::min(size, av_audio_fifo_size(fifo));
+      soundFrame->nb_samples = n;
+      int r = av_frame_make_writable(soundFrame);
+      if (r < 0) return Fail("cannot be encoded", r, error);
+      if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(soundFrame->data), n) != n)
+        return Fail("cannot be encoded", AVERROR(ENOMEM), error);
+      soundFrame->pts = soundSamples;
+      soundSamples += n;
+      if (!Encode(sound, soundStream, soundFrame, error)) return false;
+    }
+    return true;
+  }
+};
+
+namespace {
+
+int WritePacket(void* opaque, std::uint8_t* data, int size) {
+  auto* state = static_cast<VideoWriter::State*>(opaque);
+  std::string ignored;
+  return state->out->Write(data, static_cast<std::size_t>(size), &ignored) ? size : AVERROR(EIO);
+}
+
+std::int64_t SeekPacket(void* opaque, std::int64_t offset, int whence) {
+  auto* state = static_cast<VideoWriter::State*>(opaque);
+  const int fd = state->out->Descriptor();
+  if (whence & AVSEEK_SIZE) {
+    const off_t here = lseek(fd, 0, SEEK_CUR);
+    const off_t end = lseek(fd, 0, SEEK_END);
+    if (here < 0 || end < 0 || lseek(fd, here, SEEK_SET) < 0) return AVERROR(EIO);
+    return end;
+  }
+  const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(EIO) : at;
+}
+
+// The first encoder of the list that exists, takes the container and opens with settings.
+AVCodecContext* OpenVideoEncoder(const Container& c, AVFormatContext* format, const VideoSettings& s, int width,
+                                 int height, std::string* tried) {
+  for (const char* name : c.video) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (!codec || avformat_query_codec(format->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1) continue;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    if (!ctx) return nullptr;
+    ctx->width = width;
+    ctx->height = height;
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    const AVRational rate = av_d2q(s.framesPerSecond, 1000000);
+    ctx->framerate = rate;
+    ctx->time_base = av_inv_q(rate);
+    ctx->gop_size = std::max(1, static_cast<int>(s.framesPerSecond * 2));  // a key frame every two seconds
+    ctx->thread_count = 0;                                                 // as many as the encoder likes
+    ctx->colorspace = AVCOL_SPC_SMPTE170M;                                 // how the pictures are converted
+    ctx->color_range = AVCOL_RANGE_MPEG;
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    // Flat pictures with sharp edges: quality set by a constant rate factor, encoded fast.
+    if (std::strcmp(name, "libx264") == 0) {
+      av_dict_set(&options, "preset", "veryfast", 0);
+      av_dict_set(&options, "crf", "18", 0);
+      av_dict_set(&options, "tune", "animation", 0);
+    } else if (std::strncmp(name, "libvpx", 6) == 0) {
+      av_dict_set(&options, "deadline", "realtime", 0);
+      av_dict_set(&options, "cpu-used", "8", 0);
+      av_dict_set(&options, "row-mt", "1", 0);
+      av_dict_set(&options, "crf", "20", 0);
+      ctx->bit_rate = 0;
+    } else if (std::strcmp(name, "libaom-av1") == 0) {
+      av_dict_set(&options, "cpu-used", "8", 0);
+      av_dict_set(&options, "usage", "realtime", 0);
+      av_dict_set(&options, "crf", "30", 0);
+    } else {
+      ctx->flags |= AV_CODEC_FLAG_QSCALE;
+      ctx->global_quality = FF_QP2LAMBDA * 2;
+    }
+    const int r = avcodec_open2(ctx, codec, &options);
+    av_dict_free(&options);
+    if (r >= 0) return ctx;
+    avcodec_free_context(&ctx);
+    *tried += std::string(tried->empty() ? "" : ", ") + name;
+  }
+  return nullptr;
+}
+
+AVCodecContext* OpenSoundEncoder(const Container& c, AVFormatContext* format, const VideoSettings& s,
+                                 std::string* tried) {
+  for (const char* name : c.sound) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (!codec || avformat_query_codec(format->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1) continue;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    if (!ctx) return nullptr;
+    // The input's rate where the encoder takes it, else the nearest above it that it takes
+    // (Opus: 48 kHz), else its highest.
+    int rate = s.sampleRate;
+    if (codec->supported_samplerates) {
+      int best = 0, highest = 0;
+      for (const int* r = codec->supported_samplerates; *r; ++r) {
+        highest = std::max(highest, *r);
+        if (*r >= s.sampleRate && (best == 0 || *r < best)) best = *r;
+      }
+      rate = best ? best : highest;
+    }
+    ctx->sample_rate = rate;
+    ctx->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    av_channel_layout_default(&ctx->ch_layout, s.channels);
+    ctx->time_base = AVRational{1, rate};
+    if (std::strcmp(name, "aac") == 0 || std::strcmp(name, "libopus") == 0) ctx->bit_rate = 64000 * s.channels + 64000;
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(ctx, codec, nullptr) >= 0) return ctx;
+    avcodec_free_context(&ctx);
+    *tried += std::string(tried->empty() ? "" : ", ") + name;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool IsVideoName(const std::string& name) { return ContainerOf(name) != nullptr; }
+
+VideoWriter::VideoWriter(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+VideoWriter::~VideoWriter() = default;
+
+std::unique_ptr<VideoWriter> VideoWriter::Open(const VideoSettings& s, OutputFile& out, std::string* error) {
+  auto state = std::make_unique<State>();
+  State& st = *state;
+  st.out = &out;
+  st.name = s.name;
+  st.width = s.width;
+  st.height = s.height;
+  const Container* c = ContainerOf(s.name);
+  if (!c) {
+    *error = s.name + ": a video is written as .mp4, .mkv or .webm";
+    return nullptr;
+  }
+  if (s.width <= 0 || s.height <= 0 || !(s.framesPerSecond > 0) || (s.sampleRate > 0 && (s.channels < 1 || s.channels > 2))) {
+    st.Fail("cannot be encoded: bad picture or sound settings", error);
+    return nullptr;
+  }
+  av_log_set_level(AV_LOG_QUIET);  // FFmpeg's chatter stays off the user's terminal
+  int r = avformat_alloc_output_context2(&st.format, nullptr, c->format, nullptr);
+  if (r < 0 || !st.format) {
+    st.Fail("cannot be encoded", r < 0 ? r : AVERROR(ENOMEM), error);
+    return nullptr;
+  }
+  st.seekable = out.Seekable();
+  constexpr int BufferBytes = 1 << 16;
+  auto* buffer = static_cast<unsigned char*>(av_malloc(BufferBytes));
+  st.io = buffer ? avio_alloc_context(buffer, BufferBytes, 1, &st, nullptr, &WritePacket, st.seekable ? &SeekPacket : nullptr)
+                 : nullptr;
+  if (!st.io) {
+    av_free(buffer);
+    st.Fail("cannot be encoded", AVERROR(ENOMEM), error);
+    return nullptr;
+  }
+  st.io->seekable = st.seekable ? AVIO_SEEKABLE_NORMAL : 0;
+  st.format->pb = st.io;
+  st.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+  std::string tried;
+  st.video = OpenVideoEncoder(*c, st.format, s, Even(s.width), Even(s.height), &tried);
+  if (!st.video) {
+    st.Fail("no video encoder for it could be opened" + (tried.empty() ? std::string() : " (tried " + tried + ")"), error);
+    return nullptr;
+  }
+  st.videoStream = avformat_new_stream(st.format, nullptr);
+  if (!st.videoStream || avcodec_parameters_from_context(st.videoStream->codecpar, st.video) < 0) {
+    st.Fail("cannot be encoded", AVERROR(ENOMEM), error);
+    return nullptr;
+  }
+  st.videoStream->time_base = st.video->time_base;
+  st.videoStream->avg_frame_rate = st.video->framerate;
+  st.picture = av_frame_alloc();
+  if (!st.picture) {
+    st.Fail("cannot be encoded", AVERROR(ENOMEM), error);
+    return nullptr;
+  }
+  st.picture->format = st.video->pix_fmt;
+  st.picture->width = st.video->width;
+  st.picture->height = st.video->height;
+  if ((r = av_frame_get_buffer(st.picture, 0)) < 0) {
+    st.Fail("cannot be encoded", r, error);
+    return nullptr;
+  }
+  // The pixels' bytes in memory are blue, green, red and a spare one.
+  st.scale = sws_getContext(st.video->width, st.video->height, AV_PIX_FMT_BGR0, st.video->width, st.video->height,
+                            st.video->pix_fmt, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+  if (!st.scale) {
+    st.Fail("cannot be encoded: no conversion to its pictures", error);
+    return nullptr;
+  }
+
+  if (s.sampleRate > 0) {
+    tried.clear();
+    st.sound = OpenSoundEncoder(*c, st.format, s, &tried);
+    if (!st.sound) {
+      st.Fail("no sound encoder for it could be opened" + (tried.empty() ? std::string() : " (tried " + tried + ")"), error);
+      return nullptr;
+    }
+    st.soundStream = avformat_new_stream(st.format, nullptr);
+    if (!st.soundStream || avcodec_parameters_from_context(st.soundStream->codecpar, st.sound) < 0) {
+      st.Fail("cannot be encoded", AVERROR(ENOMEM), error);
+      return nullptr;
+    }
+    st.soundStream->time_base = st.sound->time_base;
+    st.inputChannels = s.channels;
+    AVChannelLayout inputLayout;
+    av_channel_layout_default(&inputLayout, s.channels);
+    r = swr_alloc_set_opts2(&st.resample, &st.sound->ch_layout, st.sound->sample_fmt, st.sound->sample_rate,
+                            &inputLayout, AV_SAMPLE_FMT_S16, s.sampleRate, 0, nullptr);
+    av_channel_layout_uninit(&inputLayout);
+    if (r < 0 || (r = swr_init(st.resample)) < 0) {
+      st.Fail("cannot be encoded: no conversion to its sound", error);
+      return nullptr;
+    }
+    st.fifo = av_audio_fifo_alloc(st.sound->sample_fmt, st.sound->ch_layout.nb_channels, 1 << 14);
+    st.soundFrame = av_frame_alloc();
+    if (!st.fifo || !st.soundFrame) {
+      st.Fail("cannot be encoded", AVERROR(ENOMEM), error);
+      return nullptr;
+    }
+    st.soundFrame->format = st.sound->sample_fmt;
+    st.soundFrame->sample_rate = st.sound->sample_rate;
+    av_channel_layout_copy(&st.soundFrame->ch_layout, &st.sound->ch_layout);
+    st.soundFrame->nb_samples = st.sound->frame_size > 0 ? st.sound->frame_size : 1024;
+    if ((r = av_frame_get_buffer(st.soundFrame, 0)) < 0) {
+      st.Fail("cannot be encoded", r, error);
+      return nullptr;
+    }
+  }
+
+  st.packet = av_packet_alloc();
+  if (!st.packet) {
+    st.Fail("cannot be encoded", AVERROR(ENOMEM), error);
+    return nullptr;
+  }
+  AVDictionary* options = nullptr;
+  // An MP4 that cannot be sought back into is written in fragments, each with its own index.
+  if (!st.seekable && std::strcmp(c->format, "mp4") == 0) av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
+  r = avformat_write_header(st.format, &options);
+  av_dict_free(&options);
+  if (r < 0) {
+    st.WriteFailed(r, error);
+    return nullptr;
+  }
+  st.headerWritten = true;
+  return std::unique_ptr<VideoWriter>(new VideoWriter(std::move(state)));
+}
+
+bool VideoWriter::AddFrame(const std::uint32_t* bits, int stride, std::string* error) {
+  State& st = *m_state;
+  std::lock_guard lock(st.mutex);
+  if (st.finished) return st.Fail("cannot take frames after its end", error);
+  int r = av_frame_make_writable(st.picture);
+  if (r < 0) return st.Fail("cannot be encoded", r, error);
+  const int w = st.video->width, h = st.video->height;
+  if (w == st.width && h == st.height) {
+    const std::uint8_t* planes[1] = {reinterpret_cast<const std::uint8_t*>(bits)};
+    const int strides[1] = {stride * 4};
+    sws_scale(st.scale, planes, strides, 0, h, st.picture->data, st.picture->linesize);
+  } else {
+    // An odd size: the last column and row repeated once more.
+    std::vector<std::uint32_t> padded(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+      const std::uint32_t* row = bits + static_cast<std::ptrdiff_t>(std::min(y, st.height - 1)) * stride;
+      std::copy(row, row + st.width, padded.begin() + static_cast<std::ptrdiff_t>(y) * w);
+      if (w > st.width) padded[static_cast<std::size_t>(y) * w + st.width] = row[st.width - 1];
+    }
+    const std::uint8_t* planes[1] = {reinterpret_cast<const std::uint8_t*>(padded.data())};
+    const int strides[1] = {w * 4};
+    sws_scale(st.scale, planes, strides, 0, h, st.picture->data, st.picture->linesize);
+  }
+  st.picture->pts = st.framesWritten++;
+  return st.Encode(st.video, st.videoStream, st.picture, error);
+}
+
+bool VideoWriter::AddSound(const std::int16_t* samples, long long frames, std::string* error) {
+  State& st = *m_state;
+  if (!st.sound || frames <= 0) return true;
+  std::lock_guard lock(st.mutex);
+  if (st.finished) return st.Fail("cannot take sound after its end", error);
+  // At most this many frames a conversion, so that its output stays small.
+  constexpr long long Chunk = 4096;
+  while (frames > 0) {
+    const int n = static_cast<int>(std::min(frames, Chunk));
+    const int room = swr_get_out_samples(st.resample, n);
+    if (room < 0) return st.Fail("cannot be encoded", room, error);
+    if (av_audio_fifo_space(st.fifo) < room && av_audio_fifo_realloc(st.fifo, av_audio_fifo_size(st.fifo) + room) < 0)
+      return st.Fail("cannot be encoded", AVERROR(ENOMEM), error);
+    std::vector<std::uint8_t*> planes(static_cast<std::size_t>(st.sound->ch_layout.nb_channels));
+    std::vector<std::vector<std::uint8_t>> storage(planes.size());
+    const int bytes = av_get_bytes_per_sample(st.sound->sample_fmt);
+    const bool planar = av_sample_fmt_is_planar(st.sound->sample_fmt) != 0;
+    for (std::size_t p = 0; p < planes.size(); ++p) {
+      storage[p].resize(static_cast<std::size_t>(room) * bytes * (planar ? 1 : planes.size()));
+      planes[p] = storage[p].data();
+    }
+    const std::uint8_t* in[1] = {reinterpret_cast<const std::uint8_t*>(samples)};
+    const int got = swr_convert(st.resample, planes.data(), room, in, n);
+    if (got < 0) return st.Fail("cannot be encoded", got, error);
+    if (got > 0 && av_audio_fifo_write(st.fifo, reinterpret_cast<void**>(planes.data()), got) != got)
+      return st.Fail("cannot be encoded", AVERROR(ENOMEM), error);
+    samples += static_cast<std::ptrdiff_t>(n) * st.inputChannels;
+    frames -= n;
+    if (!st.SendSound(false, error)) return false;
+  }
+  return true;
+}
+
+bool VideoWriter::Finish(std::string* error) {
+  State& st = *m_state;
+  std::lock_guard lock(st.mutex);
+  if (st.finished) return true;
+  st.finished = true;
+  if (st.sound) {
+    // What the resampler still holds, then the rest of the queue, then the encoder's tail.
+    const int room = swr_get_out_samples(st.resample, 0);
+    if (room > 0) {
+      std::vector<std::vector<std::uint8_t>> storage(static_cast<std::size_t>(st.sound->ch_layout.nb_channels));
+      std::vector<std::uint8_t*> planes(storage.size());
+      const int bytes = av_get_bytes_per_sample(st.sound->sample_fmt);
+      const bool planar = av_sample_fmt_is_planar(st.sound->sample_fmt) != 0;
+      for (std::size_t p = 0; p < planes.size(); ++p) {
+        storage[p].resize(static_cast<std::size_t>(room) * bytes * (planar ? 1 : planes.size()));
+        planes[p] = storage[p].data();
+      }
+      const int got = swr_convert(st.resample, planes.data(), room, nullptr, 0);
+      if (got > 0 && av_audio_fifo_write(st.fifo, reinterpret_cast<void**>(planes.data()), got) != got)
+        return st.Fail("cannot be encoded", AVERROR(ENOMEM), error);
+    }
+    if (!st.SendSound(true, error) || !st.Encode(st.sound, st.soundStream, nullptr, error)) return false;
+  }
+  if (!st.Encode(st.video, st.videoStream, nullptr, error)) return false;
+  int r = av_write_trailer(st.format);
+  if (r < 0) return st.WriteFailed(r, error);
+  avio_flush(st.io);
+  if (st.io->error < 0) return st.WriteFailed(st.io->error, error);
+  return true;
+}
+
+const char* VideoWriter::VideoCodec() const { return m_state->video->codec->name; }
+const char* VideoWriter::SoundCodec() const { return m_state->sound ? m_state->sound->codec->name : nullptr; }
