@@ -9,6 +9,12 @@
 // its own interface table, and is created through the object wrappers of the object model, which
 // give it its IUnknown. All state belongs to the thread that created the object (an apartment
 // object); nothing here locks.
+//
+// Errors in the component layer. Every interface member returns a status code and writes its
+// results through out-parameters; no exception crosses an interface. Objects are created through
+// the object wrappers: construction does not fail, FinalConstruct's status is the creation's
+// result, and running out of memory becomes E_OUTOFMEMORY there (TryAllocate). Hooks that cannot
+// fail return nothing.
 #pragma once
 
 #include <string>

@@ -7,17 +7,22 @@
 #include "component/Spectrel2Proxy.h"
 #include "component/generated/Spectrel2TypeLib.h"
 #include "platform/RectSpan.h"
+#include "platform/com/Modules.h"
 #include "platform/gdi/Gdi.h"
 #include "render/RenderPass.h"
 #include "resources/SpectrelResources.h"
 
 HINSTANCE Spectrel2ModuleInstance() {
-  // Any address unique to this module serves as its handle; each module linking the control has
-  // its own copy of this function and so its own handle and resources.
+  // The handle of the module (or program) holding this code, as the loader knows it, so that a
+  // host that loaded the module by path finds the same resources; each module linking the
+  // control has its own copy of this function and so its own handle and resources.
   static char token;
   static std::once_flag registered;
-  HINSTANCE instance = reinterpret_cast<HINSTANCE>(&token);
-  std::call_once(registered, [instance] { RegisterSpectrelResources(instance); });
+  static const HINSTANCE instance = [] {
+    HMODULE loaded = ModuleHandleFromAddress(&token);
+    return loaded ? loaded : reinterpret_cast<HINSTANCE>(&token);
+  }();
+  std::call_once(registered, [] { RegisterSpectrelResources(instance); });
   return instance;
 }
 

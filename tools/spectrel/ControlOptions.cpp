@@ -5,6 +5,7 @@
 
 #include "platform/ole/Himetric.h"
 #include "tools/spectrel/ControlHost.h"
+#include "tools/spectrel/ControlSource.h"
 #include "tools/spectrel/PropertyAssignment.h"
 
 namespace {
@@ -39,7 +40,10 @@ const char* const AnalysisOptionsUsage =
     "                    (repeatable): enumerators by name (VisType=vtFFTFire), booleans as\n"
     "                    true or false, colours as 0x40FF40 or decimal, numbers as they are;\n"
     "                    _cx and _cy set the extent in HIMETRIC, ScaleFont.Name, .Size (points),\n"
-    "                    .Weight, .Charset, .Bold, .Italic, .Underline, .Strikethrough the font\n";
+    "                    .Weight, .Charset, .Bold, .Italic, .Underline, .Strikethrough the font\n"
+    "  --module PATH     the control's module to use; without it the control is made by its\n"
+    "                    name when registered (spectrel register), else from the module\n"
+    "                    beside spectrel\n";
 
 const char* const PictureOptionsUsage =
     "  --mode M          analog, linear, log (default), fire, glass or kryptonite\n"
@@ -69,7 +73,7 @@ const std::vector<std::string>& WindowNames() {
 }
 
 std::vector<KnownOption> AnalysisOptions() {
-  return {{"load", true}, {"size", true}, {"window", true}, {"set", true, true}};
+  return {{"load", true}, {"size", true}, {"window", true}, {"set", true, true}, {"module", true}};
 }
 
 std::vector<KnownOption> PictureOptions() {
@@ -109,6 +113,7 @@ bool ReadControlSettings(const ParsedArguments& parsed, ControlSettings* s, std:
     }
     s->load = std::move(saved);
   }
+  if (auto module = parsed.Value("module")) SetControlModule(*module);
 
   if (auto g = parsed.Value("geometry")) {
     long long width = 0, height = 0;

@@ -14,6 +14,7 @@
 #include "platform/gdi/Gdi.h"
 #include "tools/container/Container.h"
 #include "tools/container/Spectrel2EventSink.h"
+#include "tools/spectrel/ControlSource.h"
 #include "tools/spectrel/PictureFile.h"
 #include "tools/spectrel/ViewStatus.h"
 
@@ -36,13 +37,6 @@ constexpr UINT WM_VIEW_BLOCKS = WM_APP + 1;
 constexpr UINT WM_VIEW_ENDED = WM_APP + 2;
 
 constexpr long AnalysisSizes[] = {64, 256, 1024, 4096, 16384};
-
-HRESULT Spectrel2ClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (!IsEqualCLSID(clsid, CLSID_Spectrel2)) return CLASS_E_CLASSNOTAVAILABLE;
-  return GetClassFactory<CSpectrel2>(riid, ppv);
-}
 
 std::string Hex(HRESULT hr) {
   char text[16];
@@ -91,7 +85,10 @@ bool LiveView::Create(const std::function<bool(ISpectrel2*, std::string*)>& conf
   m_controlHeight = m_settings.height;
   m_container = std::make_unique<SpectrelContainer>(m_controlWidth, m_controlHeight + StatusStripHeight);
   HRESULT hr = m_container->ParentWindow() ? S_OK : E_FAIL;
-  if (SUCCEEDED(hr)) hr = m_container->Create(&Spectrel2ClassObject, CLSID_Spectrel2);
+  ComPtr<IClassFactory> factory;
+  ControlOrigin origin;
+  if (SUCCEEDED(hr) && !GetControlClassObject(factory.GetAddressOf(), &origin, error)) return false;
+  if (SUCCEEDED(hr)) hr = m_container->Create(factory.Get());
   if (SUCCEEDED(hr)) hr = m_container->Control()->QueryInterface(IID_ISpectrel2, OutVoid(m_control));
   if (SUCCEEDED(hr)) hr = m_container->Embed();
   if (SUCCEEDED(hr)) hr = m_container->Resize(m_controlWidth, m_controlHeight);
@@ -111,23 +108,26 @@ bool LiveView::Create(const std::function<bool(ISpectrel2*, std::string*)>& conf
 
   hr = Spectrel2EventSink::Create(&m_events);
   if (SUCCEEDED(hr)) {
-    m_events->onMouseMove = [this](LONG x, LONG y, LONG xValue, LONG yValue) {
+    // Each event goes out as its own line at once, so that a reader at the other end of a pipe
+    // sees it as it happens.
+    auto print = [this](const char* format, auto... values) {
+      if (!m_settings.printEvents) return;
+      std::printf(format, values...);
+      std::fflush(stdout);
+    };
+    m_events->onMouseMove = [this, print](LONG x, LONG y, LONG xValue, LONG yValue) {
       ShowPointer(xValue, yValue);
-      if (m_settings.printEvents) std::printf("MouseMove X=%d Y=%d XValue=%d YValue=%d\n", x, y, xValue, yValue);
+      print("MouseMove X=%d Y=%d XValue=%d YValue=%d\n", x, y, xValue, yValue);
     };
-    m_events->onMouseDown = [this](LONG x, LONG y, LONG xValue, LONG yValue) {
+    m_events->onMouseDown = [this, print](LONG x, LONG y, LONG xValue, LONG yValue) {
       ShowPointer(xValue, yValue);
-      if (m_settings.printEvents) std::printf("MouseDown X=%d Y=%d XValue=%d YValue=%d\n", x, y, xValue, yValue);
+      print("MouseDown X=%d Y=%d XValue=%d YValue=%d\n", x, y, xValue, yValue);
     };
-    m_events->onMouseUp = [this](LONG x, LONG y, LONG xValue, LONG yValue) {
-      if (m_settings.printEvents) std::printf("MouseUp X=%d Y=%d XValue=%d YValue=%d\n", x, y, xValue, yValue);
+    m_events->onMouseUp = [print](LONG x, LONG y, LONG xValue, LONG yValue) {
+      print("MouseUp X=%d Y=%d XValue=%d YValue=%d\n", x, y, xValue, yValue);
     };
-    m_events->onMouseClick = [this](LONG x, LONG y) {
-      if (m_settings.printEvents) std::printf("MouseClick X=%d Y=%d\n", x, y);
-    };
-    m_events->onMouseDblClick = [this] {
-      if (m_settings.printEvents) std::printf("MouseDblClick\n");
-    };
+    m_events->onMouseClick = [print](LONG x, LONG y) { print("MouseClick X=%d Y=%d\n", x, y); };
+    m_events->onMouseDblClick = [print] { print("MouseDblClick\n"); };
     hr = m_events->Connect(m_control.Get(), &m_cookie);
   }
   if (FAILED(hr)) {
