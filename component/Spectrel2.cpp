@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "component/Spectrel2PropertyMap.h"
 #include "component/Spectrel2Proxy.h"
 #include "component/generated/Spectrel2TypeLib.h"
 #include "platform/RectSpan.h"
@@ -26,8 +27,6 @@ HINSTANCE Spectrel2ModuleInstance() {
 }
 
 namespace {
-
-constexpr CLSID kPropertyPages[] = {CLSID_StockColorPage, CLSID_StockFontPage};
 
 // The dispatch table is read once per module from the embedded type library and shared by every
 // object: it holds only the immutable description.
@@ -61,8 +60,7 @@ const ControlClassSettings& CSpectrel2::ClassSettings() {
       Spectrel2MiscStatus,
       // The render pass paints every pixel of the rectangle.
       VIEWSTATUS_OPAQUE | VIEWSTATUS_SOLIDBKGND,
-      kPropertyPages,
-      static_cast<ULONG>(std::size(kPropertyPages)),
+      Spectrel2PropertyMap(),
       "OndrelSpectrel2Window",
       Spectrel2ModuleInstance(),
       // A new control is 2 × 1.5 inches (192 × 144 pixels at 96 pixels per inch) until the

@@ -108,23 +108,26 @@ bool LiveView::Create(const std::function<bool(ISpectrel2*, std::string*)>& conf
 
   hr = Spectrel2EventSink::Create(&m_events);
   if (SUCCEEDED(hr)) {
-    m_events->onMouseMove = [this](LONG x, LONG y, LONG xValue, LONG yValue) {
+    // Each event goes out as its own line at once, so that a reader at the other end of a pipe
+    // sees it as it happens.
+    auto print = [this](const char* format, auto... values) {
+      if (!m_settings.printEvents) return;
+      std::printf(format, values...);
+      std::fflush(stdout);
+    };
+    m_events->onMouseMove = [this, print](LONG x, LONG y, LONG xValue, LONG yValue) {
       ShowPointer(xValue, yValue);
-      if (m_settings.printEvents) std::printf("MouseMove X=%d Y=%d XValue=%d YValue=%d\n", x, y, xValue, yValue);
+      print("MouseMove X=%d Y=%d XValue=%d YValue=%d\n", x, y, xValue, yValue);
     };
-    m_events->onMouseDown = [this](LONG x, LONG y, LONG xValue, LONG yValue) {
+    m_events->onMouseDown = [this, print](LONG x, LONG y, LONG xValue, LONG yValue) {
       ShowPointer(xValue, yValue);
-      if (m_settings.printEvents) std::printf("MouseDown X=%d Y=%d XValue=%d YValue=%d\n", x, y, xValue, yValue);
+      print("MouseDown X=%d Y=%d XValue=%d YValue=%d\n", x, y, xValue, yValue);
     };
-    m_events->onMouseUp = [this](LONG x, LONG y, LONG xValue, LONG yValue) {
-      if (m_settings.printEvents) std::printf("MouseUp X=%d Y=%d XValue=%d YValue=%d\n", x, y, xValue, yValue);
+    m_events->onMouseUp = [print](LONG x, LONG y, LONG xValue, LONG yValue) {
+      print("MouseUp X=%d Y=%d XValue=%d YValue=%d\n", x, y, xValue, yValue);
     };
-    m_events->onMouseClick = [this](LONG x, LONG y) {
-      if (m_settings.printEvents) std::printf("MouseClick X=%d Y=%d\n", x, y);
-    };
-    m_events->onMouseDblClick = [this] {
-      if (m_settings.printEvents) std::printf("MouseDblClick\n");
-    };
+    m_events->onMouseClick = [print](LONG x, LONG y) { print("MouseClick X=%d Y=%d\n", x, y); };
+    m_events->onMouseDblClick = [print] { print("MouseDblClick\n"); };
     hr = m_events->Connect(m_control.Get(), &m_cookie);
   }
   if (FAILED(hr)) {
