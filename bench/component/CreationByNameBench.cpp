@@ -1,7 +1,7 @@
 // The control created by its name (the registry read for its class and its module, the class
 // object found, the instance made) beside the same instance made through a class factory
 // already in hand, the anchor. The module is registered in a temporary store of this run's own.
-// Read the figures as the ratio to the anchor.
+// Read the figures as the ratio to the anchor, of CPU times: the machine may be shared.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -55,8 +55,14 @@ void ThroughFactoryInHand(benchmark::State& state) {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    // A single run, or the median of repetitions.
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
+        times[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        times[run.run_name.function_name] = run.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
@@ -88,7 +94,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& t = reporter.times;
     if (t["ThroughFactoryInHand"] > 0 && t.count("ByName"))
-      std::printf("\nRatio (same run): ByName %.2f x ThroughFactoryInHand\n", t["ByName"] / t["ThroughFactoryInHand"]);
+      std::printf("\nRatio of CPU times (same run): ByName %.2f x ThroughFactoryInHand\n", t["ByName"] / t["ThroughFactoryInHand"]);
     benchmark::Shutdown();
   }
   CoFreeUnusedLibraries();
