@@ -171,7 +171,8 @@ RunResult RunViewer(bool x11, bool silence) {
   return r;
 }
 
-std::map<std::string, RunResult> g_results;
+// Every run's result by benchmark; repeated runs report their median.
+std::multimap<std::string, RunResult> g_results;
 
 void ViewerRun(benchmark::State& state, bool x11, bool silence, const std::string& name) {
   RunResult r;
@@ -186,7 +187,7 @@ void ViewerRun(benchmark::State& state, bool x11, bool silence, const std::strin
   state.counters["core%"] = 100.0 * r.process / r.wall;
   if (x11) state.counters["server%"] = 100.0 * r.server / r.wall;
   state.counters["drawings/s"] = r.drawings / r.wall;
-  g_results[name] = r;
+  g_results.emplace(name, r);
 }
 
 std::string LoadAverage() {
@@ -234,9 +235,14 @@ int main(int argc, char** argv) {
   std::printf("load average after: %s\n", LoadAverage().c_str());
 
   auto share = [](const std::string& name, bool server) {
-    auto it = g_results.find(name);
-    if (it == g_results.end() || it->second.wall <= 0) return -1.0;
-    return 100.0 * (server ? it->second.server : it->second.process) / it->second.wall;
+    std::vector<double> shares;
+    auto range = g_results.equal_range(name);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second.wall > 0) shares.push_back(100.0 * (server ? it->second.server : it->second.process) / it->second.wall);
+    }
+    if (shares.empty()) return -1.0;
+    std::sort(shares.begin(), shares.end());
+    return shares[shares.size() / 2];
   };
   std::printf("\nshare of one core (per cent; real time, %g s per run):\n", g_seconds);
   for (const char* input : {"demo", "silence"}) {
