@@ -23,3 +23,20 @@ endfunction()
 function(ondrel_exact_float target)
   target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
 endfunction()
+
+# ondrel_olefile_python(VAR): an interpreter that has Debian's olefile module (python3-olefile),
+# the independent compound-file reader of the tests; the system one is preferred, as another
+# python3 earlier on the path may lack the module. Empty when there is none.
+function(ondrel_olefile_python var)
+  find_package(Python3 COMPONENTS Interpreter)
+  set(found "")
+  foreach(candidate /usr/bin/python3 ${Python3_EXECUTABLE})
+    if(NOT found AND EXISTS ${candidate})
+      execute_process(COMMAND ${candidate} -c "import olefile" RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+      if(status EQUAL 0)
+        set(found ${candidate})
+      endif()
+    endif()
+  endforeach()
+  set(${var} "${found}" PARENT_SCOPE)
+endfunction()

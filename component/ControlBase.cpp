@@ -28,9 +28,6 @@ ControlBase::~ControlBase() {
 bool ControlBase::ProcessWindowMessage(UINT, WPARAM, LPARAM, LRESULT*) { return false; }
 void ControlBase::AfterInPlaceActivate(HRESULT) {}
 void ControlBase::BeforeInPlaceDeactivate() {}
-HRESULT ControlBase::LoadProperties(IStream*) { return E_NOTIMPL; }
-HRESULT ControlBase::SaveProperties(IStream*, BOOL) { return E_NOTIMPL; }
-HRESULT ControlBase::PropertiesSizeMax(ULARGE_INTEGER*) { return E_NOTIMPL; }
 HRESULT ControlBase::GetClassTypeInfo(ITypeInfo** typeInfo) {
   if (typeInfo) *typeInfo = nullptr;
   return E_NOTIMPL;

@@ -9,11 +9,18 @@
 // its own interface table, and is created through the object wrappers of the object model, which
 // give it its IUnknown. All state belongs to the thread that created the object (an apartment
 // object); nothing here locks.
+//
+// Errors in the component layer. Every interface member returns a status code and writes its
+// results through out-parameters; no exception crosses an interface. Objects are created through
+// the object wrappers: construction does not fail, FinalConstruct's status is the creation's
+// result, and running out of memory becomes E_OUTOFMEMORY there (TryAllocate). Hooks that cannot
+// fail return nothing.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "component/PropertyMap.h"
 #include "platform/ThreadCheck.h"
 #include "platform/com/ComObject.h"
 #include "platform/ole/ClassInfo.h"
@@ -25,6 +32,7 @@
 #include "platform/ole/Persist.h"
 #include "platform/ole/PropertyPages.h"
 #include "platform/ole/QuickActivate.h"
+#include "platform/ole/Storage.h"
 #include "platform/ole/ViewObject.h"
 #include "platform/user/User.h"
 
@@ -36,8 +44,7 @@ struct ControlClassSettings {
   const char16_t* userTypeApp;    // the application's name
   DWORD miscStatusContent;        // miscellaneous status for the content aspect
   DWORD viewStatus;
-  const CLSID* propertyPages;     // in the order the control names them
-  ULONG propertyPageCount;
+  PropertyMap propertyMap;        // what persists, in stream order, and the pages that edit it
   const char* windowClassName;    // prefix of the window class name, registered once per module
   HINSTANCE instance;             // the module's instance handle
   SIZEL initialExtent;            // HIMETRIC
@@ -193,7 +200,8 @@ class ControlBase : public ComObjectRoot,
   // Runs at the start of every in-place deactivation, also when the control is not active, so a
   // hook that stops something it started always gets the chance.
   virtual void BeforeInPlaceDeactivate();
-  // Property persistence through a stream; until the control provides it these answer E_NOTIMPL.
+  // Property persistence through a stream: by default the class's property map, every dispatch
+  // entry got and put through the object's own IDispatch.
   virtual HRESULT LoadProperties(IStream* stream);
   virtual HRESULT SaveProperties(IStream* stream, BOOL clearDirty);
   virtual HRESULT PropertiesSizeMax(ULARGE_INTEGER* size);
@@ -276,6 +284,13 @@ class ControlBase : public ComObjectRoot,
   RECT m_posRect{0, 0, 0, 0};
   SIZEL m_extent;
   bool m_requiresSave = false;
+
+  // Storage persistence follows the platform's states: uninitialized until InitNew or Load; then
+  // normal, holding its storage; no-scribble from a Save until SaveCompleted; hands-off, holding
+  // no storage, from HandsOffStorage until SaveCompleted gives it one.
+  enum class StorageState { Uninitialized, Normal, NoScribble, HandsOffAfterSave, HandsOffFromNormal };
+  StorageState m_storageState = StorageState::Uninitialized;
+  ComPtr<IStorage> m_storage;
   LONG m_freezeEvents = 0;
   DWORD m_safetyEnabled = 0;  // what the container enabled; nothing until it asks
 

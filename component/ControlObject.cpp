@@ -1,5 +1,5 @@
 // The control as an embedded object: its sites, verbs, extent, object advise, keyboard and ambient
-// hooks, quick activation, safety, property pages, persistence and class information.
+// hooks, quick activation, safety and class information.
 #include "component/ControlBase.h"
 
 #include <cstring>
@@ -259,56 +259,6 @@ HRESULT ControlBase::SetInterfaceSafetyOptions(REFIID riid, DWORD optionSetMask,
   m_safetyEnabled = (m_safetyEnabled & ~optionSetMask) | (enabledOptions & optionSetMask);
   return S_OK;
 }
-
-// ---- ISpecifyPropertyPages
-
-HRESULT ControlBase::GetPages(CAUUID* pages) {
-  if (!pages) return E_POINTER;
-  pages->cElems = 0;
-  pages->pElems = nullptr;
-  if (m_settings.propertyPageCount == 0) return S_OK;
-  auto* ids = static_cast<GUID*>(CoTaskMemAlloc(m_settings.propertyPageCount * sizeof(GUID)));
-  if (!ids) return E_OUTOFMEMORY;
-  for (ULONG i = 0; i < m_settings.propertyPageCount; ++i) ids[i] = m_settings.propertyPages[i];
-  pages->cElems = m_settings.propertyPageCount;
-  pages->pElems = ids;
-  return S_OK;
-}
-
-// ---- IPersist, IPersistStreamInit, IPersistStorage
-
-HRESULT ControlBase::GetClassID(CLSID* clsid) { return GetUserClassID(clsid); }
-HRESULT ControlBase::IsDirty() { return m_requiresSave ? S_OK : S_FALSE; }
-
-HRESULT ControlBase::Load(IStream* stream) {
-  if (!stream) return E_POINTER;
-  return LoadProperties(stream);
-}
-
-HRESULT ControlBase::Save(IStream* stream, BOOL clearDirty) {
-  if (!stream) return E_POINTER;
-  return SaveProperties(stream, clearDirty);
-}
-
-HRESULT ControlBase::GetSizeMax(ULARGE_INTEGER* size) {
-  if (!size) return E_POINTER;
-  return PropertiesSizeMax(size);
-}
-
-HRESULT ControlBase::InitNew() {
-  m_requiresSave = false;
-  return S_OK;
-}
-
-// FIXME: storage persistence (the "Contents" stream of the storage) comes with property persistence.
-HRESULT ControlBase::InitNew(IStorage*) {
-  m_requiresSave = false;
-  return S_OK;
-}
-HRESULT ControlBase::Load(IStorage*) { return E_NOTIMPL; }
-HRESULT ControlBase::Save(IStorage*, BOOL) { return E_NOTIMPL; }
-HRESULT ControlBase::SaveCompleted(IStorage*) { return S_OK; }
-HRESULT ControlBase::HandsOffStorage() { return S_OK; }
 
 // ---- IProvideClassInfo, IProvideClassInfo2
 

@@ -3,26 +3,30 @@
 #include <algorithm>
 #include <mutex>
 
+#include "component/Spectrel2PropertyMap.h"
 #include "component/Spectrel2Proxy.h"
 #include "component/generated/Spectrel2TypeLib.h"
 #include "platform/RectSpan.h"
+#include "platform/com/Modules.h"
 #include "platform/gdi/Gdi.h"
 #include "render/RenderPass.h"
 #include "resources/SpectrelResources.h"
 
 HINSTANCE Spectrel2ModuleInstance() {
-  // Any address unique to this module serves as its handle; each module linking the control has
-  // its own copy of this function and so its own handle and resources.
+  // The handle of the module (or program) holding this code, as the loader knows it, so that a
+  // host that loaded the module by path finds the same resources; each module linking the
+  // control has its own copy of this function and so its own handle and resources.
   static char token;
   static std::once_flag registered;
-  HINSTANCE instance = reinterpret_cast<HINSTANCE>(&token);
-  std::call_once(registered, [instance] { RegisterSpectrelResources(instance); });
+  static const HINSTANCE instance = [] {
+    HMODULE loaded = ModuleHandleFromAddress(&token);
+    return loaded ? loaded : reinterpret_cast<HINSTANCE>(&token);
+  }();
+  std::call_once(registered, [] { RegisterSpectrelResources(instance); });
   return instance;
 }
 
 namespace {
-
-constexpr CLSID kPropertyPages[] = {CLSID_StockColorPage, CLSID_StockFontPage};
 
 // The dispatch table is read once per module from the embedded type library and shared by every
 // object: it holds only the immutable description.
@@ -56,8 +60,7 @@ const ControlClassSettings& CSpectrel2::ClassSettings() {
       Spectrel2MiscStatus,
       // The render pass paints every pixel of the rectangle.
       VIEWSTATUS_OPAQUE | VIEWSTATUS_SOLIDBKGND,
-      kPropertyPages,
-      static_cast<ULONG>(std::size(kPropertyPages)),
+      Spectrel2PropertyMap(),
       "OndrelSpectrel2Window",
       Spectrel2ModuleInstance(),
       // A new control is 2 × 1.5 inches (192 × 144 pixels at 96 pixels per inch) until the

@@ -65,6 +65,9 @@ class CSpectrel2 : public ISpectrel2Forwarder<CSpectrel2Engine>,
   ONDREL_INTERFACE_ENTRY(IConnectionPointContainer)
   ONDREL_END_INTERFACE_TABLE()
 
+  // A control whose engine could not get its first buffers is refused with that status.
+  HRESULT FinalConstruct() { return ConstructionStatus(); }
+
   // ---- IDispatch, served from the type library's description of ISpectrel2
   STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) override;
   STDMETHOD(GetTypeInfo)(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;

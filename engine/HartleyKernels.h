@@ -10,12 +10,12 @@
 
 #include <cstddef>
 
-#include "engine/HartleyTransform.h"
+#include "engine/HartleyStages.h"
 
 namespace hartley {
 
 // The stages after the bit reversal, on the AVX2 path (compiled apart with AVX2 enabled).
-void RunStagesAvx2(float* v, std::size_t n, const HartleyTransform::StageTwiddles* stages,
+void RunStagesAvx2(float* v, std::size_t n, const StageTwiddles* stages,
                    std::size_t stageCount);
 
 // dst[i] = src[i] · weights[i], formed in double precision and rounded once, on the AVX2 path;
@@ -26,11 +26,11 @@ void WeightAvx2(const float* src, const double* weights, float* dst, std::size_t
 // and written to dst (two different arrays), for sizes of at least 1024. With weights, each
 // element is weighted as it is read.
 void FirstStagesAvx2(const float* src, const double* weights, float* dst, std::size_t n,
-                     const HartleyTransform::StageTwiddles* stage16, const HartleyTransform::StageTwiddles* stage64);
+                     const StageTwiddles* stage16, const StageTwiddles* stage64);
 
 // One stage of length at least WideStageLength on the AVX2 path, read from src and written to
 // dst (two different arrays).
-void StageApartAvx2(const float* src, float* dst, std::size_t n, const HartleyTransform::StageTwiddles& stage);
+void StageApartAvx2(const float* src, float* dst, std::size_t n, const StageTwiddles& stage);
 
 // The bit-reversal permutation on the AVX2 path, for sizes of at least 64.
 void BitReverseAvx2(float* v, std::size_t n);

@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "engine/HartleyKernels.h"
-#include "engine/KernelPath.h"
+#include "platform/Allocation.h"
+#include "platform/KernelPath.h"
 
 namespace {
 
@@ -17,58 +18,59 @@ std::unique_ptr<HartleyTransform> HartleyTransform::Create(int n) {
   std::unique_ptr<HartleyTransform> t(new (std::nothrow) HartleyTransform);
   if (!t) return nullptr;
   t->m_size = n;
-  try {
-    // The counter r steps through the bit-reversed values of 1, 2, 3, …; the exchanges are
-    // recorded in the order the permutation makes them.
-    std::uint32_t r = 0;
-    for (std::uint32_t i = 1; i < static_cast<std::uint32_t>(n); ++i) {
-      std::uint32_t m = static_cast<std::uint32_t>(n) / 2;
-      for (;;) {
-        r ^= m;
-        if ((r & m) != 0 || m <= 1) break;
-        m >>= 1;
-      }
-      if (i > r) {
-        t->m_swaps.push_back(i);
-        t->m_swaps.push_back(r);
-      }
-    }
-
-    // Eight spare entries per stage let a block of eight indices read past the stage's last one.
-    std::size_t twiddleCount = 0;
-    for (int l = 4; l <= n; l *= 4) twiddleCount += 4 * (static_cast<std::size_t>(l >> 3) + 8);
-    t->m_twiddleStore.assign(twiddleCount, 0.0f);
-    t->m_wideTwiddleStore.assign(twiddleCount, 0.0);
-    float* store = t->m_twiddleStore.data();
-    double* wide = t->m_wideTwiddleStore.data();
-    for (int l = 4; l <= n; l *= 4) {
-      int l1 = l >> 3, l2 = l >> 2;
-      const int stride = l1 + 8;
-      float* c1s = store;
-      float* s1s = store + stride;
-      float* c2s = store + 2 * stride;
-      float* s2s = store + 3 * stride;
-      for (int i = 1; i < l1; ++i) {
-        // t equals N i / L, so the angle is 2 pi i / L.
-        long angleIndex = (static_cast<long>(n) * i / 4) / l2;
-        double theta = static_cast<double>(2 * angleIndex) * Pi / static_cast<double>(n);
-        float c1 = static_cast<float>(std::cos(theta));
-        float s1 = static_cast<float>(std::sin(theta));
-        c1s[i] = c1;
-        s1s[i] = s1;
-        c2s[i] = static_cast<float>(static_cast<double>(c1) * c1 - static_cast<double>(s1) * s1);
-        s2s[i] = static_cast<float>(2.0 * c1 * s1);
-      }
-      for (int k = 0; k < 4 * stride; ++k) wide[k] = store[k];
-      t->m_stages.push_back(StageTwiddles{l, c1s, s1s, c2s, s2s, wide, wide + stride, wide + 2 * stride, wide + 3 * stride});
-      store += 4 * stride;
-      wide += 4 * stride;
-    }
-    if (n >= 1024) t->m_scratch.assign(static_cast<std::size_t>(n), 0.0f);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  if (FAILED(TryAllocate([&] { t->BuildTables(); }))) return nullptr;
   return t;
+}
+
+void HartleyTransform::BuildTables() {
+  const int n = m_size;
+  // The counter r steps through the bit-reversed values of 1, 2, 3, …; the exchanges are
+  // recorded in the order the permutation makes them.
+  std::uint32_t r = 0;
+  for (std::uint32_t i = 1; i < static_cast<std::uint32_t>(n); ++i) {
+    std::uint32_t m = static_cast<std::uint32_t>(n) / 2;
+    for (;;) {
+      r ^= m;
+      if ((r & m) != 0 || m <= 1) break;
+      m >>= 1;
+    }
+    if (i > r) {
+      m_swaps.push_back(i);
+      m_swaps.push_back(r);
+    }
+  }
+
+  // Eight spare entries per stage let a block of eight indices read past the stage's last one.
+  std::size_t twiddleCount = 0;
+  for (int l = 4; l <= n; l *= 4) twiddleCount += 4 * (static_cast<std::size_t>(l >> 3) + 8);
+  m_twiddleStore.assign(twiddleCount, 0.0f);
+  m_wideTwiddleStore.assign(twiddleCount, 0.0);
+  float* store = m_twiddleStore.data();
+  double* wide = m_wideTwiddleStore.data();
+  for (int l = 4; l <= n; l *= 4) {
+    int l1 = l >> 3, l2 = l >> 2;
+    const int stride = l1 + 8;
+    float* c1s = store;
+    float* s1s = store + stride;
+    float* c2s = store + 2 * stride;
+    float* s2s = store + 3 * stride;
+    for (int i = 1; i < l1; ++i) {
+      // t equals N i / L, so the angle is 2 pi i / L.
+      long angleIndex = (static_cast<long>(n) * i / 4) / l2;
+      double theta = static_cast<double>(2 * angleIndex) * Pi / static_cast<double>(n);
+      float c1 = static_cast<float>(std::cos(theta));
+      float s1 = static_cast<float>(std::sin(theta));
+      c1s[i] = c1;
+      s1s[i] = s1;
+      c2s[i] = static_cast<float>(static_cast<double>(c1) * c1 - static_cast<double>(s1) * s1);
+      s2s[i] = static_cast<float>(2.0 * c1 * s1);
+    }
+    for (int k = 0; k < 4 * stride; ++k) wide[k] = store[k];
+    m_stages.push_back(StageTwiddles{l, c1s, s1s, c2s, s2s, wide, wide + stride, wide + 2 * stride, wide + 3 * stride});
+    store += 4 * stride;
+    wide += 4 * stride;
+  }
+  if (n >= 1024) m_scratch.assign(static_cast<std::size_t>(n), 0.0f);
 }
 
 void HartleyTransform::Transform(float* values, const double* weights) const {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/HartleyStages.h"
+
 // The sines, cosines and bit-reversal exchanges for one transform size, made once when the
 // analysis buffers are made. They are the very values the algorithm would compute for each i of
 // each stage (cos and sin of the same double angle, rounded the same way), so caching them
@@ -28,24 +30,12 @@ class HartleyTransform {
   // Requires a processor with AVX2.
   void TransformAvx2(float* values, const double* weights = nullptr) const;
 
-  // Twiddles of one stage for i = 0 … L/8 − 1 (entry 0 unused, and eight zero entries after
-  // the last so that a block of eight indices may read past it), structure of arrays so that
-  // consecutive i load as one vector.
-  struct StageTwiddles {
-    int length;  // L
-    const float* c1;
-    const float* s1;
-    const float* c2;
-    const float* s2;
-    // The same values widened, for the paths that multiply in double precision lane by lane.
-    const double* c1d;
-    const double* s1d;
-    const double* c2d;
-    const double* s2d;
-  };
+  using StageTwiddles = hartley::StageTwiddles;
 
  private:
   HartleyTransform() = default;
+  // The permutation and the twiddle tables of m_size; may run out of memory (and throw).
+  void BuildTables();
   void BitReverse(float* values) const;
 
   int m_size = 0;

@@ -112,7 +112,7 @@ inline void Stage4x8(float* v, std::size_t b) {
 // The stage's one set of twiddles (i = 1), repeated for the eight lanes.
 struct Stage16Twiddles {
   alignas(32) double c1[8], s1[8], c2[8], s2[8];
-  explicit Stage16Twiddles(const HartleyTransform::StageTwiddles& tw) {
+  explicit Stage16Twiddles(const hartley::StageTwiddles& tw) {
     for (int k = 0; k < 8; ++k) {
       c1[k] = tw.c1d[1];
       s1[k] = tw.s1d[1];
@@ -159,7 +159,7 @@ inline __m256 LoadBackward(const float* p) { return Reverse(_mm256_loadu_ps(p - 
 // Eight indices i … i + 7 of the group at base b, read from in and written to out (the same
 // array or two apart).
 HARTLEY_INLINE void IndexStep8(const float* in, float* out, std::size_t b, std::size_t i, std::size_t l,
-                               const HartleyTransform::StageTwiddles& tw) {
+                               const hartley::StageTwiddles& tw) {
   const std::size_t l2 = l >> 2, l3 = l >> 1, l4 = l3 + l2;
   const float* fi = in + b + i;
   const float* gi = in + b + l2 - i;
@@ -231,7 +231,7 @@ inline void StoreBlock(float* v, std::size_t rowStride, std::size_t dest, const 
 // per lane: the group step and every index i, in the scalar order. The twiddles are the same for
 // every lane.
 template <std::size_t L>
-HARTLEY_INLINE void ColumnStage(__m256* e, const HartleyTransform::StageTwiddles* tw) {
+HARTLEY_INLINE void ColumnStage(__m256* e, const hartley::StageTwiddles* tw) {
   constexpr std::size_t l1 = L >> 3, l2 = L >> 2, l3 = L >> 1, l4 = l3 + l2;
   SumDiff(e[0], e[l2]);
   SumDiff(e[l3], e[l4]);
@@ -289,7 +289,7 @@ void WeightAvx2(const float* src, const double* weights, float* dst, std::size_t
 // those 64 registers, and eight 8 × 8 transposes put each group back in a row.
 template <bool Weighted>
 void FirstStages(const float* src, const double* weights, float* dst, std::size_t n,
-                 const HartleyTransform::StageTwiddles* stage16, const HartleyTransform::StageTwiddles* stage64) {
+                 const hartley::StageTwiddles* stage16, const hartley::StageTwiddles* stage64) {
   const std::size_t groups = n / 64;
   std::size_t groupBits = 0;
   while ((std::size_t{1} << groupBits) < groups) ++groupBits;
@@ -323,7 +323,7 @@ void FirstStages(const float* src, const double* weights, float* dst, std::size_
 }
 
 void FirstStagesAvx2(const float* src, const double* weights, float* dst, std::size_t n,
-                     const HartleyTransform::StageTwiddles* stage16, const HartleyTransform::StageTwiddles* stage64) {
+                     const hartley::StageTwiddles* stage16, const hartley::StageTwiddles* stage64) {
   if (weights) {
     FirstStages<true>(src, weights, dst, n, stage16, stage64);
   } else {
@@ -334,7 +334,7 @@ void FirstStagesAvx2(const float* src, const double* weights, float* dst, std::s
 // Every block of eight indices first, the last one's spare lane writing the group's own elements
 // g, g + L/4, g + L/2, g + 3L/4 (g = b + L/8) with values of no use; the group step then writes
 // them, from the untouched input.
-void StageApartAvx2(const float* src, float* dst, std::size_t n, const HartleyTransform::StageTwiddles& stage) {
+void StageApartAvx2(const float* src, float* dst, std::size_t n, const hartley::StageTwiddles& stage) {
   const std::size_t l = static_cast<std::size_t>(stage.length);
   const std::size_t l1 = l >> 3, l2 = l >> 2, l3 = l >> 1, l4 = l3 + l2;
   for (std::size_t b = 0; b < n; b += l) {
@@ -387,10 +387,10 @@ void BitReverseAvx2(float* v, std::size_t n) {
   }
 }
 
-void RunStagesAvx2(float* v, std::size_t n, const HartleyTransform::StageTwiddles* stages,
+void RunStagesAvx2(float* v, std::size_t n, const hartley::StageTwiddles* stages,
                    std::size_t stageCount) {
   for (std::size_t s = 0; s < stageCount; ++s) {
-    const HartleyTransform::StageTwiddles& stage = stages[s];
+    const hartley::StageTwiddles& stage = stages[s];
     const std::size_t l = static_cast<std::size_t>(stage.length);
     const std::size_t l1 = l >> 3;
     // The two short stages run eight groups side by side, one per lane.

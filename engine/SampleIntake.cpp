@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "engine/AnalysisStorage.h"
-#include "engine/KernelPath.h"
 #include "engine/Spectrel2Engine.h"
+#include "platform/KernelPath.h"
 
 namespace {
 

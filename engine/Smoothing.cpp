@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "engine/KernelPath.h"
+#include "platform/KernelPath.h"
 
 LONG TruncToLong(float x) {
   if (!(x > -2147483648.0f && x < 2147483648.0f)) return INT_MIN;

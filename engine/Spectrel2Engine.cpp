@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cmath>
-#include <new>
 
 #include "engine/AnalysisStorage.h"
 #include "engine/Smoothing.h"
@@ -31,9 +30,10 @@ LONG SnappedAnalysisSize(LONG requested) {
 }  // namespace
 
 CSpectrel2Engine::CSpectrel2Engine() {
-  // Construction may not fail: without its first buffers the control cannot exist.
+  // Construction does not fail. Without its first buffers the engine cannot work: it is left
+  // without them, and its creator learns so from ConstructionStatus and destroys it unused.
   m_storage = CreateStorage(m_analysisSize);
-  if (!m_storage) throw std::bad_alloc();
+  if (!m_storage) return;
   m_storage->SelectWindow(m_windowFFTType);
   m_visType = Spectrel2Defaults::VisType;
   ResetBuffers(0);

@@ -2,6 +2,12 @@
 // level buffers, sample intake and the refresh tick's smoothing. It knows nothing of drawing,
 // windows or the object model; the control class derives from it and turns redraw requests into
 // render passes.
+//
+// Errors in the engine. Its properties and methods are the control's boundary: they return status
+// codes and write results through out-parameters; nothing throws. Construction does not fail
+// (an engine without its first buffers says so in ConstructionStatus); storage and transforms
+// come from Create functions that return null when memory runs out (TryAllocate). Helpers that
+// cannot fail return nothing.
 #pragma once
 
 #include <memory>
@@ -26,6 +32,9 @@ class CSpectrel2Engine {
  public:
   CSpectrel2Engine();
   ~CSpectrel2Engine();
+  // S_OK, or E_OUTOFMEMORY when the first buffers could not be had: such an engine must be
+  // destroyed without any other call. Creation asks it before the engine is handed out.
+  HRESULT ConstructionStatus() const { return m_storage ? S_OK : E_OUTOFMEMORY; }
   CSpectrel2Engine(const CSpectrel2Engine&) = delete;
   CSpectrel2Engine& operator=(const CSpectrel2Engine&) = delete;
 

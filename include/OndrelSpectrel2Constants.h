@@ -1,8 +1,8 @@
 // Generated from resources/OndrelSpectrel2.idl by scripts/gen/idl.py; edit the IDL, not this file.
 // The automation surface of the OndrelSPECTREL2Lib library as plain constants, for code that stays
-// apart from the object model (the engine, the render pass) and for readers of the property
-// table (persistence, hosts): enumerations, dispatch identifiers, the defaults of a new object
-// and its properties.
+// apart from the object model (the engine, the render pass) and for readers of the property table
+// (persistence, hosts): enumerations, dispatch identifiers, the defaults of a new object and its
+// properties.
 #pragma once
 
 #include <span>

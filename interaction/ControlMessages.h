@@ -1,6 +1,10 @@
 // The control window's own messages: pointer messages become events carrying the mapped values,
 // the background is never erased, and size and position changes keep the control at least at
 // its minimum size and at its extent.
+//
+// Errors in the interaction layer. Handling a message cannot fail: the handler answers whether it
+// took the message and writes its result; the value mapping is total (every position maps,
+// nothing divides by zero, values beyond 32 bits saturate) and returns its values directly.
 #pragma once
 
 #include "platform/WinTypes.h"

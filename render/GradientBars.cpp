@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/KernelPath.h"
 #include "platform/gdi/Gdi.h"
 #include "render/LevelMapping.h"
 
@@ -54,7 +55,7 @@ void CopyBars(const GdiPixels& image, const std::vector<std::int32_t>& tops, int
       start = std::max(start, bar.first);
     }
 #if defined(__SSE2__)
-    if (full) {
+    if (full && KernelPathIncludes(KernelPath::Sse2)) {
       for (int j = 0; j < 4; ++j) CopyRows(image, i0 + j, bars[j], bars[j].first, start);
       int y = start;
       std::uint32_t* row = image.bits + static_cast<std::ptrdiff_t>(y) * image.stride + i0;

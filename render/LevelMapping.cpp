@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/KernelPath.h"
+#include "platform/KernelPath.h"
 #include "render/Arithmetic.h"
 
 std::int32_t LevelToRow(float level, int H, std::int64_t B, float K) {

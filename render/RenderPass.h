@@ -1,4 +1,10 @@
 // One render pass: the whole control composed offscreen and copied to the target in one block.
+//
+// Errors in the render layer. The pass is its boundary and returns a status: always success, as
+// a pass that cannot get its image draws nothing and says so in RenderPassInfo. It validates
+// its bounds once; the drawing steps below trust them, clip through the drawing layer and return
+// nothing. Tables are made by functions that report whether they could be, never by a
+// constructor that fails.
 #pragma once
 
 #include "platform/WinTypes.h"

@@ -3,6 +3,13 @@
 
 #include "platform/WinTypes.h"
 
+// The type library (resource type "TYPELIB"), the registry script (type "REGISTRY"), the
+// toolbox bitmap and the project name string (in string block 7, the build's "strings.bin").
+constexpr WORD TypeLibResourceId = 1;
+constexpr WORD RegistryScriptId = 102;
+constexpr WORD ToolboxBitmapId = 101;
+constexpr WORD ProjectNameStringId = 100;
+
 // Bitmap resources of the gradient strips, one per bar display.
 constexpr WORD GradientStripFireId = 202;
 constexpr WORD GradientStripGlassId = 203;

@@ -4,10 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/RatioReporter.h"
 #include "component/Spectrel2.h"
 #include "platform/automation/SafeArray.h"
 
@@ -82,17 +82,6 @@ void VtableSendArray(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(c.spectrel->SendArray(&c.block));
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,7 +104,7 @@ int main(int argc, char** argv) {
       {"VtableSendArray/stereo/N1024", "EngineSendArray/stereo/N1024"},
   };
   for (const auto& [name, anchor] : pairs) {
-    if (t.count(name) && t[anchor] > 0) std::printf("  %-30s %8.3f x %s\n", name, t[name] / t[anchor], anchor);
+    if (t.count(name) && t.count(anchor) && t[anchor] > 0) std::printf("  %-30s %8.3f x %s\n", name, t[name] / t[anchor], anchor);
   }
   benchmark::Shutdown();
   return 0;

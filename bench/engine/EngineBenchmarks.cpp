@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "engine/HartleyTransform.h"
-#include "engine/KernelPath.h"
 #include "engine/Spectrel2Engine.h"
+#include "platform/KernelPath.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "platform/automation/Font.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/automation/FontObject.h"
@@ -73,15 +74,34 @@ HRESULT StdFont::Create(const FontDescription& desc, REFIID riid, void** ppv) {
   return hr;
 }
 
+// Handles still locked go with the object: no one can release them any more.
 StdFont::~StdFont() {
-  if (m_font) DeleteObject(m_font);
-  for (HFONT font : m_retired) DeleteObject(font);
+  for (const Handle& handle : m_handles) DeleteObject(handle.font);
 }
 
 void StdFont::Changed() {
   m_dirty = true;
-  if (m_font) m_retired.push_back(m_font);
+  RetireHandle();
+}
+
+void StdFont::RetireHandle() {
   m_font = nullptr;
+  TrimRetired();
+}
+
+void StdFont::TrimRetired() {
+  for (;;) {
+    std::size_t retired = 0;
+    auto oldest = m_handles.end();
+    for (auto it = m_handles.begin(); it != m_handles.end(); ++it) {
+      if (it->font == m_font || it->locks > 0) continue;
+      ++retired;
+      if (oldest == m_handles.end() || it->lastUsed < oldest->lastUsed) oldest = it;
+    }
+    if (retired <= MaxRetiredHandles) return;
+    DeleteObject(oldest->font);
+    m_handles.erase(oldest);
+  }
 }
 
 // ---- properties
@@ -190,24 +210,42 @@ LONG StdFont::CharacterHeight() const {
   return ScaleRounded(static_cast<long double>(m_desc.size), dpi, 720000.0L);
 }
 
+LOGFONTA StdFont::CurrentLogFont() const {
+  LOGFONTA logfont{};
+  // Negative: the character height, as point sizes mean, not the cell height.
+  LONG height = CharacterHeight();
+  logfont.lfHeight = height == std::numeric_limits<LONG>::min() ? std::numeric_limits<LONG>::max() : -height;
+  logfont.lfWeight = m_desc.weight;
+  logfont.lfItalic = m_desc.italic ? 1 : 0;
+  logfont.lfUnderline = m_desc.underline ? 1 : 0;
+  logfont.lfStrikeOut = m_desc.strikethrough ? 1 : 0;
+  logfont.lfCharSet = static_cast<BYTE>(m_desc.charset);
+  std::string face = FontNameToAnsi(m_desc.name);
+  face.copy(logfont.lfFaceName, LF_FACESIZE - 1);
+  return logfont;
+}
+
 HRESULT StdFont::get_hFont(HFONT* phFont) {
   if (!phFont) return E_POINTER;
   *phFont = nullptr;
-  if (!m_font) {
-    LOGFONTA logfont{};
-    // Negative: the character height, as point sizes mean, not the cell height.
-    LONG height = CharacterHeight();
-    logfont.lfHeight = height == std::numeric_limits<LONG>::min() ? std::numeric_limits<LONG>::max() : -height;
-    logfont.lfWeight = m_desc.weight;
-    logfont.lfItalic = m_desc.italic ? 1 : 0;
-    logfont.lfUnderline = m_desc.underline ? 1 : 0;
-    logfont.lfStrikeOut = m_desc.strikethrough ? 1 : 0;
-    logfont.lfCharSet = static_cast<BYTE>(m_desc.charset);
-    std::string face = FontNameToAnsi(m_desc.name);
-    face.copy(logfont.lfFaceName, LF_FACESIZE - 1);
-    m_font = CreateFontIndirectA(&logfont);
-    if (!m_font) return E_OUTOFMEMORY;
+  Handle* current = nullptr;
+  for (Handle& handle : m_handles) {
+    if (handle.font == m_font) current = &handle;
   }
+  if (!m_font) {
+    const LOGFONTA logfont = CurrentLogFont();
+    for (Handle& handle : m_handles) {
+      if (std::memcmp(&handle.logFont, &logfont, sizeof logfont) == 0) current = &handle;
+    }
+    if (!current) {
+      HFONT made = CreateFontIndirectA(&logfont);
+      if (!made) return E_OUTOFMEMORY;
+      m_handles.push_back(Handle{made, logfont, 0, 0});
+      current = &m_handles.back();
+    }
+    m_font = current->font;
+  }
+  current->lastUsed = ++m_uses;
   *phFont = m_font;
   return S_OK;
 }
@@ -251,8 +289,7 @@ HRESULT StdFont::SetRatio(LONG cyLogical, LONG cyHimetric) {
     m_ratioLogical = cyLogical;
     m_ratioHimetric = cyHimetric;
     // The ratio is not part of the description: the font is not dirty, only its handle changes.
-    if (m_font) m_retired.push_back(m_font);
-    m_font = nullptr;
+    RetireHandle();
   }
   return S_OK;
 }
@@ -293,17 +330,29 @@ HRESULT StdFont::QueryTextMetrics(TEXTMETRICOLE* pTM) {
   return S_OK;
 }
 
-// Every handle this object made stays valid until the object goes, so holding one needs no
-// count of its own; these only say whether the handle is one of this object's.
+// A lock keeps a handle of this object valid through any number of changes, until it is
+// released as often as it was locked. A handle that is not one of this object's is S_FALSE.
 HRESULT StdFont::AddRefHfont(HFONT hFont) {
   if (!hFont) return E_INVALIDARG;
-  if (hFont == m_font) return S_OK;
-  for (HFONT font : m_retired)
-    if (font == hFont) return S_OK;
+  for (Handle& handle : m_handles) {
+    if (handle.font != hFont) continue;
+    ++handle.locks;
+    return S_OK;
+  }
   return S_FALSE;
 }
 
-HRESULT StdFont::ReleaseHfont(HFONT hFont) { return AddRefHfont(hFont); }
+HRESULT StdFont::ReleaseHfont(HFONT hFont) {
+  if (!hFont) return E_INVALIDARG;
+  for (Handle& handle : m_handles) {
+    if (handle.font != hFont) continue;
+    if (handle.locks == 0) return S_FALSE;
+    --handle.locks;
+    TrimRetired();
+    return S_OK;
+  }
+  return S_FALSE;
+}
 
 HRESULT StdFont::SetHdc(HDC hDC) {
   m_hdc = hDC;

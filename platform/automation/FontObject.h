@@ -92,6 +92,12 @@ class StdFont : public ComObjectRoot, public IFont, public IFontDisp, public IPe
   // The description changed: the current handle is retired (it stays valid, see below).
   void Changed();
   LONG CharacterHeight() const;
+  // The description of the handle the current description and ratio ask for.
+  LOGFONTA CurrentLogFont() const;
+  // The current handle is no longer current (it stays valid, see below).
+  void RetireHandle();
+  // Deletes the least recently used retired handles beyond the ones kept.
+  void TrimRetired();
 
   FontDescription m_desc;
   bool m_dirty = false;
@@ -99,8 +105,19 @@ class StdFont : public ComObjectRoot, public IFont, public IFontDisp, public IPe
   LONG m_ratioLogical = 0;
   LONG m_ratioHimetric = 0;
   HDC m_hdc = nullptr;  // the caller's, not owned
-  HFONT m_font = nullptr;
-  // Handles made for earlier descriptions. A handle given out stays valid while the object
-  // lives, so a holder (a control drawing with it) never draws with a deleted font.
-  std::vector<HFONT> m_retired;
+  HFONT m_font = nullptr;  // the current handle, one of m_handles
+  // Every handle the object holds: the current one, those locked with AddRefHfont, and the
+  // handles of the last MaxRetiredHandles descriptions, so that a holder that took a handle
+  // before a change (a control drawing with it) still draws with it for a while, and a
+  // description used again gets its handle back. Older unlocked handles are deleted, so an
+  // object changed in a loop holds a bounded number.
+  struct Handle {
+    HFONT font = nullptr;
+    LOGFONTA logFont{};
+    int locks = 0;
+    unsigned long long lastUsed = 0;
+  };
+  static constexpr std::size_t MaxRetiredHandles = 16;
+  std::vector<Handle> m_handles;
+  unsigned long long m_uses = 0;
 };

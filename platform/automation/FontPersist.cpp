@@ -60,8 +60,7 @@ HRESULT StdFont::Load(IStream* stream) {
 
   if (!(desc == m_desc)) {
     m_desc = std::move(desc);
-    if (m_font) m_retired.push_back(m_font);
-    m_font = nullptr;
+    RetireHandle();
   }
   m_dirty = false;
   return S_OK;

@@ -407,7 +407,8 @@ HRESULT TypeDispatch::Call(IUnknown* instance, PreparedCall* call) const {
     const Param& param = m.params[p];
     const VARIANTARG& value = call->args[p];
     if (param.vt == VT_ARRAY) {
-      // The member may replace the array it is lent; that stays the caller's business.
+      // Lent as it is; a member taking a pointer to it gets one to a copy of the array's pointer,
+      // so whatever it leaves there is not handed back to the caller.
       arrays[p] = value.parray;
       types[k] = param.byPointer ? VT_BYREF | VT_ARRAY | param.arrayElement : VT_ARRAY | param.arrayElement;
       if (param.byPointer) passed[k].byref = &arrays[p];

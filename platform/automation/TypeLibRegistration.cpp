@@ -238,6 +238,60 @@ bool IsLocaleKey(const std::string& name) {
   return true;
 }
 
+// The file registered for the library: the same major version with the highest minor at least
+// the one asked for, and the locale asked for, else its language alone, else neutral, else
+// whichever is there. S_OK with *path empty when none is.
+HRESULT FindRegisteredFile(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid, std::string* path,
+                           std::string* version, LCID* found) {
+  const std::string libKey = "TypeLib\\" + GuidToString(rguid);
+  std::string& best = *version;
+  RegistrySnapshot snapshot;  // versions, locales and file as one registration wrote them
+  HKEY libHandle = nullptr;
+  LSTATUS status = RegOpenKeyEx(HKEY_CLASSES_ROOT, libKey.c_str(), 0, KEY_READ, &libHandle);
+  if (status == ERROR_FILE_NOT_FOUND) return TYPE_E_LIBNOTREGISTERED;
+  if (status != ERROR_SUCCESS) return RegistryFailure(status);
+  // The same major version with the highest minor version at least the one asked for.
+  std::vector<std::string> versions;
+  status = SubkeyNames(libHandle, &versions);
+  WORD bestMinor = 0;
+  for (const std::string& name : versions) {
+    WORD major = 0, minor = 0;
+    if (!ParseVersion(name.c_str(), &major, &minor) || major != wVerMajor || minor < wVerMinor) continue;
+    if (best.empty() || minor > bestMinor) {
+      best = name;
+      bestMinor = minor;
+    }
+  }
+  if (status != ERROR_SUCCESS || best.empty()) {
+    RegCloseKey(libHandle);
+    return status != ERROR_SUCCESS ? RegistryFailure(status) : TYPE_E_LIBNOTREGISTERED;
+  }
+  // The locale asked for, else its language alone, else neutral, else whichever is there.
+  std::vector<std::string> locales;
+  HKEY versionHandle = nullptr;
+  status = RegOpenKeyEx(libHandle, best.c_str(), 0, KEY_READ, &versionHandle);
+  RegCloseKey(libHandle);
+  if (status == ERROR_SUCCESS) status = SubkeyNames(versionHandle, &locales);
+  if (status != ERROR_SUCCESS) {
+    if (versionHandle) RegCloseKey(versionHandle);
+    return RegistryFailure(status);
+  }
+  std::vector<DWORD> candidates = {lcid, lcid & 0x3FF, 0};
+  for (const std::string& name : locales) {
+    unsigned value = 0;
+    if (IsLocaleKey(name) && std::sscanf(name.c_str(), "%x", &value) == 1) candidates.push_back(value);
+  }
+  for (DWORD candidate : candidates) {
+    const std::string fileKey = HexText(candidate) + "\\" + PlatformKey;
+    if (RegGetValueString(versionHandle, fileKey.c_str(), "", path) == ERROR_SUCCESS && !path->empty()) {
+      *found = candidate;
+      break;
+    }
+  }
+  RegCloseKey(versionHandle);
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR fullPath, LPCOLESTR helpDir) {
@@ -337,53 +391,10 @@ HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid,
     (*ppTLib)->AddRef();
     return S_OK;
   }
-  const std::string libKey = "TypeLib\\" + GuidToString(rguid);
-  HKEY libHandle = nullptr;
-  LSTATUS status = RegOpenKeyEx(HKEY_CLASSES_ROOT, libKey.c_str(), 0, KEY_READ, &libHandle);
-  if (status == ERROR_FILE_NOT_FOUND) return TYPE_E_LIBNOTREGISTERED;
-  if (status != ERROR_SUCCESS) return RegistryFailure(status);
-  // The same major version with the highest minor version at least the one asked for.
-  std::vector<std::string> versions;
-  status = SubkeyNames(libHandle, &versions);
-  std::string best;
-  WORD bestMinor = 0;
-  for (const std::string& name : versions) {
-    WORD major = 0, minor = 0;
-    if (!ParseVersion(name.c_str(), &major, &minor) || major != wVerMajor || minor < wVerMinor) continue;
-    if (best.empty() || minor > bestMinor) {
-      best = name;
-      bestMinor = minor;
-    }
-  }
-  if (status != ERROR_SUCCESS || best.empty()) {
-    RegCloseKey(libHandle);
-    return status != ERROR_SUCCESS ? RegistryFailure(status) : TYPE_E_LIBNOTREGISTERED;
-  }
-  // The locale asked for, else its language alone, else neutral, else whichever is there.
-  std::vector<std::string> locales;
-  HKEY versionHandle = nullptr;
-  status = RegOpenKeyEx(libHandle, best.c_str(), 0, KEY_READ, &versionHandle);
-  RegCloseKey(libHandle);
-  if (status == ERROR_SUCCESS) status = SubkeyNames(versionHandle, &locales);
-  if (status != ERROR_SUCCESS) {
-    if (versionHandle) RegCloseKey(versionHandle);
-    return RegistryFailure(status);
-  }
-  std::string path;
+  std::string path, best;  // the file, and the version key it is registered under
   LCID found = 0;
-  std::vector<DWORD> candidates = {lcid, lcid & 0x3FF, 0};
-  for (const std::string& name : locales) {
-    unsigned value = 0;
-    if (IsLocaleKey(name) && std::sscanf(name.c_str(), "%x", &value) == 1) candidates.push_back(value);
-  }
-  for (DWORD candidate : candidates) {
-    const std::string fileKey = HexText(candidate) + "\\" + PlatformKey;
-    if (RegGetValueString(versionHandle, fileKey.c_str(), "", &path) == ERROR_SUCCESS && !path.empty()) {
-      found = candidate;
-      break;
-    }
-  }
-  RegCloseKey(versionHandle);
+  HRESULT hr = FindRegisteredFile(rguid, wVerMajor, wVerMinor, lcid, &path, &best, &found);
+  if (FAILED(hr)) return hr;
   if (path.empty()) return TYPE_E_LIBNOTREGISTERED;
 
   WORD major = 0, minor = 0;
@@ -393,7 +404,7 @@ HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid,
     return S_OK;
   }
   ITypeLib* lib = nullptr;
-  HRESULT hr = LoadFromFile(path, &lib);
+  hr = LoadFromFile(path, &lib);
   if (FAILED(hr)) return hr;
   // The file must hold the library the registry says it does.
   TLIBATTR* attr = nullptr;

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
 #include <utility>
 
+#include "platform/Allocation.h"
 #include "platform/com/ApartmentObject.h"
 #include "platform/user/User.h"
 
@@ -220,14 +220,13 @@ HRESULT CoInitializeEx(LPVOID, DWORD coinit) {
   if (multithreaded) return E_NOTIMPL;
   if (!RegisterApartmentClass()) return E_FAIL;
   ApartmentRef apartment;
-  try {
+  HRESULT hr = TryAllocate([&] {
     ApartmentTable& table = GetApartmentTable();
     std::lock_guard lock(table.mutex);
     apartment = std::make_shared<Apartment>(table.nextApartment++);
     table.apartments.emplace(apartment->Id(), apartment);
-  } catch (const std::exception&) {
-    return E_OUTOFMEMORY;
-  }
+  });
+  if (FAILED(hr)) return hr;
   if (!apartment->Start()) {
     ForgetApartment(apartment->Id());
     return E_FAIL;
@@ -339,12 +338,13 @@ HRESULT ApartmentCall(const ApartmentRef& owner, const std::function<HRESULT()>&
     return hr;
   }
   std::shared_ptr<CallRecord> record;
-  try {
+  HRESULT hr = TryAllocate([&] {
     record = std::make_shared<CallRecord>();
     record->call = call;
-  } catch (const std::exception&) {
+  });
+  if (FAILED(hr)) {
     pauseFrom(Clock::now());
-    return E_OUTOFMEMORY;
+    return hr;
   }
   record->done = CreateEvent(nullptr, TRUE, FALSE, nullptr);
   if (!record->done) {
@@ -370,12 +370,11 @@ HRESULT ApartmentCall(const ApartmentRef& owner, const std::function<HRESULT()>&
 bool ApartmentPost(const ApartmentRef& owner, std::function<void()> work) {
   if (!owner) return false;
   std::shared_ptr<CallRecord> record;
-  try {
-    record = std::make_shared<CallRecord>();
-    record->work = std::move(work);
-  } catch (const std::exception&) {
+  if (FAILED(TryAllocate([&] {
+        record = std::make_shared<CallRecord>();
+        record->work = std::move(work);
+      })))
     return false;
-  }
   return owner->Enqueue(record);
 }
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <exception>
 
+#include "platform/Allocation.h"
 #include "platform/com/ApartmentObject.h"
 #include "platform/com/ProxyFactories.h"
 #include "platform/ole/Stream.h"
@@ -86,11 +86,10 @@ HRESULT CoGetInterfaceAndReleaseStream(IStream* stream, REFIID riid, void** ppv)
   }
 
   std::shared_ptr<RemoteReference> remote;
-  try {
-    remote = std::make_shared<RemoteReference>(owner, packet.stub, marshalled);
-  } catch (const std::exception&) {
+  hr = TryAllocate([&] { remote = std::make_shared<RemoteReference>(owner, packet.stub, marshalled); });
+  if (FAILED(hr)) {
     ApartmentPost(owner, [owner, stub = packet.stub] { owner->ReleaseStub(stub); });
-    return E_OUTOFMEMORY;
+    return hr;
   }
   ProxyFactory factory = FindProxyFactory(marshalled);
   if (!factory) return E_NOINTERFACE;  // the remote reference's release goes home

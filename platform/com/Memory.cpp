@@ -2,11 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <new>
 #include <unordered_set>
 #include <vector>
+
+#include "platform/Allocation.h"
 
 LPVOID CoTaskMemAlloc(SIZE_T size) { return std::malloc(size ? size : 1); }
 LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T size) { return std::realloc(block, size ? size : 1); }
@@ -45,11 +46,11 @@ HGLOBAL GlobalAlloc(UINT, SIZE_T size) {
   if (size > MaxBlockSize) return nullptr;
   auto* block = new (std::nothrow) GlobalBlock;
   if (!block) return nullptr;
-  try {
-    block->bytes.resize(size);
-    std::lock_guard lock(BlocksMutex());
-    Blocks().insert(block);
-  } catch (const std::exception&) {  // bad_alloc, or length_error past the largest size
+  if (FAILED(TryAllocate([&] {
+        block->bytes.resize(size);
+        std::lock_guard lock(BlocksMutex());
+        Blocks().insert(block);
+      }))) {
     delete block;
     return nullptr;
   }
@@ -60,11 +61,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL handle, SIZE_T size, UINT) {
   std::lock_guard lock(BlocksMutex());
   GlobalBlock* block = Find(handle);
   if (!block || size > MaxBlockSize) return nullptr;
-  try {
-    block->bytes.resize(size);
-  } catch (const std::exception&) {  // bad_alloc, or length_error past the largest size
-    return nullptr;
-  }
+  if (FAILED(TryAllocate([&] { block->bytes.resize(size); }))) return nullptr;
   return block;
 }
 

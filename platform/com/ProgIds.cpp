@@ -56,6 +56,7 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
     return CO_E_CLASSSTRING;
   }
   CLSID found = CLSID_NULL;
+  RegistrySnapshot snapshot;  // one look at the store for the whole chain
   HRESULT hr = ResolveName(name, MaxCurVerSteps, &found);
   if (SUCCEEDED(hr)) *clsid = found;
   return hr;

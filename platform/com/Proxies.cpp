@@ -2,11 +2,11 @@
 // other apartments through proxies whose calls run on the owner's thread.
 #include "platform/com/Apartment.h"
 
-#include <exception>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "platform/Allocation.h"
 #include "platform/com/ApartmentObject.h"
 #include "platform/com/ProxyFactories.h"
 
@@ -112,11 +112,8 @@ HRESULT ProxyBase::ProxyQueryInterface(IUnknown* self, REFIID riid, void** ppv) 
   });
   if (FAILED(hr)) return hr;
   std::shared_ptr<RemoteReference> remote;
-  try {
-    IUnknown* identity = m_remote->Identity() ? m_remote->Identity() : self;
-    remote = std::make_shared<RemoteReference>(m_remote->Owner(), stub, wanted, identity);
-  } catch (const std::exception&) {
-    return E_OUTOFMEMORY;
-  }
+  IUnknown* identity = m_remote->Identity() ? m_remote->Identity() : self;
+  hr = TryAllocate([&] { remote = std::make_shared<RemoteReference>(m_remote->Owner(), stub, wanted, identity); });
+  if (FAILED(hr)) return hr;
   return factory(std::move(remote), ppv);
 }

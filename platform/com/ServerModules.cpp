@@ -66,6 +66,7 @@ struct ServerEntry {
 
 HRESULT ReadServerEntry(REFCLSID clsid, ServerEntry* entry) {
   const std::string keyPath = "CLSID\\" + GuidToString(clsid) + "\\InprocServer32";
+  RegistrySnapshot snapshot;  // the module and its model as one registration wrote them
   HKEY key = nullptr;
   LSTATUS status = RegOpenKeyEx(HKEY_CLASSES_ROOT, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key);
   if (status == ERROR_FILE_NOT_FOUND)

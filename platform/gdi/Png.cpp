@@ -4,6 +4,8 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
@@ -42,10 +44,17 @@ bool Within(const png_image& image, const GdiImageLimit& limit) {
 }
 
 // Finishes a read begun on image: into a new bitmap, transparency composited onto black, as the
-// bitmaps have no alpha. Null when the picture breaks the limit or cannot be decoded.
-HBITMAP FinishRead(png_image* image, std::uint64_t fileBytes, const GdiImageLimit* limit) {
-  if (!Within(*image, limit ? *limit : DefaultLimit) || !Plausible(*image, fileBytes)) {
+// bitmaps have no alpha. Null with the reason in *status when the picture breaks the limit,
+// cannot be allocated or cannot be decoded.
+HBITMAP FinishRead(png_image* image, std::uint64_t fileBytes, const GdiImageLimit* limit, HRESULT* status) {
+  if (!Within(*image, limit ? *limit : DefaultLimit)) {
     png_image_free(image);
+    *status = DISP_E_OVERFLOW;
+    return nullptr;
+  }
+  if (!Plausible(*image, fileBytes)) {
+    png_image_free(image);
+    *status = E_INVALIDARG;
     return nullptr;
   }
   image->format = PNG_FORMAT_BGRA;
@@ -54,6 +63,7 @@ HBITMAP FinishRead(png_image* image, std::uint64_t fileBytes, const GdiImageLimi
   if (!bitmap || !GdiGetPixels(bitmap, &px)) {
     if (bitmap) DeleteObject(bitmap);
     png_image_free(image);
+    *status = E_OUTOFMEMORY;
     return nullptr;
   }
   // Straight into the bitmap: each pixel's bytes in memory are blue, green, red and a spare byte,
@@ -61,6 +71,7 @@ HBITMAP FinishRead(png_image* image, std::uint64_t fileBytes, const GdiImageLimi
   if (!png_image_finish_read(image, nullptr, px.bits, png_int_32(px.stride) * 4, nullptr)) {
     png_image_free(image);
     DeleteObject(bitmap);
+    *status = E_INVALIDARG;
     return nullptr;
   }
   for (int y = 0; y < px.height; ++y) {
@@ -72,6 +83,7 @@ HBITMAP FinishRead(png_image* image, std::uint64_t fileBytes, const GdiImageLimi
       p[x] = (c((v >> 16) & 0xFF) << 16) | (c((v >> 8) & 0xFF) << 8) | c(v & 0xFF);
     }
   }
+  *status = S_OK;
   return bitmap;
 }
 
@@ -118,10 +130,16 @@ HRESULT GdiSaveBitmapPng(HBITMAP bitmap, const char* path) {
   return hr;
 }
 
-HBITMAP GdiLoadPngWithin(const char* path, const GdiImageLimit* limit) {
+HBITMAP GdiLoadPngWithin(const char* path, const GdiImageLimit* limit, HRESULT* status) {
+  HRESULT ignored = S_OK;
+  if (!status) status = &ignored;
+  *status = E_POINTER;
   if (!path) return nullptr;
   std::FILE* file = std::fopen(path, "rb");
-  if (!file) return nullptr;
+  if (!file) {
+    *status = errno == ENOENT ? STG_E_FILENOTFOUND : STG_E_ACCESSDENIED;
+    return nullptr;
+  }
   // A pipe's length is unknown: only the limit bounds what its header may ask for.
   struct stat st {};
   const std::uint64_t fileBytes =
@@ -130,18 +148,23 @@ HBITMAP GdiLoadPngWithin(const char* path, const GdiImageLimit* limit) {
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   HBITMAP bitmap = nullptr;
-  if (png_image_begin_read_from_stdio(&image, file)) bitmap = FinishRead(&image, fileBytes, limit);
+  *status = E_INVALIDARG;
+  if (png_image_begin_read_from_stdio(&image, file)) bitmap = FinishRead(&image, fileBytes, limit, status);
   std::fclose(file);
   return bitmap;
 }
 
-HBITMAP GdiLoadPng(const char* path) { return GdiLoadPngWithin(path, nullptr); }
+HBITMAP GdiLoadPng(const char* path) { return GdiLoadPngWithin(path, nullptr, nullptr); }
 
-HBITMAP GdiPngFromMemory(const void* bytes, std::size_t size, const GdiImageLimit* limit) {
-  if (!bytes || size == 0) return nullptr;
+HBITMAP GdiPngFromMemory(const void* bytes, std::size_t size, const GdiImageLimit* limit, HRESULT* status) {
+  HRESULT ignored = S_OK;
+  if (!status) status = &ignored;
+  *status = E_POINTER;
+  if (!bytes) return nullptr;
+  *status = E_INVALIDARG;
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes, size)) return nullptr;
-  return FinishRead(&image, size, limit);
+  if (size == 0 || !png_image_begin_read_from_memory(&image, bytes, size)) return nullptr;
+  return FinishRead(&image, size, limit, status);
 }

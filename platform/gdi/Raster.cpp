@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/KernelPath.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -20,7 +22,7 @@ i128 CeilDiv(i128 a, i128 b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
 
 // Stores a 32-bit pattern over n pixels. The compiler does not vectorise a plain loop at our
 // optimisation level, and scalar stores run at a fraction of the memory bandwidth, so the bulk
-// goes in the widest stores the processor has (checked once at run time).
+// goes in the widest stores the active kernel path allows.
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) void FillPixelsWide(std::uint32_t* p, std::int64_t n, std::uint32_t pixel) {
   while (n > 0 && (reinterpret_cast<std::uintptr_t>(p) & 31) != 0) *p++ = pixel, --n;
@@ -36,12 +38,8 @@ __attribute__((target("avx2"))) void FillPixelsWide(std::uint32_t* p, std::int64
 }
 #endif
 
-void FillPixels(std::uint32_t* p, std::int64_t n, std::uint32_t pixel) {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return FillPixelsWide(p, n, pixel);
-#endif
 #if defined(__SSE2__)
+void FillPixelsSse2(std::uint32_t* p, std::int64_t n, std::uint32_t pixel) {
   while (n > 0 && (reinterpret_cast<std::uintptr_t>(p) & 15) != 0) *p++ = pixel, --n;
   const __m128i v = _mm_set1_epi32(static_cast<int>(pixel));
   for (; n >= 16; n -= 16, p += 16) {
@@ -51,7 +49,23 @@ void FillPixels(std::uint32_t* p, std::int64_t n, std::uint32_t pixel) {
     _mm_store_si128(reinterpret_cast<__m128i*>(p + 12), v);
   }
   for (; n >= 4; n -= 4, p += 4) _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+  for (; n > 0; --n) *p++ = pixel;
+}
 #endif
+
+void FillPixels(std::uint32_t* p, std::int64_t n, std::uint32_t pixel) {
+  switch (ActiveKernelPath()) {
+#if defined(__x86_64__) || defined(__i386__)
+    case KernelPath::Avx2:
+      return FillPixelsWide(p, n, pixel);
+#endif
+#if defined(__SSE2__)
+    case KernelPath::Sse2:
+      return FillPixelsSse2(p, n, pixel);
+#endif
+    default:
+      break;
+  }
   for (; n > 0; --n) *p++ = pixel;
 }
 

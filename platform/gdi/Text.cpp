@@ -23,17 +23,24 @@ Font& FontObjectOf(const Surface& s) {
   return s.font ? *s.font : *systemFont;
 }
 
-const RenderFont& FontOf(const Surface& s) {
+// The rendering of the surface's font. The default system font is drawn at the surface's
+// resolution (its description stays the one at 96 pixels per inch).
+std::shared_ptr<const RenderFont> FontOf(const Surface& s) {
   Font* font = &FontObjectOf(s);
+  if (font->stock && SystemFontHeight(s.dpiY) != font->logFont.lfHeight) {
+    LOGFONTA scaled = font->logFont;
+    scaled.lfHeight = SystemFontHeight(s.dpiY);
+    return ResolveFont(scaled);
+  }
   std::call_once(font->resolved, [font] { font->render = ResolveFont(font->logFont); });
-  return *font->render;
+  return font->render;
 }
 
 // Width of the text: the sum of the advances, or of the caller's spacings when given.
 std::int64_t TextWidth(const RenderFont& font, const char* text, int count, const INT* dx) {
   std::int64_t width = 0;
   for (int i = 0; i < count; ++i)
-    width += dx ? dx[i] : font.Glyph(static_cast<unsigned char>(text[i])).advance;
+    width += dx ? dx[i] : font.Glyph(static_cast<unsigned char>(text[i]))->advance;
   return width;
 }
 
@@ -76,7 +83,8 @@ BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR te
   if ((options & ETO_OPAQUE) && rect) FillRect(*s, *rect, ToPixel(s->bkColor));
   if (count == 0) return TRUE;
   Raster r = RasterOf(dc);
-  const RenderFont& font = FontOf(*s);
+  const std::shared_ptr<const RenderFont> rendering = FontOf(*s);
+  const RenderFont& font = *rendering;
   const FontMetrics& m = font.Metrics();
   const int n = static_cast<int>(count);
   const std::int64_t width = TextWidth(font, text, n, dx);
@@ -108,9 +116,9 @@ BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR te
   const std::uint32_t color = ToPixel(s->textColor);
   std::int64_t pen = left;
   for (int i = 0; i < n && pen < clip.right; ++i) {
-    const GlyphImage& g = font.Glyph(static_cast<unsigned char>(text[i]));
-    DrawGlyph(r, clip, g, pen, top, color);
-    pen += dx ? dx[i] : g.advance;
+    const std::shared_ptr<const GlyphImage> g = font.Glyph(static_cast<unsigned char>(text[i]));
+    DrawGlyph(r, clip, *g, pen, top, color);
+    pen += dx ? dx[i] : g->advance;
   }
   // Lines one pixel (or a fifteenth of the cell) thick: underline just below the baseline,
   // strike-out through the middle of the lower-case letters.
@@ -134,17 +142,18 @@ BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
 BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, LPSIZE size) {
   auto s = LookupSurface(dc);
   if (!s || !size || count < 0 || (count > 0 && !text)) return FALSE;
-  const RenderFont& font = FontOf(*s);
-  std::int64_t width = TextWidth(font, text, count, nullptr);
+  const std::shared_ptr<const RenderFont> font = FontOf(*s);
+  std::int64_t width = TextWidth(*font, text, count, nullptr);
   size->cx = static_cast<LONG>(std::min<std::int64_t>(width, 0x7FFFFFFF));
-  size->cy = font.Metrics().height;  // never depends on the text
+  size->cy = font->Metrics().height;  // never depends on the text
   return TRUE;
 }
 
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* tm) {
   auto s = LookupSurface(dc);
   if (!s || !tm) return FALSE;
-  const FontMetrics& m = FontOf(*s).Metrics();
+  const std::shared_ptr<const RenderFont> font = FontOf(*s);
+  const FontMetrics& m = font->Metrics();
   *tm = TEXTMETRICA{};
   tm->tmHeight = m.height;
   tm->tmAscent = m.ascent;

@@ -6,25 +6,110 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 
 namespace gdi {
 
-const GlyphImage& RenderFont::Glyph(unsigned char c) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  auto& slot = m_glyphs[c];
-  if (!slot) {
-    slot = Render(c);
-    if (!slot) slot = std::make_unique<GlyphImage>();
+namespace {
+
+// ---- the glyph cache
+//
+// One cache for every font, least recently used first out once its glyphs pass the budget in
+// bytes: a host that goes through many large fonts (a script changing the scale font in a loop)
+// keeps only the glyphs drawn lately, whatever the fonts' number or size.
+class GlyphCache {
+ public:
+  static GlyphCache& Instance() {
+    // Never destroyed: fonts released while the process exits still find it.
+    static GlyphCache* cache = new GlyphCache;
+    return *cache;
   }
-  return *slot;
+
+  std::shared_ptr<const GlyphImage> Find(std::uint64_t font, unsigned char c) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_index.find(Key(font, c));
+    if (it == m_index.end()) return nullptr;
+    m_order.splice(m_order.begin(), m_order, it->second);
+    return it->second->glyph;
+  }
+
+  void Keep(std::uint64_t font, unsigned char c, std::shared_ptr<const GlyphImage> glyph) {
+    const std::size_t bytes = Bytes(*glyph);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::uint64_t key = Key(font, c);
+    if (m_index.count(key)) return;  // another thread rendered it meanwhile
+    m_order.push_front(Entry{key, std::move(glyph), bytes});
+    m_index[key] = m_order.begin();
+    m_bytes += bytes;
+    while (m_bytes > GlyphCacheBudget && m_order.size() > 1) Drop(std::prev(m_order.end()));
+  }
+
+  void Forget(std::uint64_t font) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (int c = 0; c < 256; ++c) {
+      auto it = m_index.find(Key(font, static_cast<unsigned char>(c)));
+      if (it != m_index.end()) Drop(it->second);
+    }
+  }
+
+  std::size_t BytesKept() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bytes;
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t key;
+    std::shared_ptr<const GlyphImage> glyph;
+    std::size_t bytes;
+  };
+  static std::uint64_t Key(std::uint64_t font, unsigned char c) { return font << 8 | c; }
+  static std::size_t Bytes(const GlyphImage& g) { return sizeof(GlyphImage) + g.coverage.capacity(); }
+  void Drop(std::list<Entry>::iterator it) {
+    m_bytes -= it->bytes;
+    m_index.erase(it->key);
+    m_order.erase(it);
+  }
+
+  std::mutex m_mutex;
+  std::list<Entry> m_order;  // most recently used first
+  std::unordered_map<std::uint64_t, std::list<Entry>::iterator> m_index;
+  std::size_t m_bytes = 0;
+};
+
+std::atomic<std::uint64_t> NextFontId{1};
+
+}  // namespace
+
+RenderFont::RenderFont() : m_id(NextFontId.fetch_add(1)) {}
+
+RenderFont::~RenderFont() { GlyphCache::Instance().Forget(m_id); }
+
+std::shared_ptr<const GlyphImage> RenderFont::Glyph(unsigned char c) const {
+  GlyphCache& cache = GlyphCache::Instance();
+  if (auto glyph = cache.Find(m_id, c)) return glyph;
+  std::shared_ptr<const GlyphImage> glyph = Render(c);
+  if (!glyph) glyph = std::make_shared<GlyphImage>();
+  cache.Keep(m_id, c, glyph);
+  return glyph;
+}
+
+std::size_t GlyphCacheBytes() { return GlyphCache::Instance().BytesKept(); }
+
+int SystemFontHeight(int dpiY) {
+  constexpr int CellAt96 = 16;
+  if (dpiY <= 0) return CellAt96;
+  return static_cast<int>((static_cast<long long>(CellAt96) * dpiY + 48) / 96);
 }
 
 namespace {

@@ -474,7 +474,20 @@ LSTATUS RegGetValueString(HKEY key, LPCSTR subKey, LPCSTR valueName, std::string
 std::string RegStoreErrorText() { return LastErrorText(); }
 std::string RegStorePath() { return ResolveStorePath(); }
 
-// ---- transactions
+// ---- snapshots and transactions
+
+RegistrySnapshot::RegistrySnapshot() : m_open(false) {
+  LSTATUS status = ERROR_SUCCESS;
+  Connection* c = Connection::ForThisThread(&status);
+  // A store that cannot be used leaves the calls inside to report it.
+  if (c) m_open = c->BeginRead() == ERROR_SUCCESS;
+}
+
+RegistrySnapshot::~RegistrySnapshot() {
+  if (!m_open) return;
+  LSTATUS status = ERROR_SUCCESS;
+  if (Connection* c = Connection::ForThisThread(&status)) c->EndRead();
+}
 
 RegistryTransaction::RegistryTransaction() : m_status(ERROR_SUCCESS), m_open(false), m_depth(0) {
   ClearError();

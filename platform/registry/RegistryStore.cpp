@@ -119,6 +119,13 @@ Connection* Connection::ForThisThread(LSTATUS* status) {
     // disturb them. The copy is abandoned, not closed.
     (void)t_connection.release();
   }
+  // A connection whose file could not be made when a change began is given up.
+  if (t_connection && !t_connection->m_db) t_connection.reset();
+  if (t_connection && t_connection->m_standIn && t_connection->m_depth == 0 && t_connection->m_readDepth == 0) {
+    // Another process may have made the file meanwhile: from now on it is what is read.
+    struct stat info{};
+    if (::stat(path.c_str(), &info) == 0) t_connection.reset();
+  }
   if (t_connection && t_connection->m_path != path) {
     // The store changed under an open transaction: that transaction cannot follow it.
     if (t_connection->m_depth > 0) {
@@ -129,7 +136,7 @@ Connection* Connection::ForThisThread(LSTATUS* status) {
   }
   if (!t_connection) {
     std::unique_ptr<Connection> fresh(new Connection(path));
-    *status = fresh->Open();
+    *status = fresh->Open(false);
     if (*status != ERROR_SUCCESS) return nullptr;  // tried again on the next call
     t_connection = std::move(fresh);
   }
@@ -138,10 +145,7 @@ Connection* Connection::ForThisThread(LSTATUS* status) {
 
 Connection::Connection(std::string path) : m_path(std::move(path)), m_process(::getpid()) {}
 
-Connection::~Connection() {
-  for (auto& [sql, stmt] : m_statements) sqlite3_finalize(stmt);
-  if (m_db) sqlite3_close_v2(m_db);
-}
+Connection::~Connection() { Close(); }
 
 LSTATUS Connection::StatusFor(int rc, std::string_view doing) {
   const int primary = rc & 0xFF;
@@ -175,10 +179,27 @@ LSTATUS Connection::StatusFor(int rc, std::string_view doing) {
   }
 }
 
-LSTATUS Connection::Open() {
+void Connection::Close() {
+  for (auto& [sql, stmt] : m_statements) sqlite3_finalize(stmt);
+  m_statements.clear();
+  if (m_db) sqlite3_close_v2(m_db);
+  m_db = nullptr;
+  m_readOpen = false;
+  m_standIn = false;
+}
+
+LSTATUS Connection::Open(bool create) {
   // A new file is the user's alone; SQLite would otherwise make it readable by everyone.
   struct stat info{};
   if (::stat(m_path.c_str(), &info) != 0 && errno == ENOENT) {
+    if (!create) {
+      // Nothing was ever registered: an empty registry is read from memory, and the file is made
+      // by the first change, not by a look.
+      int rc = sqlite3_open_v2(":memory:", &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+      if (rc != SQLITE_OK) return StatusFor(rc, "opening");
+      m_standIn = true;
+      return MakeSchema();
+    }
     // The default place is made when missing; a path given in the variable is taken as it is.
     const char* explicitPath = std::getenv(StoreVariable);
     if (!explicitPath || !*explicitPath) MakeParentFolders(m_path);
@@ -308,6 +329,14 @@ Statement Connection::Prepare(const char* sql) {
 int Connection::Exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
 
 LSTATUS Connection::Begin() {
+  if (m_standIn && m_depth == 0) {
+    // The first change makes the file.
+    Close();
+    if (LSTATUS status = Open(true); status != ERROR_SUCCESS) {
+      Close();
+      return status;
+    }
+  }
   std::string sql = m_depth == 0 ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT level" + std::to_string(m_depth);
   // A read in progress on this thread cannot take the write lock; it has nothing to lose by
   // ending first.

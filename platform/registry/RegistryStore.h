@@ -96,7 +96,10 @@ class Connection {
 
  private:
   explicit Connection(std::string path);
-  LSTATUS Open();
+  // Opens the file; one that does not exist is made when create is set, else read as an empty
+  // registry held in memory (a stand-in) until the first change.
+  LSTATUS Open(bool create);
+  void Close();
   LSTATUS CheckSchema();
   LSTATUS MakeSchema();
 
@@ -107,6 +110,7 @@ class Connection {
   unsigned m_depth = 0;
   unsigned m_readDepth = 0;
   bool m_readOpen = false;
+  bool m_standIn = false;
 };
 
 // A write of one call: joins the thread's transaction or makes one of its own; rolled back

@@ -22,6 +22,7 @@ import os
 import re
 import struct
 import sys
+import textwrap
 import uuid as uuidlib
 
 # ---------------------------------------------------------------------------------------------
@@ -137,6 +138,20 @@ def parse_params(s):
         s.expect(',')
 
 
+def parse_member(s, owner):
+    """[attributes] type name(parameters);"""
+    attrs = parse_attributes(s)
+    ret = parse_type(s)
+    name = s.next()
+    params = parse_params(s)
+    s.expect(';')
+    kind = next((k for k in ('propget', 'propput', 'propputref') if k in attrs), 'func')
+    if 'propdefault' in attrs and kind != 'propget':
+        raise IdlError(f'{owner}.{name}: a property\'s default goes with its getter')
+    return {'name': name, 'id': int(attrs['id'], 0), 'kind': kind, 'params': params, 'ret': ret,
+            'helpstring': attrs.get('helpstring'), 'default': attrs.get('propdefault')}
+
+
 def parse(text):
     # GUIDs are not tokens of their own; quote them so that they scan as strings.
     text = re.sub(r'\buuid\(\s*([0-9A-Fa-f-]+)\s*\)', r'uuid("\1")', text)
@@ -150,6 +165,11 @@ def parse(text):
     lib['version'] = (int(major), int(minor))
     lib['lcid'] = int(attrs.get('lcid', '0'), 0)
     lib['helpstring'] = attrs.get('helpstring')
+
+    def declare(kind, entry):
+        lib[kind].append(entry)
+        lib['types'].append(entry)  # in declaration order, as the type library lists them
+
     s.expect('{')
     while not s.accept('}'):
         if s.accept('importlib'):
@@ -182,8 +202,7 @@ def parse(text):
             s.expect(';')
             e = {'kind': 'enum', 'name': name, 'members': members, 'helpstring': attrs.get('helpstring'),
                  'uuid': parse_uuid(attrs['uuid']) if 'uuid' in attrs else None}
-            lib['enums'].append(e)
-            lib['types'].append(e)
+            declare('enums', e)
         elif kw == 'interface':
             name = s.next()
             s.expect(':')
@@ -191,28 +210,16 @@ def parse(text):
             s.expect('{')
             members = []
             while not s.accept('}'):
-                mattrs = parse_attributes(s)
-                ret = parse_type(s)
-                mname = s.next()
-                params = parse_params(s)
-                s.expect(';')
-                if ret != ('name', 'HRESULT'):
-                    raise IdlError(f'{name}.{mname}: members of a dual interface return HRESULT')
-                kind = 'func'
-                for k in ('propget', 'propput', 'propputref'):
-                    if k in mattrs:
-                        kind = k
-                if 'propdefault' in mattrs and kind != 'propget':
-                    raise IdlError(f'{name}.{mname}: a property\'s default goes with its getter')
-                members.append({'name': mname, 'id': int(mattrs['id'], 0), 'kind': kind, 'params': params,
-                                'helpstring': mattrs.get('helpstring'), 'default': mattrs.get('propdefault')})
+                m = parse_member(s, name)
+                if m['ret'] != ('name', 'HRESULT'):
+                    raise IdlError(f'{name}.{m["name"]}: members of a dual interface return HRESULT')
+                members.append(m)
             s.expect(';')
             i = {'kind': 'interface', 'name': name, 'base': base, 'uuid': parse_uuid(attrs['uuid']),
                  'dual': 'dual' in attrs, 'nonextensible': 'nonextensible' in attrs,
                  'oleautomation': 'oleautomation' in attrs or 'dual' in attrs,
                  'helpstring': attrs.get('helpstring'), 'members': members}
-            lib['interfaces'].append(i)
-            lib['types'].append(i)
+            declare('interfaces', i)
         elif kw == 'dispinterface':
             name = s.next()
             s.expect('{')
@@ -223,20 +230,14 @@ def parse(text):
                     section = s.next()
                     s.next()
                     continue
-                if section != 'methods':
+                m = parse_member(s, name)
+                if section != 'methods' or m['kind'] != 'func':
                     raise IdlError(f'{name}: only methods are supported in a dispinterface')
-                mattrs = parse_attributes(s)
-                ret = parse_type(s)
-                mname = s.next()
-                params = parse_params(s)
-                s.expect(';')
-                members.append({'name': mname, 'id': int(mattrs['id'], 0), 'kind': 'func', 'params': params,
-                                'ret': ret, 'helpstring': mattrs.get('helpstring')})
+                members.append(m)
             s.expect(';')
             d = {'kind': 'dispinterface', 'name': name, 'uuid': parse_uuid(attrs['uuid']),
                  'helpstring': attrs.get('helpstring'), 'members': members}
-            lib['dispinterfaces'].append(d)
-            lib['types'].append(d)
+            declare('dispinterfaces', d)
         elif kw == 'coclass':
             name = s.next()
             s.expect('{')
@@ -251,8 +252,7 @@ def parse(text):
             c = {'kind': 'coclass', 'name': name, 'uuid': parse_uuid(attrs['uuid']),
                  'helpstring': attrs.get('helpstring'), 'impls': impls,
                  'noncreatable': 'noncreatable' in attrs}
-            lib['coclasses'].append(c)
-            lib['types'].append(c)
+            declare('coclasses', c)
         else:
             raise IdlError(f'unsupported declaration {kw!r}')
     s.accept(';')
@@ -295,9 +295,14 @@ PLATFORM_HEADERS = ('platform/automation/TypeLibFormat.h', 'include/platform/aut
                     'include/platform/automation/Variant.h')
 
 
+class PlatformFacts(dict):
+    def __missing__(self, name):
+        raise IdlError(f'no constant {name} in {", ".join(PLATFORM_HEADERS)}')
+
+
 def read_platform_facts(paths):
     """Every `NAME = number`, `NAME[] = "text"` and `NAME = {GUID initialiser}` in the headers."""
-    facts = {}
+    facts = PlatformFacts()
     for path in paths:
         with open(os.path.join(REPO, path), encoding='utf-8') as f:
             text = f.read()
@@ -480,24 +485,32 @@ def dispid_constant(owner, member):
 GENERATED_NOTE = 'Generated from resources/OndrelSpectrel2.idl by scripts/gen/idl.py; edit the IDL, not this file.'
 
 
+def opening(about, includes):
+    """A generated header's first lines: the note, what it holds (wrapped), its includes, the
+    standard library's first."""
+    lines = [f'// {GENERATED_NOTE}'] + textwrap.wrap(about, 100, initial_indent='// ', subsequent_indent='// ')
+    lines += ['#pragma once', '']
+    for group in ([i for i in includes if i.startswith('<')], [i for i in includes if not i.startswith('<')]):
+        lines += [f'#include {i}' for i in group] + [''] * bool(group)
+    return lines
+
+
+def signature(m):
+    """A member's parameter list and the argument list that passes them on."""
+    return (', '.join(f'{cpp_type(p["type"])} {p["name"]}' for p in m['params']),
+            ', '.join(p['name'] for p in m['params']))
+
+
 def constants_header_name(header_path):
     return os.path.splitext(os.path.basename(header_path))[0] + 'Constants.h'
 
 
 def emit_constants_header(lib):
-    out = []
+    out = opening(f'The automation surface of the {lib["name"]} library as plain constants, for code that '
+                  'stays apart from the object model (the engine, the render pass) and for readers of the '
+                  'property table (persistence, hosts): enumerations, dispatch identifiers, the defaults of '
+                  'a new object and its properties.', ['<span>', '"platform/WinTypes.h"'])
     w = out.append
-    w(f'// {GENERATED_NOTE}')
-    w(f'// The automation surface of the {lib["name"]} library as plain constants, for code that stays')
-    w('// apart from the object model (the engine, the render pass) and for readers of the property')
-    w('// table (persistence, hosts): enumerations, dispatch identifiers, the defaults of a new object')
-    w('// and its properties.')
-    w('#pragma once')
-    w('')
-    w('#include <span>')
-    w('')
-    w('#include "platform/WinTypes.h"')
-    w('')
     w('// Enumerations keep a 32-bit underlying type so that any value a host passes is representable.')
     for e in lib['enums']:
         w(f'enum {e["name"]} : LONG {{')
@@ -574,20 +587,12 @@ def emit_constants_header(lib):
 
 
 def emit_header(lib, constants_header):
-    out = []
+    out = opening(f'The automation surface of the control: the {lib["name"]} type library\'s identifiers and '
+                  'interfaces, in the order of their virtual tables; its enumerations, dispatch identifiers '
+                  f'and property defaults are in {constants_header}.',
+                  [f'"{constants_header}"', '"platform/automation/Dispatch.h"', '"platform/automation/FontDisp.h"',
+                   '"platform/automation/SafeArrayTypes.h"', '"platform/com/Guid.h"'])
     w = out.append
-    w(f'// {GENERATED_NOTE}')
-    w(f'// The automation surface of the control: the {lib["name"]} type library\'s identifiers and')
-    w('// interfaces, in the order of their virtual tables; its enumerations, dispatch identifiers and')
-    w(f'// property defaults are in {constants_header}.')
-    w('#pragma once')
-    w('')
-    w(f'#include "{constants_header}"')
-    w('#include "platform/automation/Dispatch.h"')
-    w('#include "platform/automation/FontDisp.h"')
-    w('#include "platform/automation/SafeArrayTypes.h"')
-    w('#include "platform/com/Guid.h"')
-    w('')
     w(f'inline constexpr GUID LIBID_{lib["name"]} = {guid_initializer(lib["uuid"])};')
     for c in lib['coclasses']:
         w(f'inline constexpr CLSID CLSID_{c["name"]} = {guid_initializer(c["uuid"])};')
@@ -601,8 +606,7 @@ def emit_header(lib, constants_header):
             w(f'// {i["helpstring"]}')
         w(f'struct {i["name"]} : {i["base"]} {{')
         for m in i['members']:
-            params = ', '.join(f'{cpp_type(p["type"])} {p["name"]}' for p in m['params'])
-            w(f'  STDMETHOD({member_cpp_name(m)})({params}) PURE;')
+            w(f'  STDMETHOD({member_cpp_name(m)})({signature(m)[0]}) PURE;')
         w('};')
         w('')
     for d in lib['dispinterfaces']:
@@ -656,31 +660,23 @@ def forwarded_members(lib, iface):
 def emit_forwarder(lib, iface):
     members, kept = forwarded_members(lib, iface)
     name = iface['name']
-    out = []
+    out = opening(f'An engine that is also an {name}: each member is passed on to Engine\'s member of the '
+                  'same name, which it hides; a getter of an enumeration reads the engine\'s 32-bit value into '
+                  'the enumeration. Members that pass objects are left to the class that derives from this '
+                  f'one: {", ".join(member_cpp_name(m) for m in kept) or "none"}.', ['"OndrelSpectrel2.h"'])
     w = out.append
-    w(f'// {GENERATED_NOTE}')
-    w(f'// An engine that is also an {name}: each member is passed on to Engine\'s member of the same')
-    w('// name, which it hides; a getter of an enumeration reads the engine\'s 32-bit value into the')
-    w('// enumeration. Members that pass objects are left to the class that derives from this one:')
-    w(f'// {", ".join(member_cpp_name(m) for m in kept) or "none"}.')
-    w('#pragma once')
-    w('')
-    w('#include "OndrelSpectrel2.h"')
-    w('')
     w('template <class Engine>')
     w(f'class {name}Forwarder : public Engine, public {name} {{')
     w(' public:')
     for m in members:
-        params = ', '.join(f'{cpp_type(p["type"])} {p["name"]}' for p in m['params'])
-        args = ', '.join(p['name'] for p in m['params'])
+        params, args = signature(m)
         call = f'Engine::{member_cpp_name(m)}'
         if m['kind'] == 'propget' and resolve(lib, value_type(m['params'][0]))[0] == 'enum':
             p = m['params'][0]['name']
-            enum = cpp_type(strip_ptr(m['params'][0]['type']))
             w(f'  STDMETHOD({member_cpp_name(m)})({params}) override {{')
             w('    LONG value = 0;')
             w(f'    HRESULT hr = {call}({p} ? &value : nullptr);')
-            w(f'    if (SUCCEEDED(hr)) *{p} = static_cast<{enum}>(value);')
+            w(f'    if (SUCCEEDED(hr)) *{p} = static_cast<{cpp_type(value_type(m["params"][0]))}>(value);')
             w('    return hr;')
             w('  }')
         else:
@@ -692,24 +688,18 @@ def emit_forwarder(lib, iface):
 def emit_proxy_members(lib, iface):
     members, kept = forwarded_members(lib, iface)
     name = iface['name']
-    out = []
+    out = opening(f'The members of {name}\'s proxy that make the call on the object\'s own thread with the '
+                  'arguments as they are (see InterfaceProxy). The proxy adds IDispatch\'s members and those '
+                  f'that pass objects, which must travel marshalled: '
+                  f'{", ".join(member_cpp_name(m) for m in kept) or "none"}.',
+                  ['"OndrelSpectrel2.h"', '"platform/com/Apartment.h"'])
     w = out.append
-    w(f'// {GENERATED_NOTE}')
-    w(f'// The members of {name}\'s proxy that make the call on the object\'s own thread with the')
-    w('// arguments as they are (see InterfaceProxy). The proxy adds IDispatch\'s members and those that')
-    w(f'// pass objects, which must travel marshalled: {", ".join(member_cpp_name(m) for m in kept) or "none"}.')
-    w('#pragma once')
-    w('')
-    w('#include "OndrelSpectrel2.h"')
-    w('#include "platform/com/Apartment.h"')
-    w('')
     w(f'class {name}ProxyMembers : public InterfaceProxy<{name}> {{')
     w(' public:')
     w('  using InterfaceProxy::InterfaceProxy;')
     w('')
     for m in members:
-        params = ', '.join(f'{cpp_type(p["type"])} {p["name"]}' for p in m['params'])
-        args = ', '.join(p['name'] for p in m['params'])
+        params, args = signature(m)
         w(f'  ONDREL_PROXY_METHOD({member_cpp_name(m)}, ({params}), ({args}))')
     w('};')
     return '\n'.join(out) + '\n'
@@ -731,16 +721,10 @@ def emit_event_firer(lib, events):
                 raise IdlError(f'{events["name"]}.{m["name"]}: only integer event arguments are supported')
     name = firer_name(events)
     most = max((len(m['params']) for m in events['members']), default=0)
-    out = []
+    out = opening(f'The typed firing members of {events["name"]}: each event hands its arguments, in '
+                  'declaration order, to Base::Fire with its dispatch identifier. Every argument travels as a '
+                  '32-bit signed VT_I4 value, also those the type library declares as int.', ['"OndrelSpectrel2.h"'])
     w = out.append
-    w(f'// {GENERATED_NOTE}')
-    w(f'// The typed firing members of {events["name"]}: each event hands its arguments, in declaration')
-    w('// order, to Base::Fire with its dispatch identifier. Every argument travels as a 32-bit signed')
-    w('// VT_I4 value, also those the type library declares as int.')
-    w('#pragma once')
-    w('')
-    w('#include "OndrelSpectrel2.h"')
-    w('')
     w('template <class Base>')
     w(f'class {name} : public Base {{')
     w(' public:')
@@ -934,15 +918,10 @@ def emit_typelib_source(lib, data):
 
 
 def emit_typelib_header(lib, data):
-    return f'''// {GENERATED_NOTE}
-// The binary type library of {lib["name"]} (read it with LoadTypeLibFromMemory).
-#pragma once
-
-#include <cstddef>
-
-extern const unsigned char kSpectrel2TypeLib[{len(data)}];
-extern const std::size_t kSpectrel2TypeLibSize;
-'''
+    out = opening(f'The binary type library of {lib["name"]} (read it with LoadTypeLibFromMemory).', ['<cstddef>'])
+    out += [f'extern const unsigned char kSpectrel2TypeLib[{len(data)}];',
+            'extern const std::size_t kSpectrel2TypeLibSize;']
+    return '\n'.join(out) + '\n'
 
 # ---------------------------------------------------------------------------------------------
 

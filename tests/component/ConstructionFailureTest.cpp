@@ -23,8 +23,24 @@ void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept 
 
 namespace {
 
-// The engine's constructor throws std::bad_alloc when its first buffers cannot be had; the
-// factory hands the container a status instead.
+// The engine's construction never throws: without its first buffers it says so through its
+// construction status, and the factory hands the container that status.
+TEST(ConstructionFailure, EngineWithoutItsFirstBuffersReportsItInsteadOfThrowing) {
+  g_failAlignedAllocations = true;
+  bool threw = false;
+  HRESULT status = S_OK;
+  try {
+    CSpectrel2Engine engine;
+    status = engine.ConstructionStatus();
+  } catch (...) {
+    threw = true;
+  }
+  g_failAlignedAllocations = false;
+  EXPECT_FALSE(threw) << "the engine's constructor threw";
+  EXPECT_EQ(status, E_OUTOFMEMORY);
+  EXPECT_EQ(CSpectrel2Engine().ConstructionStatus(), S_OK);
+}
+
 TEST(ConstructionFailure, ControlWhoseBuffersCannotBeAllocatedIsRefusedWithAStatus) {
   ComPtr<IClassFactory> factory;
   ASSERT_EQ(GetClassFactory<CSpectrel2>(IID_IClassFactory, OutVoid(factory)), S_OK);

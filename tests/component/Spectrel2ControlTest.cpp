@@ -428,4 +428,29 @@ TEST_F(Spectrel2ControlTest, DispatchServesInterfaceFromTypeLibrary) {
             DISP_E_MEMBERNOTFOUND);
 }
 
+// The interface's enumerated getters hand over whatever 32-bit value the control keeps, also one
+// no enumerator names, and refuse a missing place for it.
+TEST_F(Spectrel2ControlTest, EnumeratedGettersGiveEveryStoredValue) {
+  ASSERT_EQ(spectrel->put_VisType(static_cast<VisTypeConstants>(-7)), S_OK);
+  ASSERT_EQ(spectrel->put_BorderStyle(static_cast<BorderTypeConstants>(0x7FFFFFFF)), S_OK);
+  ASSERT_EQ(spectrel->put_WindowFFTType(static_cast<FFTWindowEnum>(9)), S_OK);
+  ASSERT_EQ(spectrel->SetFormatArray(FQ_48_KHZ, static_cast<ChannelsConstants>(-2)), S_OK);
+  VisTypeConstants mode = vtFFTFire;
+  BorderTypeConstants border = bRaised;
+  FFTWindowEnum window = fftWindowWelch;
+  ChannelsConstants channels = STEREO;
+  ASSERT_EQ(spectrel->get_VisType(&mode), S_OK);
+  ASSERT_EQ(spectrel->get_BorderStyle(&border), S_OK);
+  ASSERT_EQ(spectrel->get_WindowFFTType(&window), S_OK);
+  ASSERT_EQ(spectrel->get_ArrayChannels(&channels), S_OK);
+  EXPECT_EQ(mode, -7);
+  EXPECT_EQ(border, 0x7FFFFFFF);
+  EXPECT_EQ(window, 9);
+  EXPECT_EQ(channels, -2);
+  EXPECT_EQ(spectrel->get_VisType(nullptr), E_POINTER);
+  EXPECT_EQ(spectrel->get_BorderStyle(nullptr), E_POINTER);
+  EXPECT_EQ(spectrel->get_WindowFFTType(nullptr), E_POINTER);
+  EXPECT_EQ(spectrel->get_ArrayChannels(nullptr), E_POINTER);
+}
+
 }  // namespace

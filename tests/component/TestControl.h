@@ -12,7 +12,14 @@ inline constexpr IID DIID_TestControlEvents = {0x1D2C3B4A, 0x0002, 0x4000, {0x80
 
 inline const ControlClassSettings& TestControlSettings() {
   static char token;
-  static const CLSID pages[] = {CLSID_StockColorPage, CLSID_StockFontPage};
+  // The extent, and two pages named twice over: each is listed once.
+  static const PropertyMapEntry map[] = {
+      {"_cx", PropertyMapKind::ExtentWidth, 0, nullptr},
+      {"_cy", PropertyMapKind::ExtentHeight, 0, nullptr},
+      {"colour", PropertyMapKind::PageOnly, 0, &CLSID_StockColorPage},
+      {"font", PropertyMapKind::PageOnly, 0, &CLSID_StockFontPage},
+      {"colour again", PropertyMapKind::PageOnly, 0, &CLSID_StockColorPage},
+  };
   static const ControlClassSettings settings{
       &CLSID_TestControl,
       &DIID_TestControlEvents,
@@ -20,8 +27,7 @@ inline const ControlClassSettings& TestControlSettings() {
       u"TestModule",
       0x20191,
       VIEWSTATUS_OPAQUE | VIEWSTATUS_SOLIDBKGND,
-      pages,
-      2,
+      map,
       "TestControlWindow",
       reinterpret_cast<HINSTANCE>(&token),
       SIZEL{5080, 3810},

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "engine/KernelPath.h"
 #include "engine/WindowFunction.h"
+#include "platform/KernelPath.h"
 #include "tests/engine/ReferenceAnalysis.h"
 #include "tests/engine/TestSupport.h"
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/KernelPath.h"
 #include "engine/SampleIntake.h"
 #include "engine/WindowFunction.h"
 #include "tests/engine/EngineTestControl.h"
 #include "tests/engine/ReferenceAnalysis.h"
 #include "tests/engine/TestSupport.h"
+#include "tests/platform/KernelPathScope.h"
 
 namespace {
 
@@ -18,18 +18,6 @@ using testing_support::FirstBitDifference;
 using testing_support::Interleave;
 using testing_support::Noise;
 using testing_support::Sine;
-
-// Restores the processor's own kernel path after a test forced one.
-class KernelPathScope {
- public:
-  explicit KernelPathScope(KernelPath path) : m_saved(ActiveKernelPath()), m_ok(SetActiveKernelPath(path)) {}
-  ~KernelPathScope() { SetActiveKernelPath(m_saved); }
-  bool Ok() const { return m_ok; }
-
- private:
-  KernelPath m_saved;
-  bool m_ok;
-};
 
 TEST(SampleIntake, FullScaleSineOnABinReadsZeroDecibels) {
   TestControl c;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/KernelPath.h"
+#include "platform/KernelPath.h"
 #include "engine/Smoothing.h"
 #include "tests/engine/EngineTestControl.h"
 

@@ -1,14 +1,18 @@
-# Regenerates the gradient strips into OUT and compares them byte for byte with COMMITTED.
+# Regenerates resources into OUT with GENERATOR and compares them byte for byte with COMMITTED.
+# FILES names the files to compare, separated by commas (by default the three gradient strips).
+if(NOT FILES)
+  set(FILES gradient_fire.bmp,gradient_glass.bmp,gradient_kryptonite.bmp)
+endif()
+string(REPLACE "," ";" FILES "${FILES}")
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 execute_process(COMMAND ${PYTHON} ${GENERATOR} ${OUT} RESULT_VARIABLE status OUTPUT_QUIET)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "generator failed: ${status}")
 endif()
-foreach(name fire glass kryptonite)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/gradient_${name}.bmp
-                          ${COMMITTED}/gradient_${name}.bmp RESULT_VARIABLE differs)
+foreach(name ${FILES})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/${name} ${COMMITTED}/${name} RESULT_VARIABLE differs)
   if(differs)
-    message(FATAL_ERROR "gradient_${name}.bmp differs from what the generator writes")
+    message(FATAL_ERROR "${name} differs from what the generator writes")
   endif()
 endforeach()

@@ -59,6 +59,7 @@ CASES = {
     'syntax error': ('[id(3)] HRESULT C(;', ''),
     'duplicate event identifier': ('', '[id(1)] void Again();'),
     'event with a text argument': ('', '[id(2)] void Named(BSTR text);'),
+    'event declared as a property': ('', '[propget, id(2)] void Level();'),
 }
 
 

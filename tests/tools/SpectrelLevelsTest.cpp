@@ -196,6 +196,44 @@ TEST_F(SpectrelLevels, BadInputEndsWithOneLineAndStatusTwoAndLeavesOutAlone) {
   }
 }
 
+TEST_F(SpectrelLevels, DamagedFilesGiveOneLineOfTheToolsOwnAndDecodersSayNothing) {
+  SF_INFO mp3{};
+  mp3.samplerate = 44100;
+  mp3.channels = 1;
+  mp3.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+  if (!sf_format_check(&mp3)) GTEST_SKIP() << "this libsndfile writes no MPEG";
+  WriteSound("tone.mp3", Tone(44100, 440, 44100, 10000), 1, 44100, mp3.format);
+  const std::string whole = ReadFile(Path("tone.mp3"));
+  ASSERT_GT(whole.size(), 3000u);
+  // Damage that the decoder resyncs over, damage that leaves no stream, and no stream at all.
+  std::string flipped = whole;
+  for (std::size_t i = 200; i < flipped.size(); i += 97) flipped[i] = static_cast<char>(~flipped[i]);
+  std::string noise(4096, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  struct Case {
+    std::string name, bytes;
+    int status;
+  } cases[] = {
+      {"flipped.mp3", flipped, 0},
+      {"cut.mp3", whole.substr(0, 300), 2},
+      {"head.mp3", whole.substr(0, 4), 2},
+      {"noise.mp3", noise, 2},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(Path(c.name), std::ios::binary) << c.bytes;
+    Outcome r = Spectrel("levels" + std::string(" '") + Path(c.name) + "'");
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, "") << c.name;
+      continue;
+    }
+    ASSERT_EQ(Lines(r.err).size(), 1u) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("spectrel levels: " + Path(c.name) + ": ", 0), 0u) << r.err;
+    // The file exists: a message saying otherwise would mislead.
+    EXPECT_EQ(r.err.find("not exist"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(SpectrelLevels, HelpDescribesTheCommands) {
   Outcome top = Spectrel("--help");
   EXPECT_EQ(top.status, 0);

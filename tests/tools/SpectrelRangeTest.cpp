@@ -1,6 +1,8 @@
 // Numbers from options are read strictly and range-checked in 64 bits before use: a value out of
 // range is refused with one line naming the option, never wrapped, truncated or overflowed into
 // something else; and the level band is given in dB by one stated rule.
+#include <sys/resource.h>
+
 #include <string>
 #include <vector>
 
@@ -65,6 +67,35 @@ TEST_F(SpectrelRange, ValuesOutOfRangeOrMalformedAreRefusedNamingTheOption) {
     EXPECT_EQ(r.out, "") << c.args;
     EXPECT_FALSE(std::filesystem::exists(Path("out.png"))) << c.args;
   }
+}
+
+TEST_F(SpectrelRange, PictureSizesAreCheckedAgainstTheSheetBeforeAnythingIsAllocated) {
+  // A header declaring 16384 x 16384 pixels in a file of 69 bytes.
+  std::filesystem::copy_file(FORGED_PNG, Path("forged.png"));
+  // One row as wide as a sheet's cell can be, and one pixel wider.
+  for (int width : {16360, 16361}) {
+    HBITMAP row = GdiCreateBitmap(width, 1);
+    ASSERT_EQ(GdiSaveBitmapPng(row, Path("row" + std::to_string(width) + ".png").c_str()), S_OK);
+    DeleteObject(row);
+  }
+  Outcome forged = Spectrel("sheet -o" + Quoted("sheet.png") + " a=" + Path("forged.png"));
+  EXPECT_EQ(forged.status, 2);
+  ASSERT_EQ(Lines(forged.err).size(), 1u) << forged.err;
+  EXPECT_NE(forged.err.find("forged.png"), std::string::npos) << forged.err;
+  // No run so far has come near the gigabyte the header asks for.
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  EXPECT_LT(children.ru_maxrss / 1024, 200);
+
+  Outcome wide = Spectrel("sheet -o" + Quoted("sheet.png") + " a=" + Path("row16361.png"));
+  EXPECT_EQ(wide.status, 2);
+  EXPECT_NE(wide.err.find("row16361.png: is larger than a sheet can hold"), std::string::npos) << wide.err;
+  EXPECT_FALSE(std::filesystem::exists(Path("sheet.png")));
+  Outcome fits = Spectrel("sheet -o" + Quoted("sheet.png") + " a=" + Path("row16360.png"));
+  EXPECT_EQ(fits.status, 0) << fits.err;
+  Image sheet;
+  ASSERT_TRUE(LoadImage(Path("sheet.png"), &sheet));
+  EXPECT_EQ(sheet.width, 16384);
 }
 
 TEST_F(SpectrelRange, TheEdgesOfEachRangeAreTaken) {

@@ -76,6 +76,21 @@ TEST_F(SpectrelRender, SameInputGivesTheSamePictureAndTheMomentMatters) {
   EXPECT_EQ(image.height, 120);
 }
 
+TEST_F(SpectrelRender, LabelsStayInsideThePictureAtEveryResolution) {
+  // The label margins are measured in the system font, which grows with the resolution as the
+  // scale font does: no label reaches the picture's last column or row.
+  for (int dpi : {96, 120, 144, 168, 192, 240}) {
+    Outcome r = Spectrel("render --at 1 --dpi " + std::to_string(dpi) + " -o" + Quoted("labels.png"));
+    ASSERT_EQ(r.status, 0) << dpi << ": " << r.err;
+    Image image;
+    ASSERT_TRUE(LoadImage(Path("labels.png"), &image));
+    int cut = 0;
+    for (int y = 0; y < image.height; ++y) cut += image.At(image.width - 1, y) != ButtonFace;
+    for (int x = 0; x < image.width; ++x) cut += image.At(x, image.height - 1) != ButtonFace;
+    EXPECT_EQ(cut, 0) << dpi << " dpi";
+  }
+}
+
 TEST_F(SpectrelRender, FramesCoverTheWholeInputAtTheirRate) {
   WriteSound("short.wav", Tone(44100, 1000, 44100, 12000), 1);  // 1 s
   const std::pair<std::string, int> cases[] = {{"--fps 10", 10}, {"--fps 7.5", 8}, {"", 25}};

@@ -1,4 +1,4 @@
-#include "tools/spectrel/VideoWriter.h"
+#include "tools/spectrel/VideoModule.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "VideoDecoder.h"
-#include "tools/spectrel/OutputFile.h"
 
 namespace {
 
@@ -54,6 +53,7 @@ Written Write(const std::string& path, int w, int h, int frames, double fps, int
   Written result;
   std::unique_ptr<OutputFile> out = OutputFile::Open(path, &result.error);
   if (!out) return result;
+  OutputFileVideo bytes(*out);
   VideoSettings s;
   s.name = path;
   s.width = w;
@@ -61,7 +61,7 @@ Written Write(const std::string& path, int w, int h, int frames, double fps, int
   s.framesPerSecond = fps;
   s.sampleRate = rate;
   s.channels = 2;
-  std::unique_ptr<VideoWriter> video = VideoWriter::Open(s, *out, &result.error);
+  std::unique_ptr<VideoWriter> video = OpenVideoWriter(s, bytes, &result.error);
   if (!video) return result;
   result.videoCodec = video->VideoCodec();
   // Sound in uneven blocks, ahead of the pictures as a timeline reads it.
@@ -145,7 +145,8 @@ TEST(VideoWriter, UnknownContainersAndFailedWritesEndWithAMessage) {
   s.name = path;
   s.width = 64;
   s.height = 48;
-  EXPECT_EQ(VideoWriter::Open(s, *out, &error), nullptr);
+  OutputFileVideo bytes(*out);
+  EXPECT_EQ(OpenVideoWriter(s, bytes, &error), nullptr);
   EXPECT_NE(error.find("clip.avi"), std::string::npos) << error;
   EXPECT_NE(error.find(".mp4"), std::string::npos) << error;
   out.reset();
@@ -157,7 +158,8 @@ TEST(VideoWriter, UnknownContainersAndFailedWritesEndWithAMessage) {
     std::unique_ptr<OutputFile> full = OutputFile::Open("/dev/full", &error);
     ASSERT_TRUE(full) << error;
     s.name = "full.mkv";
-    std::unique_ptr<VideoWriter> video = VideoWriter::Open(s, *full, &error);
+    OutputFileVideo fullBytes(*full);
+    std::unique_ptr<VideoWriter> video = OpenVideoWriter(s, fullBytes, &error);
     bool ok = video != nullptr;
     const std::vector<std::uint32_t> picture = Picture(64, 48, 0);
     for (int f = 0; ok && f < 200; ++f) ok = video->AddFrame(picture.data(), 64, &error);

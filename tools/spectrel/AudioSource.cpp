@@ -1,6 +1,9 @@
 #include "tools/spectrel/AudioSource.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,23 +13,54 @@
 namespace {
 
 constexpr long long ChunkFrames = 4096;
+
+// libsndfile's decoders print what they find in damaged input (libmpg123's notes and warnings)
+// straight to standard error, where the tool's contract is one line of its own. Their output is
+// sent to the null device while they run.
+class QuietDecoders {
+ public:
+  QuietDecoders() {
+    static const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::fflush(stderr);
+    m_saved = null >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
+    if (m_saved >= 0) dup2(null, STDERR_FILENO);
+  }
+  ~QuietDecoders() {
+    if (m_saved < 0) return;
+    dup2(m_saved, STDERR_FILENO);
+    close(m_saved);
+  }
+  QuietDecoders(const QuietDecoders&) = delete;
+  QuietDecoders& operator=(const QuietDecoders&) = delete;
+
+ private:
+  int m_saved = -1;
+};
 constexpr int MaxFileChannels = 1024;  // as many as libsndfile itself reads
 
 class SoundFileSource : public AudioSource {
  public:
-  SoundFileSource(SNDFILE* file, const SF_INFO& info, std::string path)
+  SoundFileSource(SNDFILE* file, int fd, const SF_INFO& info, std::string path)
       : m_file(file),
+        m_fd(fd),
         m_rate(info.samplerate),
         m_fileChannels(info.channels),
         // A length no input can have is a header that cannot be trusted: unknown.
         m_frames(info.frames >= 0 && info.frames <= MaxTimelineFrames ? info.frames : -1),
         m_path(std::move(path)) {}
-  ~SoundFileSource() override { sf_close(m_file); }
+  ~SoundFileSource() override {
+    {
+      QuietDecoders quiet;
+      sf_close(m_file);
+    }
+    close(m_fd);
+  }
   int Rate() const override { return m_rate; }
   int Channels() const override { return m_fileChannels >= 2 ? 2 : 1; }
   long long Frames() const override { return m_frames; }
 
   long long Read(std::int16_t* out, long long frames, std::string* error) override {
+    QuietDecoders quiet;
     if (m_fileChannels <= 2) return Checked(sf_readf_short(m_file, out, frames), error);
     long long done = 0;
     m_scratch.resize(static_cast<std::size_t>(ChunkFrames * m_fileChannels));
@@ -54,6 +88,7 @@ class SoundFileSource : public AudioSource {
   }
 
   SNDFILE* m_file;
+  int m_fd;
   int m_rate;
   int m_fileChannels;
   long long m_frames;
@@ -111,18 +146,47 @@ class MonoMix : public AudioSource {
 }  // namespace
 
 std::unique_ptr<AudioSource> OpenSoundFile(const std::string& path, std::string* error) {
+  // Opened here first, so that a file that cannot be read says why, and what libsndfile then
+  // refuses exists and is readable: its own messages for that case can mislead ("File does not
+  // exist"), so the tool says what it knows instead.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    *error = path + ": cannot be read: " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    *error = path + ": is a folder, not a sound file";
+    return nullptr;
+  }
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = nullptr;
+  int failure = SF_ERR_NO_ERROR;
+  {
+    QuietDecoders quiet;
+    // The descriptor stays ours, closed by us after libsndfile is done with it.
+    file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    if (!file) failure = sf_error(nullptr);
+  }
   if (!file) {
-    *error = path + ": cannot open: " + sf_strerror(nullptr);
+    close(fd);
+    *error = path + (failure == SF_ERR_UNRECOGNISED_FORMAT     ? ": is not in a sound format the tool reads"
+                     : failure == SF_ERR_UNSUPPORTED_ENCODING ? ": is in an encoding the tool cannot decode"
+                                                              : ": is damaged or not a sound file");
     return nullptr;
   }
   if (info.channels < 1 || info.samplerate < 1 || info.channels > MaxFileChannels) {
-    sf_close(file);
+    {
+      QuietDecoders quiet;
+      sf_close(file);
+    }
+    close(fd);
     *error = path + ": has no usable channels or sample rate";
     return nullptr;
   }
-  return std::make_unique<SoundFileSource>(file, info, path);
+  return std::make_unique<SoundFileSource>(file, fd, info, path);
 }
 
 std::unique_ptr<AudioSource> OpenRawInput(int rate, int channels) { return std::make_unique<RawSource>(rate, channels); }

@@ -7,19 +7,12 @@
 #include "platform/com/Apartment.h"
 #include "tools/container/Container.h"
 #include "tools/spectrel/AutomationText.h"
+#include "tools/spectrel/ControlSource.h"
 #include "tools/spectrel/EventRecorder.h"
 
 namespace {
 
 constexpr VARTYPE VtI2 = 2;  // 16-bit integers, the sample type
-
-// The class object, as the module's entry point hands it out; the host links the control's code.
-HRESULT Spectrel2ClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (!IsEqualCLSID(clsid, CLSID_Spectrel2)) return CLASS_E_CLASSNOTAVAILABLE;
-  return GetClassFactory<CSpectrel2>(riid, ppv);
-}
 
 }  // namespace
 
@@ -41,7 +34,10 @@ int ControlHost::MinimumHeight() { return Spectrel2MinimumHeight; }
 
 bool ControlHost::Create(int width, int height, std::string* error) {
   m_container = std::make_unique<SpectrelContainer>(width, height);
-  HRESULT hr = m_container->Create(&Spectrel2ClassObject, CLSID_Spectrel2);
+  ComPtr<IClassFactory> factory;
+  ControlOrigin origin;
+  if (!GetControlClassObject(factory.GetAddressOf(), &origin, error)) return false;
+  HRESULT hr = m_container->Create(factory.Get());
   if (SUCCEEDED(hr)) hr = m_container->Control()->QueryInterface(IID_ISpectrel2, OutVoid(m_control));
   if (SUCCEEDED(hr)) hr = m_container->Embed();
   if (SUCCEEDED(hr)) hr = m_container->Resize(width, height);
@@ -49,8 +45,10 @@ bool ControlHost::Create(int width, int height, std::string* error) {
     *error = "the control cannot be created (" + HexStatus(hr) + ")";
     return false;
   }
-  // The class factory made a CSpectrel2 and handed out its own ISpectrel2.
-  m_object = static_cast<CSpectrel2*>(m_control.Get());
+  // The class factory made a CSpectrel2 and handed out its own ISpectrel2. Its buffers are read
+  // with this program's view of the class, which holds when the module is this build's.
+  m_object = IsBuiltModule(origin.module) ? static_cast<CSpectrel2*>(m_control.Get()) : nullptr;
+  m_module = origin.module;
   m_width = m_container->Position().right - m_container->Position().left;
   m_height = m_container->Position().bottom - m_container->Position().top;
   return true;

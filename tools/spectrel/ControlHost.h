@@ -27,7 +27,8 @@ class ControlHost {
   static int MinimumWidth();
   static int MinimumHeight();
 
-  // Creates the control through its class factory and embeds it at width × height pixels.
+  // Creates the control through its class factory (from the module or the registered class, see
+  // ControlSource.h) and embeds it at width × height pixels.
   bool Create(int width, int height, std::string* error);
 
   ISpectrel2* Control() const { return m_control.Get(); }
@@ -52,6 +53,9 @@ class ControlHost {
   // The control's view drawn into a new bitmap of the control's size; the caller deletes it.
   HBITMAP Draw(std::string* error);
 
+  // Whether the levels can be read: the control's module is this program's own build.
+  bool ReadsLevels() const { return m_object != nullptr; }
+  const std::string& Module() const { return m_module; }
   // The shown (smoothed) and the latest levels, bins 0 … N/2 − 1.
   std::vector<float> Shown(int channel) const;
   std::vector<float> Latest(int channel) const;
@@ -61,6 +65,7 @@ class ControlHost {
   std::unique_ptr<SpectrelContainer> m_container;
   ComPtr<ISpectrel2> m_control;
   CSpectrel2* m_object = nullptr;   // the same control, for its buffers, which no interface shows
+  std::string m_module;             // where the control's code comes from
   int m_width = 0;
   int m_height = 0;
   SAFEARRAY* m_block = nullptr;

@@ -3,7 +3,9 @@
 #include <climits>
 #include <cmath>
 
+#include "platform/ole/Himetric.h"
 #include "tools/spectrel/ControlHost.h"
+#include "tools/spectrel/ControlSource.h"
 #include "tools/spectrel/PropertyAssignment.h"
 
 namespace {
@@ -29,11 +31,19 @@ bool ParseName(const std::string& option, const std::string& text, const std::ve
 }  // namespace
 
 const char* const AnalysisOptionsUsage =
+    "  --load FILE       restore a saved control (a compound file or a bare property stream,\n"
+    "                    as spectrel save writes them) before the other options; without\n"
+    "                    --geometry its stored extent gives the control's size\n"
     "  --size N          analysis size: 64, 256, 1024 (default), 4096 or 16384\n"
     "  --window W        none (default), welch, bartlett, hanning or hamming\n"
     "  --set NAME=VALUE  sets a property of the control by name, after the other options\n"
     "                    (repeatable): enumerators by name (VisType=vtFFTFire), booleans as\n"
-    "                    true or false, colours as 0x40FF40 or decimal, numbers as they are\n";
+    "                    true or false, colours as 0x40FF40 or decimal, numbers as they are;\n"
+    "                    _cx and _cy set the extent in HIMETRIC, ScaleFont.Name, .Size (points),\n"
+    "                    .Weight, .Charset, .Bold, .Italic, .Underline, .Strikethrough the font\n"
+    "  --module PATH     the control's module to use; without it the control is made by its\n"
+    "                    name when registered (spectrel register), else from the module\n"
+    "                    beside spectrel\n";
 
 const char* const PictureOptionsUsage =
     "  --mode M          analog, linear, log (default), fire, glass or kryptonite\n"
@@ -62,7 +72,9 @@ const std::vector<std::string>& WindowNames() {
   return names;
 }
 
-std::vector<KnownOption> AnalysisOptions() { return {{"size", true}, {"window", true}, {"set", true, true}}; }
+std::vector<KnownOption> AnalysisOptions() {
+  return {{"load", true}, {"size", true}, {"window", true}, {"set", true, true}, {"module", true}};
+}
 
 std::vector<KnownOption> PictureOptions() {
   return {{"mode", true},        {"border", true},      {"geometry", true},   {"dpi", true},
@@ -93,6 +105,15 @@ bool ReadControlSettings(const ParsedArguments& parsed, ControlSettings* s, std:
     s->window = w;
   }
   s->sets = parsed.Values("set");
+  if (auto load = parsed.Value("load")) {
+    SavedControl saved;
+    if (!ReadSavedControl(*load, &saved, error)) {
+      *error = "--load: " + *error;
+      return false;
+    }
+    s->load = std::move(saved);
+  }
+  if (auto module = parsed.Value("module")) SetControlModule(*module);
 
   if (auto g = parsed.Value("geometry")) {
     long long width = 0, height = 0;
@@ -152,15 +173,29 @@ bool ReadControlSettings(const ParsedArguments& parsed, ControlSettings* s, std:
       c.value = static_cast<OLE_COLOR>(colour);
     }
   }
+  // A saved control keeps its size: its extent at the screen's resolution, within what a
+  // picture may be (the extent itself is restored as stored).
+  if (s->load && !parsed.Has("geometry")) {
+    auto pixels = [&](LONG himetric, int least) {
+      const long long p = HimetricToPixels(himetric, s->dpi);
+      return static_cast<int>(p < least ? least : p > MaxSide ? MaxSide : p);
+    };
+    s->width = pixels(s->load->width, ControlHost::MinimumWidth());
+    s->height = pixels(s->load->height, ControlHost::MinimumHeight());
+  }
   return true;
 }
 
 bool ApplyControlSettings(const ControlSettings& s, ISpectrel2* control, std::string* error) {
-  if (FAILED(control->put_WindowArraySize(s.analysisSize))) {
+  if (s.load && !LoadSavedControl(*s.load, control, error)) {
+    *error = "--load: " + *error;
+    return false;
+  }
+  if (s.analysisSize && FAILED(control->put_WindowArraySize(*s.analysisSize))) {
     *error = "out of memory for the analysis buffers";
     return false;
   }
-  control->put_WindowFFTType(static_cast<FFTWindowEnum>(s.window));
+  if (s.window) control->put_WindowFFTType(static_cast<FFTWindowEnum>(*s.window));
   if (s.mode) control->put_VisType(static_cast<VisTypeConstants>(*s.mode));
   if (s.border) control->put_BorderStyle(static_cast<BorderTypeConstants>(*s.border));
   auto flag = [](bool on) { return on ? VARIANT_TRUE : VARIANT_FALSE; };

@@ -1,5 +1,6 @@
 // The options that set up the control, shared by every spectrel command that hosts one:
-//  - analysis: --size, --window, and --set NAME=VALUE for any property by name;
+//  - analysis: --load FILE (a saved control, restored first), --size, --window, and --set
+//    NAME=VALUE for any property by name;
 //  - picture: --mode, --border, --geometry, --dpi, --grid, --scale-x, --scale-y, --ymin, --ymax
 //    and the colours.
 // A command takes the groups it needs into its option list; ReadControlSettings reads whatever
@@ -12,6 +13,7 @@
 
 #include "OndrelSpectrel2.h"
 #include "tools/spectrel/CommandLine.h"
+#include "tools/spectrel/SavedControl.h"
 
 std::vector<KnownOption> AnalysisOptions();
 std::vector<KnownOption> PictureOptions();
@@ -33,8 +35,11 @@ struct ControlSettings {
   int height = DefaultControlHeight;
   int dpi = DefaultDpi;
 
-  long analysisSize = 1024;  // WindowArraySize
-  long window = 0;           // WindowFFTType
+  // A saved control to restore before anything else; without --geometry its stored extent is
+  // the control's size.
+  std::optional<SavedControl> load;
+  std::optional<long> analysisSize;  // WindowArraySize
+  std::optional<long> window;        // WindowFFTType
   std::optional<LONG> mode;  // VisType
   std::optional<LONG> border;
   std::optional<bool> grid, scaleX, scaleY;
@@ -54,7 +59,7 @@ struct ControlSettings {
 // Reads the options of both groups that were given; false with a message naming the option.
 bool ReadControlSettings(const ParsedArguments& parsed, ControlSettings* settings, std::string* error);
 
-// Puts the settings to the control: analysis size, window function, mode, border, grid and
-// scales, level band, colours, then every --set in the order given, so that a --set has the last
-// word. False with a message.
+// Puts the settings to the control: the saved control, analysis size, window function, mode,
+// border, grid and scales, level band, colours, then every --set in the order given, so that a
+// --set has the last word. Only what was given is put. False with a message.
 bool ApplyControlSettings(const ControlSettings& settings, ISpectrel2* control, std::string* error);

@@ -79,6 +79,11 @@ bool FrameFolder::Write(long long index, HBITMAP picture, std::string* error) co
   return SavePng(picture, PathOf(index), error);
 }
 
+bool FrameFolder::Write(long long index, const GdiPixels& pixels, int level, std::string* error) const {
+  std::unique_ptr<OutputFile> out = OutputFile::Open(PathOf(index), error);
+  return out && WritePng(pixels, level, *out, error) && out->Commit(error);
+}
+
 bool FrameFolder::Add(long long index, double seconds, std::string* error) {
   char time[32];
   std::snprintf(time, sizeof time, "%.9g", seconds);

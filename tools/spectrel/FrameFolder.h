@@ -29,6 +29,9 @@ class FrameFolder {
   std::string PathOf(long long index) const;
   // Writes frame index as PNG; false with a message naming its file.
   bool Write(long long index, HBITMAP picture, std::string* error) const;
+  // The same from the frame's pixels, at a PNG compression level; several threads may write
+  // frames at once.
+  bool Write(long long index, const GdiPixels& pixels, int level, std::string* error) const;
   // Adds the next frame to the index: frames count up from 0, seconds is when it is shown.
   bool Add(long long index, double seconds, std::string* error);
   // Completes the sequence of the frames added: the index is written, then the old run's frames

@@ -7,6 +7,11 @@ bool DriveLevels(const LevelsRequest& request, AudioSource& source, LevelsResult
   // The levels do not depend on the control's size: it has the render command's default.
   ControlHost host(request.control.dpi);
   if (!host.Create(request.control.width, request.control.height, error)) return false;
+  if (!host.ReadsLevels()) {
+    *error = "the control's levels can be read only from this build's module, not from " + host.Module() +
+             " (--module PATH names one)";
+    return false;
+  }
   ISpectrel2* control = host.Control();
   const int channels = source.Channels();
   host.SetFormat(source.Rate(), channels);

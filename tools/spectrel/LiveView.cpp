@@ -14,6 +14,7 @@
 #include "platform/gdi/Gdi.h"
 #include "tools/container/Container.h"
 #include "tools/container/Spectrel2EventSink.h"
+#include "tools/spectrel/ControlSource.h"
 #include "tools/spectrel/PictureFile.h"
 #include "tools/spectrel/ViewStatus.h"
 
@@ -36,13 +37,6 @@ constexpr UINT WM_VIEW_BLOCKS = WM_APP + 1;
 constexpr UINT WM_VIEW_ENDED = WM_APP + 2;
 
 constexpr long AnalysisSizes[] = {64, 256, 1024, 4096, 16384};
-
-HRESULT Spectrel2ClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (!IsEqualCLSID(clsid, CLSID_Spectrel2)) return CLASS_E_CLASSNOTAVAILABLE;
-  return GetClassFactory<CSpectrel2>(riid, ppv);
-}
 
 std::string Hex(HRESULT hr) {
   char text[16];
@@ -91,7 +85,10 @@ bool LiveView::Create(const std::function<bool(ISpectrel2*, std::string*)>& conf
   m_controlHeight = m_settings.height;
   m_container = std::make_unique<SpectrelContainer>(m_controlWidth, m_controlHeight + StatusStripHeight);
   HRESULT hr = m_container->ParentWindow() ? S_OK : E_FAIL;
-  if (SUCCEEDED(hr)) hr = m_container->Create(&Spectrel2ClassObject, CLSID_Spectrel2);
+  ComPtr<IClassFactory> factory;
+  ControlOrigin origin;
+  if (SUCCEEDED(hr) && !GetControlClassObject(factory.GetAddressOf(), &origin, error)) return false;
+  if (SUCCEEDED(hr)) hr = m_container->Create(factory.Get());
   if (SUCCEEDED(hr)) hr = m_container->Control()->QueryInterface(IID_ISpectrel2, OutVoid(m_control));
   if (SUCCEEDED(hr)) hr = m_container->Embed();
   if (SUCCEEDED(hr)) hr = m_container->Resize(m_controlWidth, m_controlHeight);

@@ -2,8 +2,17 @@
 
 #include "tools/spectrel/AutomationText.h"
 
-bool WritePng(HBITMAP bitmap, OutputFile& out, std::string* error) {
-  const HRESULT hr = GdiWriteBitmapPng(bitmap, &OutputFile::WriteCallback, &out);
+bool WritePng(HBITMAP bitmap, OutputFile& out, std::string* error, int level) {
+  GdiPixels pixels{};
+  if (!GdiGetPixels(bitmap, &pixels)) {
+    *error = out.Name() + ": cannot be encoded as PNG (" + HexStatus(E_HANDLE) + ")";
+    return false;
+  }
+  return WritePng(pixels, level, out, error);
+}
+
+bool WritePng(const GdiPixels& pixels, int level, OutputFile& out, std::string* error) {
+  const HRESULT hr = GdiWritePngAtLevel(&pixels, level, &OutputFile::WriteCallback, &out);
   if (SUCCEEDED(hr)) return true;
   // A failed write says why through the output; anything else is the encoder's.
   if (out.WriteFailed(error)) return false;

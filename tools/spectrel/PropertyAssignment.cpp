@@ -8,6 +8,7 @@
 #include "platform/com/ComPtr.h"
 #include "tools/spectrel/AutomationText.h"
 #include "tools/spectrel/CommandLine.h"
+#include "tools/spectrel/SavedProperties.h"
 
 namespace {
 
@@ -120,12 +121,13 @@ bool ValueFor(const std::string& name, const std::string& text, const PutTarget&
         value->boolVal = text == "true" ? VARIANT_TRUE : VARIANT_FALSE;
         return true;
       }
-      if (ParseLong(text, INT32_MIN, INT32_MAX, &number)) {
-        value->vt = VT_I4;
-        value->lVal = static_cast<LONG>(number);
+      // A number is the 16-bit value itself, so that a stored 1 (a new control's) replays as 1.
+      if (ParseLong(text, INT16_MIN, INT16_MAX, &number)) {
+        value->vt = VT_BOOL;
+        value->boolVal = static_cast<VARIANT_BOOL>(number);
         return true;
       }
-      *error = prefix + "is not true, false or a number";
+      *error = prefix + "is not true, false or a number from -32768 to 32767";
       return false;
     case VT_UI4:
       if (ParseLong(text, 0, 0xFFFFFFFFll, &number)) {
@@ -165,6 +167,10 @@ bool SetPropertyByName(IDispatch* control, const std::string& assignment, std::s
     return false;
   }
   const std::string name = assignment.substr(0, eq), text = assignment.substr(eq + 1);
+  // The extent and the font's parts, as spectrel show prints them.
+  bool handled = false;
+  const bool done = SetSavedFormProperty(control, name, text, &handled, error);
+  if (handled) return done;
   std::u16string wide = Utf8ToUtf16(name);
   LPOLESTR names[] = {wide.data()};
   DISPID dispid = DISPID_UNKNOWN;

@@ -11,7 +11,7 @@
 #include "tools/spectrel/CommandLine.h"
 #include "tools/spectrel/ControlHost.h"
 #include "tools/spectrel/ControlOptions.h"
-#include "tools/spectrel/FrameFolder.h"
+#include "tools/spectrel/FrameOutputs.h"
 #include "tools/spectrel/InputOptions.h"
 #include "tools/spectrel/OutputFile.h"
 #include "tools/spectrel/PictureFile.h"
@@ -21,13 +21,19 @@ namespace {
 const char* const RenderUsage =
     "usage: spectrel render [options] [INPUT] -o OUT.png\n"
     "       spectrel render [options] [INPUT] --frames DIR [--fps F]\n"
+    "       spectrel render [options] [INPUT] --raw FILE|- [--fps F]   (or --frames -)\n"
+    "       spectrel render [options] [INPUT] --video OUT.mp4|.mkv|.webm [--fps F]\n"
     "       spectrel render [options] [INPUT] --probe X,Y [-o OUT.png]\n"
     "\n"
     "Draws the control as a container shows it, offline and the same on every run. The control\n"
     "is created through its class factory, configured, activated in place once and deactivated,\n"
     "then fed on audio time: a block at each block start and a refresh tick every 30 ms, the\n"
     "block first when both fall together. At the chosen moment its view is drawn into a bitmap\n"
-    "and written as PNG.\n"
+    "and written as PNG. A frame sequence (--frames, --raw, --video) is drawn frame by frame\n"
+    "in order and encoded and written on several threads; its bytes are the same whatever\n"
+    "their number. Raw frames suit another program, for example:\n"
+    "  spectrel render song.wav --raw - --fps 30 --geometry 800x400 |\n"
+    "    ffmpeg -f rawvideo -pix_fmt rgb24 -s 800x400 -r 30 -i - -i song.wav out.mp4\n"
     "\n";
 
 const char* const RenderOptionsUsage =
@@ -36,7 +42,7 @@ const char* const RenderOptionsUsage =
     "                    (default: the end of the input)\n"
     "  --frames DIR      write the whole input as numbered frames DIR/frame-000000.png, ...\n"
     "                    and their index DIR/frames.csv (frame,seconds,file)\n"
-    "  --fps F           frames per second of --frames (default 25)\n"
+    "  --fps F           frames per second of a frame sequence (default 25)\n"
     "  --force           let --frames replace the frames of another run in DIR; those the\n"
     "                    new run does not rewrite are removed when it is complete\n"
     "  --probe X,Y       print the events a press, move and release at pixel (X, Y) fire\n";
@@ -52,9 +58,8 @@ constexpr double MaxFps = 1000.0;
 
 // What a render run is asked to do.
 struct RenderRequest {
-  std::optional<std::string> out;     // one picture
-  std::optional<std::string> frames;  // a frame sequence's folder
-  bool replaceFrames = false;         // of another run in that folder
+  std::optional<std::string> out;  // one picture
+  FrameOutputRequest sequence;     // a frame sequence: pictures, raw frames or a video
   std::optional<std::pair<int, int>> probe;
   TimelineRequest timeline;
   long long blockFrames = 0;  // 0: the analysis size
@@ -65,6 +70,7 @@ std::vector<KnownOption> RenderOptions() {
   std::vector<KnownOption> known = InputOptions();
   for (const KnownOption& option : AnalysisOptions()) known.push_back(option);
   for (const KnownOption& option : PictureOptions()) known.push_back(option);
+  for (const KnownOption& option : FrameOutputOptions()) known.push_back(option);
   known.insert(known.end(), {{"out", true, false, 'o'},
                              {"at", true},
                              {"frames", true},
@@ -82,6 +88,7 @@ void PrintRenderHelp() {
   std::fputs(InputOptionsUsage, stdout);
   std::fputs(AnalysisOptionsUsage, stdout);
   std::fputs(RenderOptionsUsage, stdout);
+  std::fputs(FrameOutputUsage, stdout);
   std::fputs(PictureOptionsUsage, stdout);
   std::fputs(RenderTrailer, stdout);
 }
@@ -90,25 +97,31 @@ void PrintRenderHelp() {
 
 bool ReadRenderRequest(const ParsedArguments& parsed, RenderRequest* r, std::string* error) {
   r->out = parsed.Value("out");
-  r->frames = parsed.Value("frames");
-  auto refuse = [error](const char* message) {
+  if (!ReadFrameOutputRequest(parsed, &r->sequence, error)) return false;
+  const bool frames = r->sequence.kind != FrameOutputRequest::Kind::None;
+  const std::string sequence = parsed.Has("frames") ? "--frames" : parsed.Has("raw") ? "--raw" : "--video";
+  auto refuse = [error](const std::string& message) {
     *error = message;
     return false;
   };
-  if (!r->out && !r->frames && !parsed.Has("probe")) return refuse("-o: an output file is needed (or --frames, --probe)");
-  if (r->frames && r->out) return refuse("--frames: writes frames, not one picture; leave out -o");
-  if (r->frames && parsed.Has("at")) return refuse("--at: --frames covers the whole input");
-  if (r->frames && parsed.Has("probe")) return refuse("--probe: cannot be combined with --frames");
-  if (parsed.Has("fps") && !r->frames) return refuse("--fps: only applies to --frames");
-  if (parsed.Has("force") && !r->frames) return refuse("--force: only applies to --frames");
-  r->replaceFrames = parsed.Has("force");
+  if (!r->out && !frames && !parsed.Has("probe"))
+    return refuse("-o: an output file is needed (or --frames, --raw, --video, --probe)");
+  if (frames && r->out) return refuse(sequence + ": writes frames, not one picture; leave out -o");
+  if (frames && parsed.Has("at")) return refuse("--at: " + sequence + " covers the whole input");
+  if (frames && parsed.Has("probe")) return refuse("--probe: cannot be combined with " + sequence);
+  if (parsed.Has("fps") && !frames) return refuse("--fps: only applies to --frames, --raw and --video");
+  if (parsed.Has("png-level") && !r->out && r->sequence.kind != FrameOutputRequest::Kind::Pictures)
+    return refuse("--png-level: only applies to PNG pictures");
+  if (parsed.Has("force") && r->sequence.kind != FrameOutputRequest::Kind::Pictures)
+    return refuse("--force: only applies to --frames DIR");
+  r->sequence.replace = parsed.Has("force");
   if (parsed.Has("probe") && r->out == "-") return refuse("-o: standard output carries the --probe events");
   if (auto at = parsed.Value("at")) {
     double seconds = 0;
     if (!ParseNonNegativeReal("at", *at, &seconds, error)) return false;
     r->timeline.at = seconds;
   }
-  if (r->frames) {
+  if (frames) {
     double fps = DefaultFps;
     if (auto f = parsed.Value("fps")) {
       if (!ParseNonNegativeReal("fps", *f, &fps, error)) return false;
@@ -187,7 +200,7 @@ class LastPicture {
   HBITMAP m_picture = nullptr;
 };
 
-bool Play(ControlHost& host, const RenderRequest& r, AudioSource& source, FrameFolder* frames,
+bool Play(ControlHost& host, const RenderRequest& r, AudioSource& source, FrameOutput* frames,
           LastPicture* picture, std::string* error) {
   TimelineRequest timeline = r.timeline;
   LONG n = 0;
@@ -201,19 +214,24 @@ bool Play(ControlHost& host, const RenderRequest& r, AudioSource& source, FrameF
   play.block = [&](const std::int16_t* samples, long long count) { host.SendBlock(samples, count, channels); };
   play.tick = [&] { host.Tick(); };
   play.moment = [&](long long index, double seconds, std::string* message) {
-    HBITMAP drawn = host.Draw(message);
-    if (!drawn) return false;
-    if (!frames) {
-      picture->Reset(drawn);
+    if (frames) {
+      // Drawn here, in order, into a frame of the output's own; encoded and written by its workers.
+      if (!frames->Frame(index, seconds, host.Container(), message)) return false;
+      progress.Update(frames->Finished());
       return true;
     }
-    const bool written = frames->Write(index, drawn, message) && frames->Add(index, seconds, message);
-    DeleteObject(drawn);
-    if (written) progress.Update(index + 1);
-    return written;
+    HBITMAP drawn = host.Draw(message);
+    if (!drawn) return false;
+    picture->Reset(drawn);
+    return true;
   };
   long long moments = 0;
-  return PlayTimeline(timeline, source, play, &moments, error) && (!frames || frames->Finish(error));
+  if (!PlayTimeline(timeline, source, play, &moments, error)) return false;
+  if (frames) {
+    if (!frames->Finish(error)) return false;
+    progress.Update(frames->Finished());
+  }
+  return true;
 }
 
 // ---- the command
@@ -241,15 +259,22 @@ bool RunRender(const std::vector<std::string>& args, std::string* error) {
   // reported at once rather than after the work; a run that fails drops them.
   std::unique_ptr<OutputFile> out;
   if (request.out && !(out = OutputFile::Open(*request.out, error))) return false;
-  std::unique_ptr<FrameFolder> frames;
-  if (request.frames && !(frames = FrameFolder::Open(*request.frames, request.replaceFrames, error))) return false;
+  std::unique_ptr<FrameOutput> frames;
+  if (request.sequence.kind != FrameOutputRequest::Kind::None) {
+    frames = FrameOutput::Open(request.sequence, request.control.width, request.control.height,
+                               *request.timeline.framesPerSecond, source->Rate(), source->Channels(), error);
+    if (!frames) return false;
+    // A video keeps the input's sound as the timeline reads it.
+    if (frames->WantsSound()) source = TapSound(std::move(source), *frames);
+  }
 
   LastPicture picture;
   if (!Play(host, request, *source, frames.get(), &picture, error)) {
     *error = AboutInput(name, *error);
     return false;
   }
-  if (out && picture.Get() && !(WritePng(picture.Get(), *out, error) && out->Commit(error))) return false;
+  if (out && picture.Get() && !(WritePng(picture.Get(), *out, error, request.sequence.pngLevel) && out->Commit(error)))
+    return false;
   for (const std::string& line : events) std::printf("%s\n", line.c_str());
   return true;
 }

@@ -1,6 +1,7 @@
 // Composes pictures into one contact sheet with the drawing layer: a grid of equal cells, each
 // picture with its label under it, written as PNG.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,6 +38,17 @@ void Fill(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
   ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &area, nullptr, 0, nullptr);
 }
 
+std::string ReadFailure(const std::string& path, HRESULT read) {
+  if (read == STG_E_FILENOTFOUND) return path + ": cannot be read: No such file or directory";
+  if (read == STG_E_ACCESSDENIED) return path + ": cannot be read";
+  if (read == E_OUTOFMEMORY) return path + ": out of memory";
+  if (read == DISP_E_OVERFLOW) {
+    return path + ": is larger than a sheet can hold (" + std::to_string(MaxSheetSide) +
+           " pixels a side, margins and labels included)";
+  }
+  return path + ": cannot be read as PNG";
+}
+
 bool Refuse(const std::string& message, std::string* error) {
   *error = message;
   return false;
@@ -63,6 +75,7 @@ bool RunSheet(const std::vector<std::string>& args, std::string* error) {
     for (Picture& p : pictures) DeleteObject(p.bitmap);
   };
   int cellWidth = 0, cellHeight = 0;
+  std::uint64_t pixelsLoaded = 0;
   for (const std::string& item : parsed.Positional()) {
     const std::size_t eq = item.find('=');
     if (eq == std::string::npos) {
@@ -72,15 +85,21 @@ bool RunSheet(const std::vector<std::string>& args, std::string* error) {
     Picture p;
     p.label = item.substr(0, eq);
     const std::string path = item.substr(eq + 1);
-    p.bitmap = GdiLoadPng(path.c_str());
+    // No picture can be larger than a sheet's cell, and all of them together no larger than the
+    // sheet: each is checked against what is left before its pixels are allocated.
+    const GdiImageLimit limit{MaxSheetSide - 2 * Margin, MaxSheetSide - 2 * Margin - LabelHeight,
+                              static_cast<std::uint64_t>(MaxSheetSide * MaxSheetSide) - pixelsLoaded};
+    HRESULT read = S_OK;
+    p.bitmap = GdiLoadPngWithin(path.c_str(), &limit, &read);
     GdiPixels pixels{};
     if (!p.bitmap || !GdiGetPixels(p.bitmap, &pixels)) {
       if (p.bitmap) DeleteObject(p.bitmap);
       release();
-      return Refuse(path + ": cannot be read as PNG", error);
+      return Refuse(ReadFailure(path, read), error);
     }
     p.width = pixels.width;
     p.height = pixels.height;
+    pixelsLoaded += static_cast<std::uint64_t>(p.width) * static_cast<std::uint64_t>(p.height);
     cellWidth = std::max(cellWidth, p.width);
     cellHeight = std::max(cellHeight, p.height);
     pictures.push_back(p);

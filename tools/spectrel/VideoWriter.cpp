@@ -9,19 +9,17 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
-
-#include "tools/spectrel/OutputFile.h"
 
 namespace {
 
 struct Container {
-  const char* extension;
   const char* format;  // FFmpeg's muxer
   // Encoders in the order they are tried.
   std::vector<const char*> video;
@@ -30,22 +28,19 @@ struct Container {
 
 // H.264 first where the container takes it; then free codecs that every FFmpeg has or that
 // Debian's builds carry.
-const Container Containers[] = {
-    {".mp4", "mp4", {"libx264", "mpeg4"}, {"aac"}},
-    {".mkv", "matroska", {"libx264", "libvpx-vp9", "mpeg4"}, {"flac", "aac"}},
-    {".webm", "webm", {"libvpx-vp9", "libvpx", "libaom-av1"}, {"libopus", "libvorbis"}},
-};
-
-const Container* ContainerOf(const std::string& name) {
-  for (const Container& c : Containers) {
-    const std::size_t n = std::strlen(c.extension);
-    if (name.size() > n) {
-      std::string tail = name.substr(name.size() - n);
-      std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char ch) { return std::tolower(ch); });
-      if (tail == c.extension) return &c;
-    }
+const Container& ContainerFor(VideoContainer c) {
+  static const Container mp4{"mp4", {"libx264", "mpeg4"}, {"aac"}};
+  static const Container matroska{"matroska", {"libx264", "libvpx-vp9", "mpeg4"}, {"flac", "aac"}};
+  static const Container webm{"webm", {"libvpx-vp9", "libvpx", "libaom-av1"}, {"libopus", "libvorbis"}};
+  switch (c) {
+    case VideoContainer::Mp4:
+      return mp4;
+    case VideoContainer::Matroska:
+      return matroska;
+    case VideoContainer::WebM:
+      break;
   }
-  return nullptr;
+  return webm;
 }
 
 std::string Why(int code) {
@@ -56,11 +51,9 @@ std::string Why(int code) {
 
 int Even(int v) { return v + (v & 1); }
 
-}  // namespace
-
-struct VideoWriter::State {
+struct WriterState {
   std::mutex mutex;
-  OutputFile* out = nullptr;
+  VideoOutput* out = nullptr;
   std::string name;
   bool seekable = false;
   int width = 0, height = 0;
@@ -86,7 +79,7 @@ struct VideoWriter::State {
 
   AVPacket* packet = nullptr;
 
-  ~State() {
+  ~WriterState() {
     av_packet_free(&packet);
     av_frame_free(&picture);
     av_frame_free(&soundFrame);
@@ -152,24 +145,20 @@ struct VideoWriter::State {
   }
 };
 
-namespace {
-
 int WritePacket(void* opaque, std::uint8_t* data, int size) {
-  auto* state = static_cast<VideoWriter::State*>(opaque);
-  std::string ignored;
-  return state->out->Write(data, static_cast<std::size_t>(size), &ignored) ? size : AVERROR(EIO);
+  auto* state = static_cast<WriterState*>(opaque);
+  return state->out->Write(data, static_cast<std::size_t>(size)) ? size : AVERROR(EIO);
 }
 
 std::int64_t SeekPacket(void* opaque, std::int64_t offset, int whence) {
-  auto* state = static_cast<VideoWriter::State*>(opaque);
-  const int fd = state->out->Descriptor();
+  VideoOutput& out = *static_cast<WriterState*>(opaque)->out;
   if (whence & AVSEEK_SIZE) {
-    const off_t here = lseek(fd, 0, SEEK_CUR);
-    const off_t end = lseek(fd, 0, SEEK_END);
-    if (here < 0 || end < 0 || lseek(fd, here, SEEK_SET) < 0) return AVERROR(EIO);
+    const std::int64_t here = out.Seek(0, SEEK_CUR);
+    const std::int64_t end = out.Seek(0, SEEK_END);
+    if (here < 0 || end < 0 || out.Seek(here, SEEK_SET) < 0) return AVERROR(EIO);
     return end;
   }
-  const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+  const std::int64_t at = out.Seek(offset, whence & ~AVSEEK_FORCE);
   return at < 0 ? AVERROR(EIO) : at;
 }
 
@@ -252,25 +241,32 @@ AVCodecContext* OpenSoundEncoder(const Container& c, AVFormatContext* format, co
   return nullptr;
 }
 
-}  // namespace
+class FfmpegVideoWriter final : public VideoWriter {
+ public:
+  explicit FfmpegVideoWriter(std::unique_ptr<WriterState> state) : m_state(std::move(state)) {}
+  bool AddFrame(const std::uint32_t* bits, int stride, std::string* error) override;
+  bool AddSound(const std::int16_t* samples, long long frames, std::string* error) override;
+  bool Finish(std::string* error) override;
+  const char* VideoCodec() const override { return m_state->video->codec->name; }
+  const char* SoundCodec() const override { return m_state->sound ? m_state->sound->codec->name : nullptr; }
 
-bool IsVideoName(const std::string& name) { return ContainerOf(name) != nullptr; }
+ private:
+  std::unique_ptr<WriterState> m_state;
+};
 
-VideoWriter::VideoWriter(std::unique_ptr<State> state) : m_state(std::move(state)) {}
-VideoWriter::~VideoWriter() = default;
-
-std::unique_ptr<VideoWriter> VideoWriter::Open(const VideoSettings& s, OutputFile& out, std::string* error) {
-  auto state = std::make_unique<State>();
-  State& st = *state;
+std::unique_ptr<VideoWriter> OpenWriter(const VideoSettings& s, VideoOutput& out, std::string* error) {
+  auto state = std::make_unique<WriterState>();
+  WriterState& st = *state;
   st.out = &out;
   st.name = s.name;
   st.width = s.width;
   st.height = s.height;
-  const Container* c = ContainerOf(s.name);
-  if (!c) {
+  const std::optional<VideoContainer> kind = VideoContainerOf(s.name);
+  if (!kind) {
     *error = s.name + ": a video is written as .mp4, .mkv or .webm";
     return nullptr;
   }
+  const Container* c = &ContainerFor(*kind);
   if (s.width <= 0 || s.height <= 0 || !(s.framesPerSecond > 0) || (s.sampleRate > 0 && (s.channels < 1 || s.channels > 2))) {
     st.Fail("cannot be encoded: bad picture or sound settings", error);
     return nullptr;
@@ -382,11 +378,11 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const VideoSettings& s, OutputFil
     return nullptr;
   }
   st.headerWritten = true;
-  return std::unique_ptr<VideoWriter>(new VideoWriter(std::move(state)));
+  return std::make_unique<FfmpegVideoWriter>(std::move(state));
 }
 
-bool VideoWriter::AddFrame(const std::uint32_t* bits, int stride, std::string* error) {
-  State& st = *m_state;
+bool FfmpegVideoWriter::AddFrame(const std::uint32_t* bits, int stride, std::string* error) {
+  WriterState& st = *m_state;
   std::lock_guard lock(st.mutex);
   if (st.finished) return st.Fail("cannot take frames after its end", error);
   int r = av_frame_make_writable(st.picture);
@@ -412,8 +408,8 @@ bool VideoWriter::AddFrame(const std::uint32_t* bits, int stride, std::string* e
   return st.Encode(st.video, st.videoStream, st.picture, error);
 }
 
-bool VideoWriter::AddSound(const std::int16_t* samples, long long frames, std::string* error) {
-  State& st = *m_state;
+bool FfmpegVideoWriter::AddSound(const std::int16_t* samples, long long frames, std::string* error) {
+  WriterState& st = *m_state;
   if (!st.sound || frames <= 0) return true;
   std::lock_guard lock(st.mutex);
   if (st.finished) return st.Fail("cannot take sound after its end", error);
@@ -445,8 +441,8 @@ bool VideoWriter::AddSound(const std::int16_t* samples, long long frames, std::s
   return true;
 }
 
-bool VideoWriter::Finish(std::string* error) {
-  State& st = *m_state;
+bool FfmpegVideoWriter::Finish(std::string* error) {
+  WriterState& st = *m_state;
   std::lock_guard lock(st.mutex);
   if (st.finished) return true;
   st.finished = true;
@@ -476,5 +472,8 @@ bool VideoWriter::Finish(std::string* error) {
   return true;
 }
 
-const char* VideoWriter::VideoCodec() const { return m_state->video->codec->name; }
-const char* VideoWriter::SoundCodec() const { return m_state->sound ? m_state->sound->codec->name : nullptr; }
+}  // namespace
+
+VideoWriter* SpectrelOpenVideoWriter(const VideoSettings* settings, VideoOutput* out, std::string* error) {
+  return OpenWriter(*settings, *out, error).release();
+}

@@ -2,14 +2,48 @@
 // libraries. The container follows the file's extension (.mp4, .mkv, .webm); the picture is
 // H.264 where that encoder is present and a free codec otherwise (VP9 in WebM and Matroska,
 // MPEG-4 part 2 in MP4); the sound is AAC in MP4, FLAC in Matroska and Opus (or Vorbis) in WebM.
-// The bytes go to an output file (see OutputFile.h), so the video is written whole or not at all.
+// The bytes go to an output the caller gives (in the tool, an output file: see OutputFile.h, so
+// the video is written whole or not at all).
+//
+// FFmpeg's libraries are many and large, and loading them would cost every run of the tool more
+// than a short render takes, so the writer lives in a module of its own, loaded only for a video
+// (see VideoModule.h).
 #pragma once
 
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 
-class OutputFile;
+enum class VideoContainer { Mp4, Matroska, WebM };
+
+// The container a file name's extension names, if any.
+inline std::optional<VideoContainer> VideoContainerOf(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name[dot - 1] == '/') return std::nullopt;
+  std::string extension = name.substr(dot);
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (extension == ".mp4") return VideoContainer::Mp4;
+  if (extension == ".mkv") return VideoContainer::Matroska;
+  if (extension == ".webm") return VideoContainer::WebM;
+  return std::nullopt;
+}
+
+// Where a video's bytes go.
+class VideoOutput {
+ public:
+  virtual ~VideoOutput() = default;
+  // Appends the bytes at the current place; false when they could not be written.
+  virtual bool Write(const void* data, std::size_t size) = 0;
+  // Whether the muxer may go back to fill in what it learns at the end.
+  virtual bool Seekable() const = 0;
+  // Moves the current place as lseek does (SEEK_SET, SEEK_CUR, SEEK_END); the new place, or −1.
+  virtual std::int64_t Seek(std::int64_t offset, int whence) = 0;
+  // A message for a write that failed, naming the output; false when none did.
+  virtual bool WriteFailed(std::string* error) const = 0;
+};
 
 struct VideoSettings {
   std::string name;  // the file's name: its extension picks the container
@@ -21,33 +55,21 @@ struct VideoSettings {
 };
 
 // Frames and sound may be added from different threads (one thread each at a time); the calls
-// are serialised here, and the muxer interleaves the two by their times.
+// are serialised inside, and the muxer interleaves the two by their times.
 class VideoWriter {
  public:
-  // The encoders and the muxer, with out taking the bytes; null with a message naming the file
-  // when the extension names no container or no encoder for it can be opened.
-  static std::unique_ptr<VideoWriter> Open(const VideoSettings& settings, OutputFile& out, std::string* error);
-  ~VideoWriter();
-  VideoWriter(const VideoWriter&) = delete;
-  VideoWriter& operator=(const VideoWriter&) = delete;
-
+  virtual ~VideoWriter() = default;
   // The next frame: width × height pixels 0x00RRGGBB, rows top-down, stride in pixels.
-  bool AddFrame(const std::uint32_t* bits, int stride, std::string* error);
+  virtual bool AddFrame(const std::uint32_t* bits, int stride, std::string* error) = 0;
   // The next frames of sound, interleaved 16-bit samples of the settings' channels.
-  bool AddSound(const std::int16_t* samples, long long frames, std::string* error);
+  virtual bool AddSound(const std::int16_t* samples, long long frames, std::string* error) = 0;
   // Flushes the encoders and finishes the file (the output is then ready to commit).
-  bool Finish(std::string* error);
-
+  virtual bool Finish(std::string* error) = 0;
   // The codecs chosen, by FFmpeg's names.
-  const char* VideoCodec() const;
-  const char* SoundCodec() const;  // null without sound
-
-  struct State;
-
- private:
-  explicit VideoWriter(std::unique_ptr<State> state);
-  std::unique_ptr<State> m_state;
+  virtual const char* VideoCodec() const = 0;
+  virtual const char* SoundCodec() const = 0;  // null without sound
 };
 
-// Whether the name's extension is one VideoWriter writes.
-bool IsVideoName(const std::string& name);
+// The module's entry point: the encoders and the muxer, with out taking the bytes; null with a
+// message naming the file when its extension names no container or no encoder for it opens.
+extern "C" VideoWriter* SpectrelOpenVideoWriter(const VideoSettings* settings, VideoOutput* out, std::string* error);

@@ -214,7 +214,8 @@ bool RunView(const std::vector<std::string>& rawArgs, std::string* error) {
   ControlSettings control;
   ViewInput input;
   if (!ReadControlSettings(parsed, &control, error) || !ReadViewInput(args, known, parsed, &input, error)) return false;
-  input.feed.blockFrames = input.blockFrames > 0 ? input.blockFrames : control.analysisSize;
+  input.feed.blockFrames =
+      input.blockFrames > 0 ? input.blockFrames : control.analysisSize.value_or(Spectrel2Defaults::WindowArraySize);
 
   // The display comes first: what the control draws into has the screen's resolution.
   const std::string choice = parsed.Value("display").value_or("auto");

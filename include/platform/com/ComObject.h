@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/Allocation.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Unknown.h"
 
@@ -156,16 +157,14 @@ class ComObject final : public Base {
   static HRESULT CreateInstance(ComObject** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    // A constructor that cannot get its memory throws; no exception may reach the caller.
+    // Constructors do not fail, but the members they build may run out of memory; no exception
+    // may reach the caller.
     ComObject* object = nullptr;
-    try {
-      object = new (std::nothrow) ComObject();
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
+    HRESULT hr = TryAllocate([&] { object = new (std::nothrow) ComObject(); });
+    if (FAILED(hr)) return hr;
     if (!object) return E_OUTOFMEMORY;
     object->InternalAddRef();
-    HRESULT hr = object->FinalConstruct();
+    hr = object->FinalConstruct();
     object->InternalRelease();
     if (FAILED(hr)) {
       delete object;
@@ -230,14 +229,11 @@ class ComAggObject final : public IUnknown {
     *out = nullptr;
     if (!outer) return E_INVALIDARG;
     ComAggObject* object = nullptr;
-    try {
-      object = new (std::nothrow) ComAggObject(outer);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
+    HRESULT hr = TryAllocate([&] { object = new (std::nothrow) ComAggObject(outer); });
+    if (FAILED(hr)) return hr;
     if (!object) return E_OUTOFMEMORY;
     object->m_refCount = 1;
-    HRESULT hr = object->m_contained.FinalConstruct();
+    hr = object->m_contained.FinalConstruct();
     object->m_refCount = 0;
     if (FAILED(hr)) {
       delete object;

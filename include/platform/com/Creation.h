@@ -18,6 +18,7 @@
 
 #include <string>
 
+#include "platform/com/Apartment.h"  // CoGetClassObject, CoCreateInstance, CoInitialize
 #include "platform/com/Guid.h"
 #include "platform/com/HResult.h"
 

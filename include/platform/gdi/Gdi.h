@@ -215,9 +215,12 @@ struct GdiImageLimit {
   int maxHeight;
   std::uint64_t maxPixels;
 };
-// NULL when unreadable, beyond the limit (NULL: the default limit, 2^28 pixels) or truncated.
-HBITMAP GdiLoadPngWithin(const char* path, const GdiImageLimit* limit);
-HBITMAP GdiPngFromMemory(const void* bytes, std::size_t size, const GdiImageLimit* limit);
+// A bitmap of the PNG, or NULL with the reason in *status (status may be NULL):
+// STG_E_FILENOTFOUND or STG_E_ACCESSDENIED when the file cannot be opened, DISP_E_OVERFLOW when
+// its size breaks the limit (NULL: the default, 2^28 pixels), E_INVALIDARG when it is no PNG or
+// is damaged or truncated, E_OUTOFMEMORY.
+HBITMAP GdiLoadPngWithin(const char* path, const GdiImageLimit* limit, HRESULT* status);
+HBITMAP GdiPngFromMemory(const void* bytes, std::size_t size, const GdiImageLimit* limit, HRESULT* status);
 // A bitmap from the bytes of a device-independent bitmap as a resource stores it (information
 // header, optional colour table, rows); NULL when truncated, compressed or inconsistent.
 HBITMAP GdiBitmapFromDib(const void* bytes, std::size_t size);

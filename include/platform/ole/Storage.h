@@ -20,6 +20,7 @@
 // case).
 #pragma once
 
+#include "platform/ole/Persist.h"
 #include "platform/ole/Stream.h"
 
 constexpr DWORD STGM_PRIORITY = 0x00040000;
@@ -124,3 +125,11 @@ HRESULT StgCreateDocfileOnILockBytes(ILockBytes* bytes, DWORD mode, DWORD reserv
 HRESULT StgOpenStorageOnILockBytes(ILockBytes* bytes, IStorage* priority, DWORD mode, SNB exclude,
                                    DWORD reserved, IStorage** storage);
 HRESULT StgIsStorageILockBytes(ILockBytes* bytes);
+
+// The class a storage belongs to, kept in the storage itself.
+HRESULT WriteClassStg(IStorage* storage, REFCLSID clsid);
+HRESULT ReadClassStg(IStorage* storage, CLSID* clsid);
+
+// Saves an object into a storage as a container does: the object's class into the storage, then
+// the object's own Save. The caller then calls SaveCompleted and commits the storage.
+HRESULT OleSave(IPersistStorage* object, IStorage* storage, BOOL sameAsLoad);

@@ -136,6 +136,20 @@ std::string RegStoreErrorText();
 // The store file the next call will use.
 std::string RegStorePath();
 
+// Reads of the calling thread while it lives see one state of the store, taken once: a lookup of
+// several keys is consistent, and cheaper than one look at the store per call. Writers of other
+// processes may wait for it to end; keep it short. Inside a RegistryTransaction it does nothing.
+class RegistrySnapshot {
+ public:
+  RegistrySnapshot();
+  ~RegistrySnapshot();
+  RegistrySnapshot(const RegistrySnapshot&) = delete;
+  RegistrySnapshot& operator=(const RegistrySnapshot&) = delete;
+
+ private:
+  bool m_open;
+};
+
 // A transaction of the calling thread over the whole store: every change made while it is open
 // is kept together when Commit is called, or none of them (Rollback, or destruction without
 // Commit, or a crash). While it is open, other threads and processes cannot write (they wait);

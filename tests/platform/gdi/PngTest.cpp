@@ -1,5 +1,6 @@
 // PNG encoding into a caller's sink and decoding from memory.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <fstream>
@@ -56,7 +57,7 @@ TEST(GdiPngSink, SinkGetsTheSameBytesAsAFileAndTheyDecodeToThePixels) {
   EXPECT_EQ(sink.bytes, ReadFile(path));
   std::remove(path.c_str());
 
-  HBITMAP back = GdiPngFromMemory(sink.bytes.data(), sink.bytes.size(), nullptr);
+  HBITMAP back = GdiPngFromMemory(sink.bytes.data(), sink.bytes.size(), nullptr, nullptr);
   ASSERT_NE(back, nullptr);
   GdiPixels px{};
   ASSERT_TRUE(GdiGetPixels(back, &px));
@@ -100,6 +101,57 @@ TEST(GdiPngSink, ARefusingSinkStopsTheEncoder) {
   EXPECT_EQ(GdiWritePng(&badStride, &MemorySink::Write, nullptr), E_INVALIDARG);
   DeleteObject(bitmap);
   EXPECT_EQ(GdiWriteBitmapPng(bitmap, &MemorySink::Write, nullptr), E_HANDLE);
+}
+
+// The largest resident size this process has had, in megabytes.
+long PeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+TEST(GdiPngRead, HeaderSizesAreCheckedBeforeAnythingIsAllocated) {
+  // 69 bytes whose header declares 16384 x 16384 pixels (a gigabyte as a bitmap).
+  const std::string forged = ReadFile(FORGED_PNG);
+  ASSERT_EQ(forged.size(), 69u);
+  const std::string path = ::testing::TempDir() + "gdi_forged.png";
+  std::ofstream(path, std::ios::binary) << forged;
+  const long before = PeakMegabytes();
+  HRESULT status = S_OK;
+  EXPECT_EQ(GdiLoadPng(path.c_str()), nullptr);
+  EXPECT_EQ(GdiLoadPngWithin(path.c_str(), nullptr, &status), nullptr);
+  EXPECT_EQ(status, E_INVALIDARG);  // the file is far too short for what it declares
+  const GdiImageLimit small{8192, 8192, std::uint64_t{1} << 26};
+  EXPECT_EQ(GdiPngFromMemory(forged.data(), forged.size(), &small, &status), nullptr);
+  EXPECT_EQ(status, DISP_E_OVERFLOW);
+  EXPECT_LT(PeakMegabytes() - before, 100);
+  std::remove(path.c_str());
+
+  // A real picture against limits it meets and limits it breaks, side by side and in all.
+  HBITMAP bitmap = PatternBitmap(40, 30);
+  MemorySink sink;
+  ASSERT_EQ(GdiWriteBitmapPng(bitmap, &MemorySink::Write, &sink), S_OK);
+  DeleteObject(bitmap);
+  const struct {
+    GdiImageLimit limit;
+    HRESULT status;
+  } cases[] = {
+      {{40, 30, 1200}, S_OK}, {{39, 30, 1200}, DISP_E_OVERFLOW}, {{40, 29, 1200}, DISP_E_OVERFLOW},
+      {{40, 30, 1199}, DISP_E_OVERFLOW}, {{0, 0, 0}, DISP_E_OVERFLOW},
+  };
+  for (const auto& c : cases) {
+    HBITMAP read = GdiPngFromMemory(sink.bytes.data(), sink.bytes.size(), &c.limit, &status);
+    EXPECT_EQ(status, c.status) << c.limit.maxWidth << "x" << c.limit.maxHeight << " " << c.limit.maxPixels;
+    EXPECT_EQ(read != nullptr, c.status == S_OK);
+    if (read) DeleteObject(read);
+  }
+  // Cut short, the rows are missing: refused, whatever the limit.
+  for (std::size_t keep : {sink.bytes.size() / 2, std::size_t{40}, std::size_t{8}}) {
+    EXPECT_EQ(GdiPngFromMemory(sink.bytes.data(), keep, nullptr, &status), nullptr) << keep;
+    EXPECT_EQ(status, E_INVALIDARG) << keep;
+  }
+  EXPECT_EQ(GdiLoadPngWithin((::testing::TempDir() + "no_such.png").c_str(), nullptr, &status), nullptr);
+  EXPECT_EQ(status, STG_E_FILENOTFOUND);
 }
 
 }  // namespace

@@ -164,6 +164,41 @@ INSTANTIATE_TEST_SUITE_P(
                ERROR_CANTOPEN, "cannot be opened"}),
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
+TEST(RegistryStore, LookingIntoAStoreNeverWrittenMakesNoFile) {
+  TemporaryRegistry store;
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  DWORD subKeys = 9;
+  EXPECT_EQ(RegQueryInfoKey(HKEY_CURRENT_USER, &subKeys, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(subKeys, 0u);
+  {
+    RegistrySnapshot snapshot;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  }
+  EXPECT_FALSE(std::filesystem::exists(store.Path()));
+  // Another process makes it: this one sees what it wrote on its next look.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(WriteSomething() == ERROR_SUCCESS ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string text;
+  EXPECT_EQ(RegGetValueString(HKEY_CURRENT_USER, "Software\\Probe", "", &text), ERROR_SUCCESS);
+  // And this process's first change makes the file in a folder of its own.
+  store.Use(store.Folder() + "/later.db");
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(std::filesystem::exists(store.Path()));
+  EXPECT_EQ(WriteSomething(), ERROR_SUCCESS);
+  EXPECT_TRUE(std::filesystem::exists(store.Path()));
+  // A file that cannot be made is an error on the change, and nothing else is harmed.
+  store.Use(store.Folder() + "/no/such/folder/registry.db");
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(WriteSomething(), ERROR_CANTOPEN);
+  EXPECT_NE(RegStoreErrorText().find("no/such/folder"), std::string::npos) << RegStoreErrorText();
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
 TEST(RegistryStore, AnEmptyFileBecomesAnEmptyStore) {
   TemporaryRegistry store;
   WriteFile(store.Path(), "");

@@ -10,6 +10,7 @@
 #include "render/LevelMapping.h"
 #include "render/RenderPass.h"
 #include "resources/SpectrelResources.h"
+#include "tests/platform/KernelPathScope.h"
 
 namespace {
 
@@ -153,6 +154,30 @@ TEST_F(GradientBars, ImageSmallerThanThePlotShowsWhatClippedColumnCopiesShow) {
     }
     ASSERT_LT(copied.Count(Back), image.cx * image.cy);  // some bar reaches every image
     EXPECT_TRUE(drawn.Matches([&](int x, int y) { return copied.At(x, y); }));
+  }
+}
+
+// Four neighbouring bars are copied four rows at a time with vector instructions where the
+// kernel path has them; every path must draw exactly the bars the plain loop draws.
+TEST_F(GradientBars, EveryKernelPathDrawsTheSameBars) {
+  std::vector<float> levels(1024, -200.0f);
+  for (int k = 1; k < 512; ++k) levels[k] = -static_cast<float>((k * 37) % 95);
+  RenderInputs in = Bars(vtFFTGlass, levels);
+  in.analysisSize = 1024;
+  const PlotLayout layout = ComputePlotLayout(in, 203, 170, SIZE{});
+  auto draw = [&](Canvas& c) { DrawGradientBars(c.Dc(), in, layout, &m_tables); };
+  Canvas plain(203, 170);
+  {
+    KernelPathScope scalar(KernelPath::Scalar);
+    ASSERT_TRUE(scalar.Ok());
+    draw(plain);
+  }
+  ASSERT_LT(plain.Count(Back), 203 * 170);
+  for (KernelPath path : SupportedKernelPaths()) {
+    KernelPathScope scope(path);
+    Canvas c(203, 170);
+    draw(c);
+    EXPECT_TRUE(c.Matches([&](int x, int y) { return plain.At(x, y); })) << "path " << static_cast<int>(path);
   }
 }
 

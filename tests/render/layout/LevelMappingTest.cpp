@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/KernelPath.h"
+#include "platform/KernelPath.h"
 
 namespace {
 

@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""The layers hold in the source tree: every file includes only its own layer and the layers
+below it, the engine only the few platform headers it takes at its boundary, and no files include
+each other round a cycle (a header and its source count as one module; a public header is one of
+its own).
+
+usage: include_graph_test.py SOURCE_DIR
+"""
+import os
+import re
+import sys
+
+# Lowest first. Each folder's own layer, then what it may include besides itself.
+LAYERS = {
+    "platform": [],
+    "constants": ["platform"],  # the automation surface's plain constants, generated from the IDL
+    "engine": ["platform", "constants"],
+    "timer": ["platform", "constants", "engine"],
+    "render": ["platform", "constants", "engine"],
+    "interaction": ["platform", "constants", "engine", "render"],
+    "resources": ["platform"],
+    "surface": ["platform", "constants"],  # the control's interfaces
+    "component": ["platform", "constants", "surface", "engine", "timer", "render", "interaction",
+                  "resources"],
+    "tools": ["platform", "constants", "surface", "engine", "timer", "render", "interaction",
+              "resources", "component"],
+}
+
+# The engine can be tested alone: of the platform it takes only status codes, types, thread and
+# processor checks, allocation and safe arrays. The refresh timer is its own part, over the
+# object model and threads.
+ENGINE_PLATFORM = {
+    "include/platform/Status.h", "include/platform/WinTypes.h", "include/platform/ThreadCheck.h",
+    "include/platform/KernelPath.h", "include/platform/Allocation.h",
+    "include/platform/automation/SafeArray.h", "include/platform/automation/SafeArrayTypes.h",
+}
+
+SOURCE_FOLDERS = ["include", "platform", "engine", "render", "interaction", "component", "resources",
+                  "tools"]
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+
+
+def layer_of(path):
+    top = path.split("/", 1)[0]
+    if top == "include":
+        if path.startswith("include/platform/"):
+            return "platform"
+        if path == "include/OndrelSpectrel2Constants.h":
+            return "constants"
+        return "surface"
+    if path == "engine/Timer.h":
+        return "timer"
+    return top
+
+
+def resolve(root, including, name):
+    for base in (os.path.dirname(including), "", "include"):
+        candidate = os.path.normpath(os.path.join(base, name))
+        if os.path.isfile(os.path.join(root, candidate)):
+            return candidate
+    return None
+
+
+def module_of(path):
+    # A public header is a module of its own: a contract that hosts compile against, which
+    # includes only other public headers. Elsewhere a header and its source are one module.
+    if path.startswith("include/"):
+        return path
+    stem, ext = os.path.splitext(path)
+    return stem if ext in (".h", ".cpp") else path
+
+
+def find_cycles(graph):
+    # Tarjan's strongly connected components; every component of more than one module is a cycle.
+    index, low, on_stack, stack, cycles = {}, {}, set(), [], []
+    counter = [0]
+
+    def visit(v):
+        index[v] = low[v] = counter[0]
+        counter[0] += 1
+        stack.append(v)
+        on_stack.add(v)
+        for w in sorted(graph.get(v, ())):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on_stack:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            component = []
+            while True:
+                w = stack.pop()
+                on_stack.discard(w)
+                component.append(w)
+                if w == v:
+                    break
+            if len(component) > 1:
+                cycles.append(sorted(component))
+
+    sys.setrecursionlimit(10000)
+    for v in sorted(graph):
+        if v not in index:
+            visit(v)
+    return cycles
+
+
+def main():
+    root = sys.argv[1]
+    problems = []
+    graph = {}
+    for folder in SOURCE_FOLDERS:
+        for directory, _, files in os.walk(os.path.join(root, folder)):
+            for file in sorted(files):
+                if not file.endswith((".h", ".cpp")):
+                    continue
+                path = os.path.relpath(os.path.join(directory, file), root)
+                layer = layer_of(path)
+                allowed = {layer, *LAYERS[layer]}
+                with open(os.path.join(root, path), encoding="utf-8") as f:
+                    text = f.read()
+                for name in INCLUDE.findall(text):
+                    target = resolve(root, path, name)
+                    if target is None:
+                        continue  # a generated file of the build tree, or a library's
+                    target_layer = layer_of(target)
+                    if target_layer not in allowed:
+                        problems.append(f"{path} ({layer}) includes {target} ({target_layer})")
+                    elif layer == "engine" and target_layer == "platform" and target not in ENGINE_PLATFORM:
+                        problems.append(f"{path} (engine) includes {target}, beyond the engine's platform headers")
+                    if module_of(target) != module_of(path):
+                        graph.setdefault(module_of(path), set()).add(module_of(target))
+    for cycle in find_cycles(graph):
+        problems.append("include cycle among " + ", ".join(cycle))
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,128 @@
+// The spectrel host's registration commands, and where every command takes the control from:
+// the registered class when there is one, the module beside spectrel otherwise, --module always.
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <string>
+
+#include "SpectrelFixture.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/TemporaryRegistry.h"
+
+namespace {
+
+const std::string kModule = std::filesystem::canonical(SPECTREL_MODULE_PATH).string();
+const std::string kClassKey = "HKEY_CLASSES_ROOT\\CLSID\\{F9C9C079-500A-4AD5-86C4-75DD4FC48892}";
+
+// A shared library that is no server: the platform's own.
+std::string PlatformLibrary() {
+  Dl_info info{};
+  dladdr(reinterpret_cast<void*>(&RegStorePath), &info);
+  return std::filesystem::canonical(info.dli_fname).string();
+}
+
+class SpectrelRegistry : public SpectrelFixture {
+ protected:
+  TemporaryRegistry m_store;
+};
+
+TEST_F(SpectrelRegistry, RegisterAndUnregisterSayWhatTheyDidAndRegistryShowsIt) {
+  Outcome r = Spectrel("register");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "registered " + kModule + " in " + m_store.Path() + "\n");
+  EXPECT_EQ(r.err, "");
+
+  r = Spectrel("registry 'hkcr\\OndrelSpectrel2.Spectrel2'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Windows Registry Editor Version 5.00\n\n"
+            "[HKEY_CLASSES_ROOT\\OndrelSpectrel2.Spectrel2]\n@=\"OndrelSpectrel2 Class\"\n\n"
+            "[HKEY_CLASSES_ROOT\\OndrelSpectrel2.Spectrel2\\CLSID]\n@=\"{F9C9C079-500A-4AD5-86C4-75DD4FC48892}\"\n\n"
+            "[HKEY_CLASSES_ROOT\\OndrelSpectrel2.Spectrel2\\CurVer]\n@=\"OndrelSpectrel2.Spectrel2.2\"\n\n");
+  r = Spectrel("registry '" + kClassKey + "\\InprocServer32'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Windows Registry Editor Version 5.00\n\n[" + kClassKey + "\\InprocServer32]\n@=\"" + kModule +
+                       "\"\n\"ThreadingModel\"=\"Apartment\"\n\n");
+
+  r = Spectrel("unregister " + kModule);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "unregistered " + kModule + " from " + m_store.Path() + "\n");
+  r = Spectrel("registry");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT]\n\n[HKEY_CLASSES_ROOT\\CLSID]\n\n"
+            "[HKEY_CLASSES_ROOT\\Interface]\n\n[HKEY_CLASSES_ROOT\\TypeLib]\n\n");
+}
+
+TEST_F(SpectrelRegistry, AHostThatKnowsOnlyTheNameShowsTheRegisteredControl) {
+  const std::string copy = Path("OndrelSpectrel2.so");
+  std::filesystem::copy_file(kModule, copy);
+  ASSERT_EQ(Spectrel("register" + Quoted("OndrelSpectrel2.so")).status, 0);
+  Outcome r = Run(std::string("exec '") + CREATE_BY_NAME_HOST + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, copy + " 255,0,0\n");
+  // spectrel's commands take the registered class too: the copy is a copy of the built module,
+  // so even its levels can be read.
+  r = Spectrel("levels --at 0.5");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out)[0], "bin,hz,left_db,right_db");
+}
+
+TEST_F(SpectrelRegistry, CommandsGoByTheNameWhenRegisteredByTheBuiltModuleOtherwiseAndByModuleAlways) {
+  const std::string copy = Path("elsewhere.so");
+  std::filesystem::copy_file(kModule, copy);
+  ASSERT_EQ(Spectrel("register" + Quoted("elsewhere.so")).status, 0);
+  std::filesystem::remove(copy);
+  // The registered class is what a command uses: with its module gone it says so.
+  Outcome r = Spectrel("render --geometry 100x60 -o" + Quoted("a.png"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("the registered OndrelSpectrel2.Spectrel2 cannot be created"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(copy), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  // --module overrides it.
+  r = Spectrel("render --geometry 100x60 --module '" + kModule + "' -o" + Quoted("a.png"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = Spectrel("render --geometry 100x60 --module" + Quoted("missing.so") + " -o" + Quoted("b.png"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--module " + Path("missing.so") + ": cannot be loaded"), std::string::npos) << r.err;
+  // Unregistered, the module beside spectrel (here, the build's) serves again.
+  ASSERT_EQ(Spectrel("unregister " + kModule).status, 0);
+  r = Spectrel("render --geometry 100x60 -o" + Quoted("c.png"));
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(SpectrelRegistry, BadKeysModulesAndStoresAreOneLineErrors) {
+  { std::ofstream(Path("text.so")) << "not a module"; }
+  struct Case {
+    std::string args;
+    std::string words;
+  } cases[] = {
+      {"registry 'HKCR\\Nowhere'", "HKCR\\Nowhere: no such key in " + m_store.Path()},
+      {"registry 'HKXX\\CLSID'", "not below a root"},
+      {"registry 'HKCR\\a\\\\b'", "not a key name"},
+      {"registry a b", "one key at most"},
+      {"register" + Quoted("none.so"), Path("none.so") + ": No such file or directory"},
+      {"register" + Quoted("text.so"), Path("text.so") + ": cannot be loaded"},
+      {"register '" + PlatformLibrary() + "'", "not a module that registers itself (no DllRegisterServer)"},
+      {"unregister a b", "one module at most"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Spectrel(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.err.find(c.words), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": " << r.err;
+  }
+  // A damaged store is named, left alone, and stops every command that needs it.
+  const std::string damaged = Path("damaged.db");
+  { std::ofstream(damaged) << std::string(4096, 'x'); }
+  m_store.Use(damaged);
+  for (const std::string& args : {std::string("registry"), std::string("register"),
+                                  "render --geometry 100x60 -o" + Quoted("d.png")}) {
+    Outcome r = Spectrel(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err.find(damaged + ": damaged"), std::string::npos) << args << ": " << r.err;
+  }
+  EXPECT_EQ(ReadFile(damaged), std::string(4096, 'x'));
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+#include "tools/spectrel/FramePipeline.h"
+
+#include <algorithm>
+
+int FramePipeline::DefaultJobs() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
+FramePipeline::FramePipeline(FrameSink& sink, int width, int height, int jobs)
+    : m_sink(sink), m_width(width), m_height(height) {
+  jobs = std::max(1, jobs);
+  const std::uint64_t frameBytes = std::max<std::uint64_t>(1, std::uint64_t(width) * std::uint64_t(height) * 4);
+  const std::uint64_t affordable = std::max<std::uint64_t>(2, MemoryBudgetBytes / frameBytes);
+  if (jobs == 1) {
+    m_slotCount = 1;
+    return;
+  }
+  m_slotCount = static_cast<int>(std::min<std::uint64_t>(affordable, std::uint64_t(2) * jobs));
+  // A worker without a frame to work on would only wait, and one slot is the one being drawn.
+  const int workers = std::max(1, std::min(jobs, m_slotCount - 1));
+  for (int i = 0; i < workers; ++i) m_workers.emplace_back([this] { Work(); });
+}
+
+FramePipeline::~FramePipeline() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_workQueued.notify_all();
+  for (std::thread& t : m_workers) t.join();
+  for (auto& slot : m_slots) {
+    if (slot->dc) DeleteDC(slot->dc);
+    if (slot->bitmap) DeleteObject(slot->bitmap);
+  }
+}
+
+FramePipeline::Slot* FramePipeline::MakeSlot(std::string* error) {
+  auto slot = std::make_unique<Slot>();
+  // As a container's picture of the view: a bitmap with a surface compatible with the screen.
+  slot->bitmap = GdiCreateBitmap(m_width, m_height);
+  slot->dc = slot->bitmap ? CreateCompatibleDC(nullptr) : nullptr;
+  if (!slot->dc || !SelectObject(slot->dc, slot->bitmap) || !GdiGetPixels(slot->bitmap, &slot->pixels)) {
+    if (slot->dc) DeleteDC(slot->dc);
+    if (slot->bitmap) DeleteObject(slot->bitmap);
+    *error = "no room for a frame of " + std::to_string(m_width) + "x" + std::to_string(m_height);
+    return nullptr;
+  }
+  m_slots.push_back(std::move(slot));
+  return m_slots.back().get();
+}
+
+FramePipeline::Slot* FramePipeline::Next(std::string* error) {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    if (m_failed) {
+      *error = m_error;
+      return nullptr;
+    }
+    if (!m_free.empty()) {
+      Slot* slot = m_free.front();
+      m_free.pop_front();
+      return slot;
+    }
+    if (static_cast<int>(m_slots.size()) < m_slotCount) return MakeSlot(error);
+    m_slotFreed.wait(lock);
+  }
+}
+
+bool FramePipeline::Submit(Slot* slot, long long index, std::string* error) {
+  slot->index = index;
+  {
+    std::lock_guard lock(m_mutex);
+    ++m_submitted;
+    if (m_failed) {
+      FreeLocked(slot);
+      *error = m_error;
+      return false;
+    }
+    if (!m_workers.empty()) m_queued.push_back(slot);
+  }
+  if (m_workers.empty()) {
+    Process(slot);
+  } else {
+    m_workQueued.notify_one();
+  }
+  std::lock_guard lock(m_mutex);
+  if (m_failed) *error = m_error;
+  return !m_failed;
+}
+
+void FramePipeline::Return(Slot* slot) {
+  std::lock_guard lock(m_mutex);
+  FreeLocked(slot);
+}
+
+void FramePipeline::FreeLocked(Slot* slot) {
+  m_free.push_back(slot);
+  m_slotFreed.notify_one();
+  if (m_finishing) m_settled.notify_one();
+}
+
+void FramePipeline::Work() {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    m_workQueued.wait(lock, [this] { return m_stopping || !m_queued.empty(); });
+    // Stopping drops what still waits: the sequence is over.
+    if (m_stopping) return;
+    Slot* slot = m_queued.front();
+    m_queued.pop_front();
+    lock.unlock();
+    Process(slot);
+    lock.lock();
+  }
+}
+
+void FramePipeline::Process(Slot* slot) {
+  std::string message;
+  const bool prepared = m_sink.Prepare(slot->index, slot->pixels, &slot->bytes, &message);
+  std::unique_lock lock(m_mutex);
+  if (!prepared || m_failed) {
+    if (!prepared) FailLocked(message);
+    FreeLocked(slot);
+    return;
+  }
+  if (!m_sink.Ordered()) {
+    ++m_finished;
+    FreeLocked(slot);
+    return;
+  }
+  m_prepared.emplace(slot->index, slot);
+  // One thread at a time delivers whatever has become due, in order; the others go back to work.
+  if (m_delivering) return;
+  m_delivering = true;
+  for (;;) {
+    auto due = m_prepared.find(m_nextDelivery);
+    if (m_failed || due == m_prepared.end()) break;
+    Slot* next = due->second;
+    m_prepared.erase(due);
+    lock.unlock();
+    const bool delivered = m_sink.Deliver(next->index, next->pixels, &next->bytes, &message);
+    lock.lock();
+    if (!delivered) FailLocked(message);
+    ++m_nextDelivery;
+    if (delivered) ++m_finished;
+    FreeLocked(next);
+  }
+  m_delivering = false;
+  if (m_finishing) m_settled.notify_one();
+}
+
+void FramePipeline::FailLocked(const std::string& message) {
+  if (!m_failed) {
+    m_failed = true;
+    m_error = message;
+  }
+  for (Slot* s : m_queued) m_free.push_back(s);
+  m_queued.clear();
+  for (auto& [index, s] : m_prepared) m_free.push_back(s);
+  m_prepared.clear();
+  m_slotFreed.notify_all();
+  m_settled.notify_all();
+}
+
+bool FramePipeline::Finish(std::string* error) {
+  std::unique_lock lock(m_mutex);
+  m_finishing = true;
+  // Done when every submitted frame is finished and no slot is still out at work.
+  m_settled.wait(lock, [this] {
+    return m_failed ? (m_queued.empty() && !m_delivering && m_free.size() == m_slots.size())
+                    : m_finished == m_submitted;
+  });
+  if (m_failed) {
+    *error = m_error;
+    return false;
+  }
+  return true;
+}
+
+long long FramePipeline::Finished() const {
+  std::lock_guard lock(m_mutex);
+  return m_finished;
+}

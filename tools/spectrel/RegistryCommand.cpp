@@ -1,0 +1,75 @@
+// Prints the registry's entries under a key in its text export format, so that a user sees what
+// registration wrote.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/registry/RegistryText.h"
+#include "tools/spectrel/Command.h"
+#include "tools/spectrel/CommandLine.h"
+
+namespace {
+
+const char* const RegistryUsage =
+    "usage: spectrel registry [KEY]\n"
+    "\n"
+    "Prints the registry's entries under KEY (default HKEY_CLASSES_ROOT) in the registry's text\n"
+    "export format: the key and every key below it, each with its values. KEY is a root,\n"
+    "HKEY_CLASSES_ROOT, HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE (or HKCR, HKCU, HKLM), and\n"
+    "a path below it with backslashes, e.g. 'HKCR\\CLSID\\{F9C9C079-500A-4AD5-86C4-75DD4FC48892}'.\n";
+
+bool RootOf(const std::string& name, HKEY* root) {
+  std::string upper;
+  for (char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (upper == "HKEY_CLASSES_ROOT" || upper == "HKCR") {
+    *root = HKEY_CLASSES_ROOT;
+  } else if (upper == "HKEY_CURRENT_USER" || upper == "HKCU") {
+    *root = HKEY_CURRENT_USER;
+  } else if (upper == "HKEY_LOCAL_MACHINE" || upper == "HKLM") {
+    *root = HKEY_LOCAL_MACHINE;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool RunRegistry(const std::vector<std::string>& args, std::string* error) {
+  ParsedArguments parsed;
+  if (!ParseArguments(args, {{"help", false}}, &parsed, error)) return false;
+  if (parsed.Has("help")) {
+    std::fputs(RegistryUsage, stdout);
+    return std::fflush(stdout) == 0;
+  }
+  if (parsed.Positional().size() > 1) {
+    *error = "one key at most";
+    return false;
+  }
+  const std::string key = parsed.Positional().empty() ? "HKEY_CLASSES_ROOT" : parsed.Positional()[0];
+  const std::size_t slash = key.find('\\');
+  HKEY root = nullptr;
+  if (!RootOf(key.substr(0, slash), &root)) {
+    *error = key + ": not below a root (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE)";
+    return false;
+  }
+  const std::string path = slash == std::string::npos ? std::string() : key.substr(slash + 1);
+  std::string text;
+  const LSTATUS status = RegExportText(root, path.c_str(), &text);
+  if (status != ERROR_SUCCESS) {
+    const std::string store = RegStoreErrorText();
+    if (!store.empty())
+      *error = store;
+    else if (status == ERROR_FILE_NOT_FOUND)
+      *error = key + ": no such key in " + RegStorePath();
+    else if (status == ERROR_INVALID_PARAMETER)
+      *error = key + ": not a key name (empty or overlong parts)";
+    else
+      *error = key + ": the registry refused (error " + std::to_string(status) + ")";
+    return false;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0;
+}
+
+const CommandRegistration RegistryCommand{{"registry", "print the registry's entries under a key", RunRegistry}};
+
+}  // namespace

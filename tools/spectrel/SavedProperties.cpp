@@ -1,0 +1,269 @@
+#include "tools/spectrel/SavedProperties.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "OndrelSpectrel2Constants.h"
+#include "component/PropertyStream.h"
+#include "component/Spectrel2PropertyMap.h"
+#include "platform/automation/Font.h"
+#include "platform/com/Memory.h"
+#include "platform/ole/OleObject.h"
+#include "tools/spectrel/AutomationText.h"
+
+namespace {
+
+constexpr const char* FontPrefix = "ScaleFont.";
+constexpr LONGLONG SizeUnitsPerPoint = 10000;
+
+const char* OnOff(BOOL value) { return value ? "true" : "false"; }
+
+// A size in 1/10000 point as points, without trailing zeros: 70000 is "7", 82500 "8.25".
+std::string Points(LONGLONG size) {
+  std::string text = std::to_string(size / SizeUnitsPerPoint);
+  if (LONGLONG fraction = size % SizeUnitsPerPoint) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04lld", static_cast<long long>(fraction));
+    std::string tail(digits);
+    while (tail.back() == '0') tail.pop_back();
+    text += "." + tail;
+  }
+  return text;
+}
+
+bool ParsePoints(const std::string& text, LONGLONG* size) {
+  const std::size_t dot = text.find('.');
+  const std::string whole = text.substr(0, dot);
+  const std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+  auto digitsOnly = [](const std::string& s) { return s.find_first_not_of("0123456789") == std::string::npos; };
+  if (whole.empty() || whole.size() > 7 || !digitsOnly(whole) || fraction.size() > 4 || !digitsOnly(fraction) ||
+      (dot != std::string::npos && fraction.empty()))
+    return false;
+  LONGLONG value = std::stoll(whole) * SizeUnitsPerPoint;
+  LONGLONG scale = SizeUnitsPerPoint / 10;
+  for (char c : fraction) {
+    value += (c - '0') * scale;
+    scale /= 10;
+  }
+  if (value > FontMaxSize) return false;
+  *size = value;
+  return true;
+}
+
+bool ParseInteger(const std::string& text, long long min, long long max, long long* out) {
+  if (text.empty() || text.find_first_not_of("-0123456789") != std::string::npos) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (*end || errno == ERANGE || value < min || value > max) return false;
+  *out = value;
+  return true;
+}
+
+bool ParseBoolean(const std::string& text, BOOL* out) {
+  if (text != "true" && text != "false") return false;
+  *out = text == "true";
+  return true;
+}
+
+void FontLines(IUnknown* object, std::vector<std::string>* lines) {
+  ComPtr<IFont> font;
+  if (!object || FAILED(object->QueryInterface(IID_IFont, OutVoid(font)))) return;
+  BSTR name = nullptr;
+  CY size{};
+  SHORT weight = 0, charset = 0;
+  BOOL italic = FALSE, underline = FALSE, strike = FALSE;
+  font->get_Name(&name);
+  font->get_Size(&size);
+  font->get_Weight(&weight);
+  font->get_Charset(&charset);
+  font->get_Italic(&italic);
+  font->get_Underline(&underline);
+  font->get_Strikethrough(&strike);
+  const std::string prefix = FontPrefix;
+  lines->push_back(prefix + "Name=" + Narrow(name));
+  lines->push_back(prefix + "Size=" + Points(size.int64));
+  lines->push_back(prefix + "Weight=" + std::to_string(weight));
+  lines->push_back(prefix + "Charset=" + std::to_string(charset));
+  lines->push_back(prefix + "Italic=" + OnOff(italic));
+  lines->push_back(prefix + "Underline=" + OnOff(underline));
+  lines->push_back(prefix + "Strikethrough=" + OnOff(strike));
+  SysFreeString(name);
+}
+
+// One property's value as --set takes it; the value has been checked to be one the property takes.
+std::string ValueText(const PropertyDescription& p, const VARIANT& value) {
+  Variant converted;
+  if (p.kind == PropertyKind::Colour && (value.vt == VT_I4 || value.vt == VT_INT)) {
+    converted.vt = VT_UI4;
+    converted.ulVal = static_cast<ULONG>(value.lVal);
+  } else {
+    VariantChangeType(&converted, &value, 0, p.variantType);
+  }
+  char text[32];
+  switch (p.kind) {
+    case PropertyKind::Colour:
+      std::snprintf(text, sizeof text, "0x%06X", static_cast<unsigned>(converted.ulVal));
+      return text;
+    case PropertyKind::Boolean:
+      if (converted.boolVal == VARIANT_TRUE) return "true";
+      if (converted.boolVal == VARIANT_FALSE) return "false";
+      return std::to_string(converted.boolVal);
+    case PropertyKind::Enumeration:
+      for (const EnumeratorName& e : p.enumerators)
+        if (e.value == converted.lVal) return e.name;
+      return std::to_string(converted.lVal);
+    default:
+      return std::to_string(converted.lVal);
+  }
+}
+
+class LineWriter final : public PropertyStreamSink {
+ public:
+  explicit LineWriter(std::vector<std::string>* lines) : m_lines(lines) {}
+  HRESULT Extent(const PropertyMapEntry& entry, LONG value) override {
+    m_lines->push_back(std::string(entry.name) + "=" + std::to_string(value));
+    return S_OK;
+  }
+  HRESULT Value(const PropertyMapEntry& entry, VARIANT& value) override {
+    const PropertyDescription* p = Spectrel2Property(entry.dispid);
+    if (!p) return E_FAIL;
+    if (p->kind == PropertyKind::Font) {
+      FontLines(value.punkVal, m_lines);
+    } else {
+      m_lines->push_back(std::string(entry.name) + "=" + ValueText(*p, value));
+    }
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::string>* m_lines;
+};
+
+bool SetExtentPart(IDispatch* control, const std::string& name, const std::string& text, std::string* error) {
+  long long value = 0;
+  if (!ParseInteger(text, INT32_MIN, INT32_MAX, &value)) {
+    *error = "--set: " + name + ": '" + text + "' is not a whole number of HIMETRIC (0.01 mm)";
+    return false;
+  }
+  ComPtr<IOleObject> object;
+  SIZEL extent{};
+  HRESULT hr = control->QueryInterface(IID_IOleObject, OutVoid(object));
+  if (SUCCEEDED(hr)) hr = object->GetExtent(DVASPECT_CONTENT, &extent);
+  LONG& side = name == "_cx" ? extent.cx : extent.cy;
+  side = static_cast<LONG>(value);
+  if (SUCCEEDED(hr)) hr = object->SetExtent(DVASPECT_CONTENT, &extent);
+  if (SUCCEEDED(hr)) hr = object->GetExtent(DVASPECT_CONTENT, &extent);
+  if (FAILED(hr)) {
+    *error = "--set: " + name + ": the control refused it (" + HexStatus(hr) + ")";
+    return false;
+  }
+  if (side != value) {
+    *error = "--set: " + name + "=" + text + " is below the control's least size; it keeps " + std::to_string(side);
+    return false;
+  }
+  return true;
+}
+
+bool SetFontPart(IDispatch* control, const std::string& name, const std::string& text, std::string* error) {
+  const std::string part = name.substr(std::string(FontPrefix).size());
+  const std::string prefix = "--set: " + name + ": '" + text + "' ";
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  Variant current;
+  HRESULT hr = control->Invoke(DISPID_SPECTREL2_SCALEFONT, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &current,
+                               nullptr, nullptr);
+  ComPtr<IFont> font;
+  if (SUCCEEDED(hr) && (current.vt != VT_DISPATCH || !current.pdispVal)) hr = E_UNEXPECTED;
+  if (SUCCEEDED(hr)) hr = current.pdispVal->QueryInterface(IID_IFont, OutVoid(font));
+  if (FAILED(hr)) {
+    *error = "--set: " + name + ": the control's font cannot be read (" + HexStatus(hr) + ")";
+    return false;
+  }
+  long long number = 0;
+  BOOL flag = FALSE;
+  if (part == "Name") {
+    std::u16string face = Utf8ToUtf16(text);
+    bool latin = !face.empty();
+    for (char16_t c : face) latin = latin && c <= 0xFF;
+    if (!latin || face.size() > FontMaxNameBytes) {
+      *error = prefix + "is not a face name of 1 to 31 Latin-1 characters";
+      return false;
+    }
+    Bstr value(face);
+    hr = font->put_Name(value.Get());
+  } else if (part == "Size") {
+    LONGLONG size = 0;
+    if (!ParsePoints(text, &size)) {
+      *error = prefix + "is not a size in points (7, 8.25; at most 4 decimals)";
+      return false;
+    }
+    hr = font->put_Size(CY{size});
+  } else if (part == "Weight") {
+    if (!ParseInteger(text, 0, FontMaxWeight, &number)) {
+      *error = prefix + "is not a weight from 0 to 1000";
+      return false;
+    }
+    hr = font->put_Weight(static_cast<SHORT>(number));
+  } else if (part == "Charset") {
+    if (!ParseInteger(text, 0, 255, &number)) {
+      *error = prefix + "is not a character set from 0 to 255";
+      return false;
+    }
+    hr = font->put_Charset(static_cast<SHORT>(number));
+  } else if (part == "Bold" || part == "Italic" || part == "Underline" || part == "Strikethrough") {
+    if (!ParseBoolean(text, &flag)) {
+      *error = prefix + "is not true or false";
+      return false;
+    }
+    hr = part == "Bold"        ? font->put_Bold(flag)
+         : part == "Italic"    ? font->put_Italic(flag)
+         : part == "Underline" ? font->put_Underline(flag)
+                               : font->put_Strikethrough(flag);
+  } else {
+    *error = "--set: " + name +
+             " is not a part of the font (Name, Size, Weight, Charset, Bold, Italic, Underline, Strikethrough)";
+    return false;
+  }
+  // The changed description goes back to the control as its new font object.
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS params{&current, &named, 1, 1};
+  if (SUCCEEDED(hr))
+    hr = control->Invoke(DISPID_SPECTREL2_SCALEFONT, GUID_NULL, 0, DISPATCH_PROPERTYPUTREF, &params, nullptr,
+                         nullptr, nullptr);
+  if (FAILED(hr)) {
+    *error = "--set: " + name + "=" + text + ": the control refused it (" + HexStatus(hr) + ")";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SavedControlLines(const SavedControl& saved, std::vector<std::string>* lines, std::string* error) {
+  lines->clear();
+  ComPtr<IStream> stream;
+  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, OutPtr(stream));
+  if (SUCCEEDED(hr) && !saved.stream.empty())
+    hr = stream->Write(saved.stream.data(), static_cast<ULONG>(saved.stream.size()), nullptr);
+  LARGE_INTEGER start{};
+  if (SUCCEEDED(hr)) hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  LineWriter writer(lines);
+  PropertyStreamFault fault;
+  if (SUCCEEDED(hr)) hr = ReadPropertyStream(stream.Get(), Spectrel2PropertyMap(), writer, &fault);
+  if (FAILED(hr)) {
+    *error = saved.name + ": " + (fault.entry ? std::string(fault.entry->name) + ": " : "") +
+             (fault.what.empty() ? HexStatus(hr) : fault.what);
+    return false;
+  }
+  return true;
+}
+
+bool SetSavedFormProperty(IDispatch* control, const std::string& name, const std::string& text, bool* handled,
+                          std::string* error) {
+  *handled = true;
+  if (name == "_cx" || name == "_cy") return SetExtentPart(control, name, text, error);
+  if (name.rfind(FontPrefix, 0) == 0) return SetFontPart(control, name, text, error);
+  *handled = false;
+  return true;
+}

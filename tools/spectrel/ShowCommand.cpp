@@ -1,0 +1,57 @@
+// spectrel show: what a saved control holds, as lines --set takes back.
+#include <cstdio>
+#include <string>
+
+#include "tools/spectrel/Command.h"
+#include "tools/spectrel/CommandLine.h"
+#include "tools/spectrel/SavedControl.h"
+#include "tools/spectrel/SavedProperties.h"
+
+namespace {
+
+const char* const ShowUsage =
+    "usage: spectrel show FILE\n"
+    "\n"
+    "Prints the properties a saved control holds (a compound file or a bare property stream, as\n"
+    "spectrel save writes them; - reads standard input) as Name=Value lines in the order they are\n"
+    "stored, in the form --set takes, so that a saved control can be read, compared and replayed\n"
+    "(spectrel show FILE | sed 's/^/--set=/' | xargs -d '\\n' spectrel save OUT):\n"
+    "  _cx, _cy          the extent in HIMETRIC (0.01 mm)\n"
+    "  colours           hexadecimal, 0x8000000F and the like naming system colours\n"
+    "  enumerations      by name, or as a number when the value lies outside them\n"
+    "  booleans          true (-1) or false (0); any other stored value as a number\n"
+    "  ScaleFont.Name, .Size (points), .Weight, .Charset, .Italic, .Underline, .Strikethrough\n"
+    "\n"
+    "options:\n"
+    "  --help            print this text\n"
+    "\n"
+    "A file that is missing, not a saved control or damaged ends with one line naming it and what\n"
+    "is wrong, and exit status 2.\n";
+
+bool RunShow(const std::vector<std::string>& args, std::string* error) {
+  ParsedArguments parsed;
+  if (!ParseArguments(args, {{"help", false}}, &parsed, error)) return false;
+  if (parsed.Has("help")) {
+    std::fputs(ShowUsage, stdout);
+    return true;
+  }
+  if (parsed.Positional().size() != 1) {
+    *error = parsed.Positional().empty() ? "a saved control to show is needed (- for standard input)"
+                                         : "one file to show, not " + std::to_string(parsed.Positional().size());
+    return false;
+  }
+  SavedControl saved;
+  std::vector<std::string> lines;
+  if (!ReadSavedControl(parsed.Positional()[0], &saved, error) || !SavedControlLines(saved, &lines, error))
+    return false;
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  if (std::fflush(stdout) != 0) {
+    *error = "standard output cannot be written";
+    return false;
+  }
+  return true;
+}
+
+const CommandRegistration Show{{"show", "print what a saved control holds, as --set lines", RunShow}};
+
+}  // namespace
