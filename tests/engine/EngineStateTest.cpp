@@ -16,7 +16,7 @@ void ExpectEveryElement(const TestControl& c, float value) {
   }
 }
 
-TEST(EngineState, FreshControlHasTheDocumentedDefaults) {
+TEST(EngineState, FreshControlShowsStereo44kHzLogSpectraBeforeAnyPropertyIsSet) {
   TestControl c;
   OLE_COLOR color = 1;
   LONG value = -1;

@@ -169,7 +169,7 @@ TEST(SampleIntake, ShortBlockContinuesAsARampTowardZero) {
   EXPECT_EQ(FirstBitDifference(c.LeftSamples(), expected.data(), 1024), -1);
 }
 
-TEST(SampleIntake, WindowWeightsHaveTheirDocumentedValues) {
+TEST(SampleIntake, EachWindowRisesFromItsEdgeWeightToOneAtTheCentreAndOtherTypesWeightNothing) {
   struct Case {
     LONG window, i;
     double weight;

@@ -31,7 +31,7 @@ struct SmoothingFixture {
   float Shown() const { return c.LeftDisplay()[7]; }
 };
 
-TEST(Smoothing, LevelsApproachTheirTargetsAtTheDocumentedPace) {
+TEST(Smoothing, RisingLevelsCloseHalfTheGapAndFallingOnesAQuarterPerTickUntilSettled) {
   struct Case {
     float shown, target;
     std::vector<std::pair<int, float>> after;  // (tick, shown level)
