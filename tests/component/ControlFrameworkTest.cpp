@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "component/Spectrel2.h"
 #include "component/TestControlFixture.h"
 #include "platform/com/Memory.h"
 #include "platform/ole/Himetric.h"
@@ -420,15 +421,30 @@ TEST_F(ControlFrameworkTest, SafetyOptionsStartEmptyAndFollowContainer) {
   EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IOleObject, nullptr, &enabled), E_POINTER);
 }
 
-TEST_F(ControlFrameworkTest, PropertyPagesAreColourThenFontEachOnce) {
-  auto pages = container.Query<ISpecifyPropertyPages>();
-  CAUUID list{};
-  ASSERT_EQ(pages->GetPages(&list), S_OK);
-  ASSERT_EQ(list.cElems, 2u);
-  EXPECT_TRUE(IsEqualCLSID(list.pElems[0], CLSID_StockColorPage));
-  EXPECT_TRUE(IsEqualCLSID(list.pElems[1], CLSID_StockFontPage));
-  CoTaskMemFree(list.pElems);
-  EXPECT_EQ(pages->GetPages(nullptr), E_POINTER);
+// Every page a property map names is listed once, where the map first names it: the test
+// control's map names the colour page twice, the control's own map has colour and font
+// properties; both list the colour page, then the font page.
+TEST_F(ControlFrameworkTest, PropertyPagesAreListedOnceEachInTheOrderTheMapNamesThem) {
+  ComObject<CSpectrel2>* created = nullptr;
+  ASSERT_EQ(ComObject<CSpectrel2>::CreateInstance(&created), S_OK);
+  ComPtr<ISpectrel2> spectrel(static_cast<ISpectrel2*>(created));
+  ComPtr<ISpecifyPropertyPages> spectrelPages;
+  ASSERT_EQ(spectrel.As(&spectrelPages), S_OK);
+  const struct {
+    const char* control;
+    ComPtr<ISpecifyPropertyPages> pages;
+  } controls[] = {{"framework test control", container.Query<ISpecifyPropertyPages>()},
+                  {"spectrum control", spectrelPages}};
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.control);
+    CAUUID list{};
+    ASSERT_EQ(c.pages->GetPages(&list), S_OK);
+    ASSERT_EQ(list.cElems, 2u);
+    EXPECT_TRUE(IsEqualCLSID(list.pElems[0], CLSID_StockColorPage));
+    EXPECT_TRUE(IsEqualCLSID(list.pElems[1], CLSID_StockFontPage));
+    CoTaskMemFree(list.pElems);
+    EXPECT_EQ(c.pages->GetPages(nullptr), E_POINTER);
+  }
 }
 
 TEST_F(ControlFrameworkTest, DataObjectRendersViewAsBottomUpDib) {
