@@ -13,6 +13,7 @@
 #include <string>
 
 #include "OndrelSpectrel2.h"
+#include "bench/RatioReporter.h"
 #include "platform/com/Creation.h"
 #include "platform/registry/Registry.h"
 
@@ -51,22 +52,6 @@ void ThroughFactoryInHand(benchmark::State& state) {
   }
   factory->Release();
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // A single run, or the median of repetitions.
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
-        times[run.run_name.function_name] = run.GetAdjustedCPUTime();
-      else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        times[run.run_name.function_name] = run.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
