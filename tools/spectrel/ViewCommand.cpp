@@ -40,6 +40,8 @@ const char* const ViewOptionsUsage =
     "  --display D       x11, headless or auto (default auto, or what ONDREL_DISPLAY says);\n"
     "                    headless runs the same without showing a window\n"
     "  --snapshots DIR   the folder p writes its pictures to (default: the current folder)\n"
+    "  --save FILE       the file s saves the control's properties to (default: a new\n"
+    "                    spectrel-DATE-TIME.cfb in the --snapshots folder)\n"
     "  --print-events    print every event the control fires on standard output\n";
 
 const char* const ViewTrailer =
@@ -62,6 +64,7 @@ std::vector<KnownOption> ViewOptions() {
                              {"capture", true},
                              {"display", true},
                              {"snapshots", true},
+                             {"save", true},
                              {"print-events", false},
                              {"help", false}});
   return known;
@@ -231,6 +234,7 @@ bool RunView(const std::vector<std::string>& rawArgs, std::string* error) {
   view.height = control.height;
   view.title = "spectrel view - " + input.name;
   view.snapshotFolder = parsed.Value("snapshots").value_or(".");
+  view.saveTo = parsed.Value("save").value_or("");
   view.printEvents = parsed.Has("print-events");
   view.blocksFollowSize = input.blockFrames == 0;
   bool done = false;
