@@ -351,10 +351,14 @@ void DrawPolyline(const Raster& r, int x0, int y0, const POINT* points, std::siz
     const i64 tx = points[i].x, ty = points[i].y;
     const i64 dx = tx - x, dy = ty - y;
     if (dx == 0) {
-      // Rows y … ty − 1 downward or ty + 1 … y upward; nothing when ty is y.
-      const i64 from = dy > 0 ? y : ty + 1, to = dy > 0 ? ty - 1 : y;
-      lo = dy != 0 && from < lo ? from : lo;
-      hi = dy != 0 && to > hi ? to : hi;
+      // Rows y … ty − 1 downward or ty + 1 … y upward, that is min(y, ty + 1) … max(y, ty − 1)
+      // either way; nothing when ty is y. Written without a branch on the direction: a trace's
+      // direction changes at random from point to point, and every wrong guess costs more than
+      // the arithmetic.
+      const i64 from = std::min(y, ty + 1), to = std::max(y, ty - 1);
+      const bool moves = dy != 0;
+      lo = moves ? std::min(lo, from) : lo;
+      hi = moves ? std::max(hi, to) : hi;
     } else if (dx == 1 || dx == -1) {
       // The first ceil(|dy| / 2) steps stay in this column, the rest land in the next; a step of
       // at most one row sets the start pixel only.

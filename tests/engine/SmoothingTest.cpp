@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/KernelPath.h"
 #include "engine/Smoothing.h"
+#include "platform/KernelPath.h"
 #include "tests/engine/EngineTestControl.h"
 
 namespace {

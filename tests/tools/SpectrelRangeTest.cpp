@@ -113,6 +113,10 @@ TEST_F(SpectrelRange, TheEdgesOfEachRangeAreTaken) {
     ASSERT_EQ(second.status, 0) << b << ": " << second.err;
     EXPECT_EQ(ReadFile(Path("a.png")), ReadFile(Path("b.png"))) << a;
   }
+  // A frame rate so low that only the first frame falls inside any input.
+  Outcome slow = Spectrel("render --geometry 100x60 --fps 1e-300 --frames" + Quoted("slow"));
+  ASSERT_EQ(slow.status, 0) << slow.err;
+  EXPECT_EQ(Names("slow"), (std::vector<std::string>{"frame-000000.png", "frames.csv"}));
   // The last moment with a block of two frames in the demo's four seconds.
   EXPECT_EQ(Spectrel("levels --at 3.99995").status, 0);
   EXPECT_EQ(Spectrel("levels --at 4").status, 2);

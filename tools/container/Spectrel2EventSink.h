@@ -12,11 +12,37 @@
 #pragma once
 
 #include <functional>
+#include <span>
 
 #include "OndrelSpectrel2.h"
+#include "component/generated/Spectrel2EventsFirer.h"
 #include "platform/automation/Variant.h"
 #include "platform/com/ComObject.h"
 #include "platform/ole/ConnectionPoint.h"
+
+namespace event_sink {
+
+// How many arguments a callback or an event's firing member takes.
+template <class F>
+struct Arity;
+template <class... A>
+struct Arity<std::function<void(A...)>> {
+  static constexpr UINT value = sizeof...(A);
+};
+template <class C, class... A>
+struct Arity<HRESULT (C::*)(A...)> {
+  static constexpr UINT value = sizeof...(A);
+};
+
+// A source that fires nothing, so that the firing members generated from the type library's
+// description can be read for their arguments.
+struct NoSource {
+  static constexpr std::size_t MaxArguments = 16;
+  HRESULT Fire(DISPID, std::span<const LONG>) { return S_OK; }
+};
+using Events = Spectrel2EventsFirer<NoSource>;
+
+}  // namespace event_sink
 
 class Spectrel2EventSink : public ComObjectRoot, public _ISpectrel2Events {
  public:
@@ -30,6 +56,18 @@ class Spectrel2EventSink : public ComObjectRoot, public _ISpectrel2Events {
   std::function<void(LONG x, LONG y, LONG xValue, LONG yValue)> onMouseDown;
   std::function<void(LONG x, LONG y)> onMouseClick;
   std::function<void()> onMouseDblClick;
+
+  // Each callback takes the arguments its event has in the type library.
+  static_assert(event_sink::Arity<decltype(onMouseMove)>::value ==
+                event_sink::Arity<decltype(&event_sink::Events::Fire_MouseMove)>::value);
+  static_assert(event_sink::Arity<decltype(onMouseUp)>::value ==
+                event_sink::Arity<decltype(&event_sink::Events::Fire_MouseUp)>::value);
+  static_assert(event_sink::Arity<decltype(onMouseDown)>::value ==
+                event_sink::Arity<decltype(&event_sink::Events::Fire_MouseDown)>::value);
+  static_assert(event_sink::Arity<decltype(onMouseClick)>::value ==
+                event_sink::Arity<decltype(&event_sink::Events::Fire_MouseClick)>::value);
+  static_assert(event_sink::Arity<decltype(onMouseDblClick)>::value ==
+                event_sink::Arity<decltype(&event_sink::Events::Fire_MouseDblClick)>::value);
 
   static HRESULT Create(ComPtr<Spectrel2EventSink>* out) {
     if (!out) return E_POINTER;
@@ -70,17 +108,17 @@ class Spectrel2EventSink : public ComObjectRoot, public _ISpectrel2Events {
     if (!params) return E_POINTER;
     UINT expected = 0;
     switch (dispIdMember) {
-      case DISPID_SPECTREL2EVENTS_MOUSEMOVE:
-      case DISPID_SPECTREL2EVENTS_MOUSEUP:
-      case DISPID_SPECTREL2EVENTS_MOUSEDOWN: expected = 4; break;
-      case DISPID_SPECTREL2EVENTS_MOUSECLICK: expected = 2; break;
-      case DISPID_SPECTREL2EVENTS_MOUSEDBLCLICK: expected = 0; break;
+      case DISPID_SPECTREL2EVENTS_MOUSEMOVE: expected = event_sink::Arity<decltype(onMouseMove)>::value; break;
+      case DISPID_SPECTREL2EVENTS_MOUSEUP: expected = event_sink::Arity<decltype(onMouseUp)>::value; break;
+      case DISPID_SPECTREL2EVENTS_MOUSEDOWN: expected = event_sink::Arity<decltype(onMouseDown)>::value; break;
+      case DISPID_SPECTREL2EVENTS_MOUSECLICK: expected = event_sink::Arity<decltype(onMouseClick)>::value; break;
+      case DISPID_SPECTREL2EVENTS_MOUSEDBLCLICK: expected = event_sink::Arity<decltype(onMouseDblClick)>::value; break;
       default: return DISP_E_MEMBERNOTFOUND;
     }
     if (params->cArgs != expected || params->cNamedArgs != 0) return DISP_E_BADPARAMCOUNT;
     if (expected > 0 && !params->rgvarg) return E_POINTER;
     // Arguments arrive last first.
-    LONG a[4] = {};
+    LONG a[event_sink::NoSource::MaxArguments] = {};
     for (UINT i = 0; i < expected; ++i) {
       const VARIANTARG& arg = params->rgvarg[expected - 1 - i];
       if (arg.vt == VT_I4) {

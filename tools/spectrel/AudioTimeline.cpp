@@ -65,8 +65,10 @@ bool PlayTimeline(const TimelineRequest& request, AudioSource& source, const Tim
   auto momentTime = [&]() -> Time {
     if (request.at) return moment == 0 ? FrameTime(atFrame) : Never;
     if (request.framesPerSecond) {
-      const double t = std::llround(static_cast<double>(moment) * static_cast<double>(rate) * 100.0 /
-                                    *request.framesPerSecond);
+      // A moment past the longest input there can be (a very low frame rate) never comes.
+      const double t = std::round(static_cast<double>(moment) * static_cast<double>(rate) * 100.0 /
+                                  *request.framesPerSecond);
+      if (!(t <= static_cast<double>(FrameTime(MaxTimelineFrames)))) return Never;
       const Time time = static_cast<Time>(t);
       // Moments before the known end only; before it is known, one lies before the next block,
       // which the input reaches.

@@ -1,7 +1,11 @@
 #include "tools/spectrel/ControlOptions.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+
+#include "engine/Spectrel2Engine.h"
 
 #include "platform/ole/Himetric.h"
 #include "tools/spectrel/ControlHost.h"
@@ -14,63 +18,136 @@ constexpr long long MaxSide = 8192;  // pixels; keeps one picture's memory bound
 // The level scale of the labels and the pointer: GridYMin 0 to GridYMax 100 read 0 to -90 dB.
 constexpr double LabelScaleDb = 90.0;
 
-bool ParseName(const std::string& option, const std::string& text, const std::vector<std::string>& names, LONG* out,
-               std::string* error) {
-  std::string list;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (text == names[i]) {
-      *out = static_cast<LONG>(i);
-      return true;
-    }
-    list += (i ? ", " : "") + names[i];
+// The tool's word for each enumerator an option takes, by the enumerator's name; the values,
+// their order and the defaults are the automation surface's own.
+constexpr OptionWord ModeWordList[] = {{"analog", "vtAnalog"}, {"linear", "vtFFTLinear"}, {"log", "vtFFTNormal"},
+                                 {"fire", "vtFFTFire"},   {"glass", "vtFFTGlass"},   {"kryptonite", "vtFFTKryptonite"}};
+constexpr OptionWord BorderWordList[] = {{"none", "bNone"}, {"single", "bSingle"}, {"lowered", "bLowered"}, {"raised", "bRaised"}};
+constexpr OptionWord WindowWordList[] = {{"none", "fftWindowNone"},
+                                   {"welch", "fftWindowWelch"},
+                                   {"bartlett", "fftWindowBartlett"},
+                                   {"hanning", "fftWindowHanning"},
+                                   {"hamming", "fftWindowHamming"}};
+
+const char* WordFor(std::span<const OptionWord> words, const char* enumerator) {
+  for (const OptionWord& w : words) {
+    if (!std::strcmp(w.enumerator, enumerator)) return w.word;
   }
-  *error = "--" + option + ": '" + text + "' is not one of " + list;
-  return false;
+  return nullptr;
 }
 
 }  // namespace
 
-const char* const AnalysisOptionsUsage =
-    "  --load FILE       restore a saved control (a compound file or a bare property stream,\n"
-    "                    as spectrel save writes them) before the other options; without\n"
-    "                    --geometry its stored extent gives the control's size\n"
-    "  --size N          analysis size: 64, 256, 1024 (default), 4096 or 16384\n"
-    "  --window W        none (default), welch, bartlett, hanning or hamming\n"
-    "  --set NAME=VALUE  sets a property of the control by name, after the other options\n"
-    "                    (repeatable): enumerators by name (VisType=vtFFTFire), booleans as\n"
-    "                    true or false, colours as 0x40FF40 or decimal, numbers as they are;\n"
-    "                    _cx and _cy set the extent in HIMETRIC, ScaleFont.Name, .Size (points),\n"
-    "                    .Weight, .Charset, .Bold, .Italic, .Underline, .Strikethrough the font\n"
-    "  --module PATH     the control's module to use; without it the control is made by its\n"
-    "                    name when registered (spectrel register), else from the module\n"
-    "                    beside spectrel\n";
+const EnumeratedOption ModeOption{"mode", ModeWordList, VisTypeConstantsNames, Spectrel2Defaults::VisType};
+const EnumeratedOption BorderOption{"border", BorderWordList, BorderTypeConstantsNames, Spectrel2Defaults::BorderStyle};
+const EnumeratedOption WindowOption{"window", WindowWordList, FFTWindowEnumNames, Spectrel2Defaults::WindowFFTType};
 
-const char* const PictureOptionsUsage =
-    "  --mode M          analog, linear, log (default), fire, glass or kryptonite\n"
-    "  --border B        none (default), single, lowered or raised\n"
-    "  --geometry WxH    the control's size in pixels (default 600x300, at least 80x50)\n"
-    "  --dpi D           the screen's resolution in pixels per inch (default 96)\n"
-    "  --grid on|off, --scale-x on|off, --scale-y on|off   grid and scales (default on)\n"
-    "  --ymin DB, --ymax DB   the lowest and the highest level shown, in dB (default -90\n"
-    "                    and 0). They set GridYMax = round(-ymin * 100 / 90) and GridYMin =\n"
-    "                    round(-ymax * 100 / 90), in hundredths of the 90 dB scale the level\n"
-    "                    labels read, rounded half away from zero: multiples of 0.9 dB are\n"
-    "                    exact. The waveform mode reads the same hundredths as a band of its\n"
-    "                    amplitude range\n"
-    "  --back-color C, --grid-color C, --scale-color C, --text-color C,\n"
-    "  --left-color C, --right-color C, --border-color C\n"
-    "                    colours as 0x40FF40 (red in the low byte) or decimal; 0x8000000F\n"
-    "                    and the like name system colours\n";
-
-const std::vector<std::string>& ModeNames() {
-  static const std::vector<std::string> names{"analog", "linear", "log", "fire", "glass", "kryptonite"};
-  return names;
+std::string EnumeratedOption::WordOf(LONG value) const {
+  for (const EnumeratorName& e : enumerators) {
+    if (e.value != value) continue;
+    if (const char* word = WordFor(words, e.name)) return word;
+  }
+  return std::to_string(value);
 }
 
-const std::vector<std::string>& WindowNames() {
-  static const std::vector<std::string> names{"none", "welch", "bartlett", "hanning", "hamming"};
-  return names;
+bool EnumeratedOption::Read(const std::string& text, LONG* value, std::string* error) const {
+  for (const EnumeratorName& e : enumerators) {
+    const char* word = WordFor(words, e.name);
+    if (word && text == word) {
+      *value = e.value;
+      return true;
+    }
+  }
+  *error = "--" + std::string(option) + ": '" + text + "' is not one of " + WordList();
+  return false;
 }
+
+std::string EnumeratedOption::WordList() const {
+  std::string list;
+  for (std::size_t i = 0; i < enumerators.size(); ++i) {
+    const char* word = WordFor(words, enumerators[i].name);
+    if (!word) continue;
+    if (!list.empty()) list += i + 1 == enumerators.size() ? " or " : ", ";
+    list += word;
+    if (enumerators[i].value == defaultValue) list += " (default)";
+  }
+  return list;
+}
+
+
+namespace {
+
+// The analysis sizes a control takes: the powers of four between the least and the largest.
+std::vector<long> AnalysisSizes() {
+  std::vector<long> sizes;
+  for (long n = 1; n <= MaxAnalysisSize; n *= 4) {
+    if (n >= MinAnalysisSize) sizes.push_back(n);
+  }
+  return sizes;
+}
+
+std::string AnalysisSizeList() {
+  const std::vector<long> sizes = AnalysisSizes();
+  std::string list;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (i) list += i + 1 == sizes.size() ? " or " : ", ";
+    list += std::to_string(sizes[i]);
+    if (sizes[i] == Spectrel2Defaults::WindowArraySize) list += " (default)";
+  }
+  return list;
+}
+
+// An option's line of usage: its name padded to the column where the text starts.
+std::string UsageLine(const std::string& option, const std::string& text) {
+  std::string line = "  " + option;
+  line.resize(std::max<std::size_t>(line.size() + 1, 20), ' ');
+  return line + text + "\n";
+}
+
+const std::string& AnalysisUsageText() {
+  static const std::string text =
+      "  --load FILE       restore a saved control (a compound file or a bare property stream,\n"
+      "                    as spectrel save writes them) before the other options; without\n"
+      "                    --geometry its stored extent gives the control's size\n" +
+      UsageLine("--size N", "analysis size: " + AnalysisSizeList()) +
+      UsageLine("--window W", WindowOption.WordList()) +
+      "  --set NAME=VALUE  sets a property of the control by name, after the other options\n"
+      "                    (repeatable): enumerators by name (VisType=vtFFTFire), booleans as\n"
+      "                    true or false, colours as 0x40FF40 or decimal, numbers as they are;\n"
+      "                    _cx and _cy set the extent in HIMETRIC, ScaleFont.Name, .Size (points),\n"
+      "                    .Weight, .Charset, .Bold, .Italic, .Underline, .Strikethrough the font\n"
+      "  --module PATH     the control's module to use; without it the control is made by its\n"
+      "                    name when registered (spectrel register), else from the module\n"
+      "                    beside spectrel\n";
+  return text;
+}
+
+const std::string& PictureUsageText() {
+  static const std::string text =
+      UsageLine("--mode M", ModeOption.WordList()) + UsageLine("--border B", BorderOption.WordList()) +
+      UsageLine("--geometry WxH", "the control's size in pixels (default " + std::to_string(DefaultControlWidth) + "x" +
+                                      std::to_string(DefaultControlHeight) + ", at least " +
+                                      std::to_string(ControlHost::MinimumWidth()) + "x" +
+                                      std::to_string(ControlHost::MinimumHeight()) + ")") +
+      UsageLine("--dpi D", "the screen's resolution in pixels per inch (default " + std::to_string(DefaultDpi) + ")") +
+      "  --grid on|off, --scale-x on|off, --scale-y on|off   grid and scales (default on)\n"
+      "  --ymin DB, --ymax DB   the lowest and the highest level shown, in dB (default -90\n"
+      "                    and 0). They set GridYMax = round(-ymin * 100 / 90) and GridYMin =\n"
+      "                    round(-ymax * 100 / 90), in hundredths of the 90 dB scale the level\n"
+      "                    labels read, rounded half away from zero: multiples of 0.9 dB are\n"
+      "                    exact. The waveform mode reads the same hundredths as a band of its\n"
+      "                    amplitude range\n"
+      "  --back-color C, --grid-color C, --scale-color C, --text-color C,\n"
+      "  --left-color C, --right-color C, --border-color C\n"
+      "                    colours as 0x40FF40 (red in the low byte) or decimal; 0x8000000F\n"
+      "                    and the like name system colours\n";
+  return text;
+}
+
+}  // namespace
+
+const char* const AnalysisOptionsUsage = AnalysisUsageText().c_str();
+const char* const PictureOptionsUsage = PictureUsageText().c_str();
 
 std::vector<KnownOption> AnalysisOptions() {
   return {{"load", true}, {"size", true}, {"window", true}, {"set", true, true}, {"module", true}};
@@ -92,16 +169,17 @@ ControlSettings::ControlSettings()
 bool ReadControlSettings(const ParsedArguments& parsed, ControlSettings* s, std::string* error) {
   long long value = 0;
   if (auto size = parsed.Value("size")) {
+    const std::vector<long> sizes = AnalysisSizes();
     if (!ParseWholeNumber("size", *size, 1, 1 << 30, &value, error)) return false;
-    if (value != 64 && value != 256 && value != 1024 && value != 4096 && value != 16384) {
-      *error = "--size: " + *size + " is not an analysis size (64, 256, 1024, 4096 or 16384)";
+    if (std::find(sizes.begin(), sizes.end(), value) == sizes.end()) {
+      *error = "--size: " + *size + " is not an analysis size (" + AnalysisSizeList() + ")";
       return false;
     }
     s->analysisSize = static_cast<long>(value);
   }
   if (auto window = parsed.Value("window")) {
     LONG w = 0;
-    if (!ParseName("window", *window, WindowNames(), &w, error)) return false;
+    if (!WindowOption.Read(*window, &w, error)) return false;
     s->window = w;
   }
   s->sets = parsed.Values("set");
@@ -119,7 +197,8 @@ bool ReadControlSettings(const ParsedArguments& parsed, ControlSettings* s, std:
     long long width = 0, height = 0;
     if (!ParseNumberPair("geometry", *g, 'x', 1, MaxSide, &width, &height, error)) return false;
     if (width < ControlHost::MinimumWidth() || height < ControlHost::MinimumHeight()) {
-      *error = "--geometry: " + *g + " is smaller than the control's least size, 80x50";
+      *error = "--geometry: " + *g + " is smaller than the control's least size, " +
+               std::to_string(ControlHost::MinimumWidth()) + "x" + std::to_string(ControlHost::MinimumHeight());
       return false;
     }
     s->width = static_cast<int>(width);
@@ -131,11 +210,11 @@ bool ReadControlSettings(const ParsedArguments& parsed, ControlSettings* s, std:
   }
   LONG name = 0;
   if (auto m = parsed.Value("mode")) {
-    if (!ParseName("mode", *m, ModeNames(), &name, error)) return false;
+    if (!ModeOption.Read(*m, &name, error)) return false;
     s->mode = name;
   }
   if (auto b = parsed.Value("border")) {
-    if (!ParseName("border", *b, {"none", "single", "lowered", "raised"}, &name, error)) return false;
+    if (!BorderOption.Read(*b, &name, error)) return false;
     s->border = name;
   }
   const std::pair<const char*, std::optional<bool>*> switches[] = {

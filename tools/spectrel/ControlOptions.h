@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,29 @@ std::vector<KnownOption> PictureOptions();
 extern const char* const AnalysisOptionsUsage;
 extern const char* const PictureOptionsUsage;
 
-// The names --mode and --window take, by VisType and WindowFFTType.
-const std::vector<std::string>& ModeNames();
-const std::vector<std::string>& WindowNames();
+// An option that takes one of an enumeration's values by the tool's word for it (--mode fire):
+// the words are the tool's own, the enumerators, their values and the default those of the
+// automation surface.
+struct OptionWord {
+  const char* word;
+  const char* enumerator;  // its name in the automation surface
+};
+struct EnumeratedOption {
+  const char* option;
+  std::span<const OptionWord> words;
+  std::span<const EnumeratorName> enumerators;
+  LONG defaultValue;
+
+  // The word for a value, or the number itself for a value without one.
+  std::string WordOf(LONG value) const;
+  // False with a message listing the words.
+  bool Read(const std::string& text, LONG* value, std::string* error) const;
+  // "analog, linear, log (default), ... or kryptonite", in the enumeration's order.
+  std::string WordList() const;
+};
+extern const EnumeratedOption ModeOption;    // VisType
+extern const EnumeratedOption BorderOption;  // BorderStyle
+extern const EnumeratedOption WindowOption;  // WindowFFTType
 
 constexpr int DefaultControlWidth = 600;  // pixels
 constexpr int DefaultControlHeight = 300;

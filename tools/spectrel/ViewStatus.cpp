@@ -10,11 +10,6 @@
 namespace {
 
 constexpr const char* NoteNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-std::string NameOf(const std::vector<std::string>& names, long value) {
-  if (value >= 0 && value < static_cast<long>(names.size())) return names[static_cast<std::size_t>(value)];
-  return std::to_string(value);
-}
-
 constexpr COLORREF StripFace = RGB(36, 36, 40);
 constexpr COLORREF StripEdge = RGB(70, 70, 78);
 constexpr COLORREF StripText = RGB(220, 220, 220);
@@ -51,7 +46,7 @@ std::string PointerText(long visType, long xValue, long yValue) {
 }
 
 std::string SettingsText(long visType, long window, long analysisSize, const std::string& notes) {
-  std::string text = NameOf(ModeNames(), visType) + "   " + NameOf(WindowNames(), window) + "   N " +
+  std::string text = ModeOption.WordOf(visType) + "   " + WindowOption.WordOf(window) + "   N " +
                      std::to_string(analysisSize);
   if (!notes.empty()) text += "   " + notes;
   return text;
