@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -223,10 +224,17 @@ bool RunView(const std::vector<std::string>& rawArgs, std::string* error) {
   // The display comes first: what the control draws into has the screen's resolution.
   const std::string choice = parsed.Value("display").value_or("auto");
   char message[256] = {};
-  if (FAILED(UserOpenDisplay(choice.c_str(), nullptr, nullptr, message, sizeof message))) {
+  DisplayKind kind = DisplayKind::Headless;
+  if (FAILED(UserOpenDisplay(choice.c_str(), nullptr, &kind, message, sizeof message))) {
     *error = std::string("--display: ") + message;
     return false;
   }
+  // Left to find a display and finding none, the viewer still runs; the user hears why nothing
+  // shows. Asking for headless needs no word.
+  const char* environment = std::getenv(DisplayEnvironmentVariable);
+  const bool askedHeadless =
+      choice == "headless" || (choice == "auto" && environment != nullptr && std::string(environment) == "headless");
+  if (kind == DisplayKind::Headless && !askedHeadless) std::fprintf(stderr, "spectrel view: %s\n", message);
   GdiSetScreenResolution(control.dpi, control.dpi);
 
   LiveViewSettings view;
