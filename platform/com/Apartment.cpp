@@ -331,7 +331,10 @@ HRESULT ApartmentCall(const ApartmentRef& owner, const std::function<HRESULT()>&
   auto pauseFrom = [pause](Clock::time_point from) {
     if (pause > 0) WaitUntil(from + std::chrono::milliseconds(pause));
   };
-  if (!owner) return E_INVALIDARG;
+  if (!owner) {
+    pauseFrom(Clock::now());
+    return E_INVALIDARG;
+  }
   if (owner->OnOwnerThread()) {
     const HRESULT hr = owner->Alive() ? call() : RPC_E_DISCONNECTED;
     pauseFrom(Clock::now());

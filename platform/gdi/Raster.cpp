@@ -53,21 +53,30 @@ void FillPixelsSse2(std::uint32_t* p, std::int64_t n, std::uint32_t pixel) {
 }
 #endif
 
-void FillPixels(std::uint32_t* p, std::int64_t n, std::uint32_t pixel) {
+void FillPixelsPlain(std::uint32_t* p, std::int64_t n, std::uint32_t pixel) {
+  for (; n > 0; --n) *p++ = pixel;
+}
+
+using FillKernel = void (*)(std::uint32_t* p, std::int64_t n, std::uint32_t pixel);
+
+// The fill of the active kernel path, chosen once for a whole rectangle rather than row by row.
+FillKernel ActiveFill() {
   switch (ActiveKernelPath()) {
 #if defined(__x86_64__) || defined(__i386__)
     case KernelPath::Avx2:
-      return FillPixelsWide(p, n, pixel);
+      return &FillPixelsWide;
 #endif
 #if defined(__SSE2__)
     case KernelPath::Sse2:
-      return FillPixelsSse2(p, n, pixel);
+      return &FillPixelsSse2;
 #endif
     default:
       break;
   }
-  for (; n > 0; --n) *p++ = pixel;
+  return &FillPixelsPlain;
 }
+
+void FillPixels(std::uint32_t* p, std::int64_t n, std::uint32_t pixel) { ActiveFill()(p, n, pixel); }
 
 // Blocks this wide or narrower are copied by the pixel loop below.
 constexpr i64 NarrowCopyWidth = 4;
@@ -89,11 +98,12 @@ void FillClipped(const Raster& r, int left, int top, int right, int bottom, std:
   int x0 = std::max(left, 0), x1 = std::min(right, r.width);
   int y0 = std::max(top, 0), y1 = std::min(bottom, r.height);
   if (x0 >= x1 || y0 >= y1) return;
+  const FillKernel fill = ActiveFill();
   if (x0 == 0 && x1 == r.width && r.stride == r.width) {
-    FillPixels(&r.At(0, y0), static_cast<i64>(y1 - y0) * r.width, pixel);
+    fill(&r.At(0, y0), static_cast<i64>(y1 - y0) * r.width, pixel);
     return;
   }
-  for (int y = y0; y < y1; ++y) FillPixels(&r.At(x0, y), x1 - x0, pixel);
+  for (int y = y0; y < y1; ++y) fill(&r.At(x0, y), x1 - x0, pixel);
 }
 
 void CopyClipped(const Raster& dest, int x, int y, int cx, int cy, const Raster& src, int sx, int sy) {
