@@ -1,5 +1,6 @@
 #include "platform/automation/SafeArray.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -153,8 +154,11 @@ HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound) {
   const SAFEARRAYBOUND* bound = nullptr;
   HRESULT hr = BoundOf(psa, nDim, &bound);
   if (FAILED(hr)) return hr;
-  // An empty dimension's upper bound lies one below its lower bound.
-  *plUbound = static_cast<LONG>(static_cast<std::int64_t>(bound->lLbound) + bound->cElements - 1);
+  // An empty dimension's upper bound lies one below its lower bound. One that no 32-bit value
+  // can hold is not available, rather than wrapped round into a bound of other elements.
+  const std::int64_t upper = static_cast<std::int64_t>(bound->lLbound) + bound->cElements - 1;
+  if (upper < INT32_MIN || upper > INT32_MAX) return DISP_E_OVERFLOW;
+  *plUbound = static_cast<LONG>(upper);
   return S_OK;
 }
 

@@ -1,8 +1,11 @@
 #include "platform/automation/TypeLibObjects.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/automation/TypeLibFormat.h"
 
@@ -354,8 +357,31 @@ HRESULT LoadTypeLib(LPCOLESTR file, ITypeLib** ppTLib) {
     (*ppTLib)->AddRef();
     return S_OK;
   }
-  std::ifstream in(Utf16ToUtf8(path), std::ios::binary);
-  if (!in) return TYPE_E_CANTLOADLIBRARY;
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return LoadTypeLibFromMemory(bytes.data(), bytes.size(), ppTLib);
+  // Only a regular file of a size a library can have is read, and whole: a path that names a
+  // folder, a device or a pipe is no library, and reading one would fail midway or never end.
+  // Imports load their libraries through here by the paths a library names, so a library that
+  // imports itself, directly or through others, stops at a depth no real one needs.
+  constexpr long long MaxLibraryBytes = 16LL << 20;
+  constexpr int MaxImportDepth = 16;
+  static thread_local int depth = 0;
+  if (depth >= MaxImportDepth) return TYPE_E_CANTLOADLIBRARY;
+  // Opened without waiting, so that a pipe with no writer is refused rather than waited for.
+  const int fd = open(Utf16ToUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return TYPE_E_CANTLOADLIBRARY;
+  struct stat st {};
+  std::vector<char> bytes;
+  bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MaxLibraryBytes;
+  if (read) bytes.resize(static_cast<std::size_t>(st.st_size));
+  for (std::size_t done = 0; read && done < bytes.size();) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    read = n > 0;
+    if (read) done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  if (!read) return TYPE_E_CANTLOADLIBRARY;
+  ++depth;
+  const HRESULT hr = LoadTypeLibFromMemory(bytes.data(), bytes.size(), ppTLib);
+  --depth;
+  return hr;
 }

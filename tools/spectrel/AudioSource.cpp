@@ -150,10 +150,18 @@ std::unique_ptr<AudioSource> OpenSoundFile(const std::string& path, std::string*
   // refuses exists and is readable: its own messages for that case can mislead ("File does not
   // exist"), so the tool says what it knows instead.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0) {
+  if (fd < 0) {
     *error = path + ": cannot be read: " + std::strerror(errno);
-    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  return OpenSoundDescriptor(fd, path, error);
+}
+
+std::unique_ptr<AudioSource> OpenSoundDescriptor(int fd, const std::string& path, std::string* error) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    *error = path + ": cannot be read: " + std::strerror(errno);
+    close(fd);
     return nullptr;
   }
   if (S_ISDIR(st.st_mode)) {

@@ -30,6 +30,9 @@ class AudioSource {
 // orders are front left and front right; the others are dropped. Null with a message naming the
 // file when it cannot be opened or read.
 std::unique_ptr<AudioSource> OpenSoundFile(const std::string& path, std::string* error);
+// The same from a descriptor open for reading, which the source takes (closed on failure too);
+// messages call it name.
+std::unique_ptr<AudioSource> OpenSoundDescriptor(int fd, const std::string& name, std::string* error);
 
 // Raw signed 16-bit little-endian PCM on standard input; a trailing partial frame is dropped.
 std::unique_ptr<AudioSource> OpenRawInput(int rate, int channels);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -306,7 +307,7 @@ TEST(ViewFeeder, LoopingPlaysTheInputAgainAndAStopEndsItWithoutAWordOfEnding) {
   settings.blockFrames = 100;
   settings.mute = true;
   settings.loop = true;
-  int opened = 0;
+  std::atomic<int> opened{0};
   FeedRun run(
       [&](std::string*) {
         ++opened;
@@ -316,9 +317,9 @@ TEST(ViewFeeder, LoopingPlaysTheInputAgainAndAStopEndsItWithoutAWordOfEnding) {
   std::string error;
   ASSERT_TRUE(run.feeder->Open(&error));
   run.feeder->Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int i = 0; i < 500 && opened < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   run.feeder->Stop();
-  EXPECT_GE(opened, 3);
+  EXPECT_GE(opened.load(), 3);
   std::lock_guard lock(run.mutex);
   EXPECT_FALSE(run.finished);
   ASSERT_GE(run.blocks.size(), 4u);
