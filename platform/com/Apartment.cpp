@@ -260,44 +260,22 @@ using Clock = std::chrono::steady_clock;
 // The pause the calling thread's next outgoing call ends with (ReplyPause) and the event that
 // ends it early, and how long its paused calls took from posting to finishing, last time.
 thread_local DWORD t_replyPause = 0;
-thread_local HANDLE t_replyInterrupt = nullptr;
+thread_local PauseInterrupt* t_replyInterrupt = nullptr;
 thread_local Clock::duration t_pausedCallTime{};
 
-// Waits until the deadline, or until interrupt (when given) is signalled, while the calling
-// thread's messages are dispatched (an apartment keeps serving its queue whenever it waits). A
-// quit message met on the way is put back at the end.
-void WaitUntil(Clock::time_point deadline, HANDLE interrupt) {
-  bool quit = false;
-  WPARAM quitCode = 0;
-  const DWORD handles = interrupt ? 1 : 0;
-  for (;;) {
-    const auto now = Clock::now();
-    if (now >= deadline) break;
-    // Rounded up, so that the wait never ends before the deadline.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    const DWORD woke = MsgWaitForMultipleObjects(handles, &interrupt, FALSE, static_cast<DWORD>(left), QS_ALLINPUT);
-    if (interrupt && woke == WAIT_OBJECT_0) break;
-    if (woke == WAIT_FAILED) {
-      Sleep(static_cast<DWORD>(left));
-      continue;
-    }
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        quit = true;
-        quitCode = msg.wParam;
-        continue;
-      }
-      TranslateMessage(&msg);
-      DispatchMessage(&msg);
-    }
+// Pauses until the deadline, or until interrupt (when given) is interrupted. A pause is a sleep:
+// notifications of the window system meant for other threads do not wake it.
+void PauseUntil(Clock::time_point deadline, PauseInterrupt* interrupt) {
+  if (interrupt) {
+    interrupt->SleepUntil(deadline);
+  } else {
+    std::this_thread::sleep_until(deadline);
   }
-  if (quit) PostQuitMessage(static_cast<int>(quitCode));
 }
 
 // Waits for a posted record: until it is done, or, with a pause, until the pause after it is over
 // (or interrupted: the record is still waited for).
-bool WaitForRecord(CallRecord& record, DWORD pause, HANDLE interrupt, Clock::time_point posted) {
+bool WaitForRecord(CallRecord& record, DWORD pause, PauseInterrupt* interrupt, Clock::time_point posted) {
   const bool apartment = CurrentApartment() != nullptr;
   if (pause > 0) {
     // The thread does not want the reply before the pause is over, so the completion need not
@@ -307,7 +285,7 @@ bool WaitForRecord(CallRecord& record, DWORD pause, HANDLE interrupt, Clock::tim
     // early. One slow call (an apartment busy elsewhere) must not make the next ones late, so
     // the estimate is held to a quarter of the pause.
     const Clock::duration estimate = std::min<Clock::duration>(t_pausedCallTime, std::chrono::milliseconds(pause) / 4);
-    WaitUntil(posted + estimate + std::chrono::milliseconds(pause), interrupt);
+    PauseUntil(posted + estimate + std::chrono::milliseconds(pause), interrupt);
     if (!record.finished.load()) {
       record.wakeCaller.store(true);
       if (!record.finished.load()) {
@@ -317,7 +295,7 @@ bool WaitForRecord(CallRecord& record, DWORD pause, HANDLE interrupt, Clock::tim
       }
     }
     t_pausedCallTime = record.finishedAt - posted;
-    WaitUntil(record.finishedAt + std::chrono::milliseconds(pause), interrupt);
+    PauseUntil(record.finishedAt + std::chrono::milliseconds(pause), interrupt);
     return true;
   }
   // An apartment keeps serving its own queue while it waits, so a call back into it (or any
@@ -328,7 +306,29 @@ bool WaitForRecord(CallRecord& record, DWORD pause, HANDLE interrupt, Clock::tim
 
 }  // namespace
 
-ReplyPause::ReplyPause(DWORD milliseconds, HANDLE interrupt) {
+void PauseInterrupt::Interrupt() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_interrupted = true;
+  }
+  m_changed.notify_all();
+}
+
+void PauseInterrupt::Reset() {
+  std::lock_guard lock(m_mutex);
+  m_interrupted = false;
+}
+
+bool PauseInterrupt::SleepUntil(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(m_mutex);
+  return m_changed.wait_until(lock, deadline, [this] { return m_interrupted; });
+}
+
+bool PauseInterrupt::SleepFor(DWORD milliseconds) {
+  return SleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds));
+}
+
+ReplyPause::ReplyPause(DWORD milliseconds, PauseInterrupt* interrupt) {
   t_replyPause = milliseconds;
   t_replyInterrupt = interrupt;
 }
@@ -340,9 +340,9 @@ ReplyPause::~ReplyPause() {
 HRESULT ApartmentCall(const ApartmentRef& owner, const std::function<HRESULT()>& call) {
   // The pause belongs to this call alone, not to calls made while this one is waited for.
   const DWORD pause = std::exchange(t_replyPause, 0);
-  const HANDLE interrupt = std::exchange(t_replyInterrupt, nullptr);
+  PauseInterrupt* const interrupt = std::exchange(t_replyInterrupt, nullptr);
   auto pauseFrom = [pause, interrupt](Clock::time_point from) {
-    if (pause > 0) WaitUntil(from + std::chrono::milliseconds(pause), interrupt);
+    if (pause > 0) PauseUntil(from + std::chrono::milliseconds(pause), interrupt);
   };
   if (!owner) {
     pauseFrom(Clock::now());

@@ -559,13 +559,32 @@ TEST_F(ApartmentTest, APausedCallReturnsThePauseAfterItFinishedAndOnlyThatCall) 
   EXPECT_GE(served(true), std::chrono::milliseconds(LongPauseMs));
   EXPECT_LT(served(false), std::chrono::milliseconds(LongPauseMs / 2)) << "the pause outlived its call";
 
+  // A call back into the pausing thread's apartment is served once the reply is late: the pause
+  // never deadlocks against it.
+  {
+    DWORD innerRanOn = 0;
+    HRESULT hr;
+    {
+      ReplyPause pause(PauseMs);
+      hr = ApartmentCall(owner.Apartment(), [&]() -> HRESULT {
+        return ApartmentCall(home, [&]() -> HRESULT {
+          innerRanOn = GetCurrentThreadId();
+          return S_FALSE;
+        });
+      });
+    }
+    EXPECT_EQ(hr, S_FALSE);
+    EXPECT_EQ(innerRanOn, GetCurrentThreadId());
+  }
+
   // Interrupted, the pause ends as soon as the call has finished, and not before.
   {
-    HANDLE interrupt = CreateEvent(nullptr, TRUE, TRUE, nullptr);
+    PauseInterrupt interrupt;
+    interrupt.Interrupt();
     std::atomic<bool> ran{false};
     const auto start = Clock::now();
     {
-      ReplyPause pause(LongPauseMs, interrupt);
+      ReplyPause pause(LongPauseMs, &interrupt);
       ApartmentCall(owner.Apartment(), [&]() -> HRESULT {
         Sleep(30);
         ran = true;
@@ -574,7 +593,6 @@ TEST_F(ApartmentTest, APausedCallReturnsThePauseAfterItFinishedAndOnlyThatCall) 
     }
     EXPECT_TRUE(ran) << "the call returned before it had run";
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(LongPauseMs / 2)) << "the interrupt did not end the pause";
-    CloseHandle(interrupt);
   }
 
   // A call that cannot be made still pauses, so a caller ticking in a loop never spins.
