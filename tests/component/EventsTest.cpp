@@ -2,7 +2,7 @@
 // identifier and VT_I4 arguments in reverse order, the double-click sequence through real
 // pointer input, sinks that fail or disconnect during an event, the minimum size and the kept
 // extent as the site sees them, and the control's connection points.
-#include "tests/component/events/EventsFixture.h"
+#include "tests/component/EventsFixture.h"
 
 #include "interaction/ControlMessages.h"
 #include "interaction/ValueMapping.h"

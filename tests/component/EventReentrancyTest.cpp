@@ -1,5 +1,5 @@
 // Events whose sinks change the control's connections or lifetime while an event is under way.
-#include "component/events/EventsFixture.h"
+#include "tests/component/EventsFixture.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/user/XvfbServer.h"
 #include "tools/spectrel/ViewStatus.h"
-#include "tools/view/ViewTestSupport.h"
+#include "tests/tools/spectrel/ViewTestSupport.h"
 
 #include <X11/keysym.h>
 

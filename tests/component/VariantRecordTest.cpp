@@ -1,7 +1,7 @@
 // Records other software may have written: every variant type code a reader meets, damaged and
 // hostile records that must fail cleanly, objects with either stream persistence, and streams
 // that fail underneath a save.
-#include "tests/component/persistence/PersistenceSupport.h"
+#include "tests/component/PersistenceSupport.h"
 
 #include <cstring>
 #include <functional>

@@ -15,7 +15,7 @@
 #include "tools/spectrel/DemoSignal.h"
 #include "tools/spectrel/LiveView.h"
 #include "tools/spectrel/ViewFeeder.h"
-#include "tools/view/ViewTestSupport.h"
+#include "tests/tools/spectrel/ViewTestSupport.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "../drawing/Canvas.h"
+#include "Canvas.h"
 #include "render/Colors.h"
-#include "tests/render/pass/FontOwningEngine.h"
+#include "tests/render/FontOwningEngine.h"
 
 namespace {
 

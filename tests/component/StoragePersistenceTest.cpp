@@ -1,7 +1,7 @@
 // The control inside a storage: its property stream as the "Contents" stream, in memory and in
 // a compound file on disk that an independent reader can read, and the storage states of the
 // platform's rules with the calls each refuses.
-#include "tests/component/persistence/PersistenceSupport.h"
+#include "tests/component/PersistenceSupport.h"
 
 #include <unistd.h>
 

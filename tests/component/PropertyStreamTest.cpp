@@ -1,7 +1,7 @@
 // The control's property stream: the exact bytes of a default and of a fully changed control,
 // round trips that restore what is read and what is drawn, the load order and version rule, the
 // dirty state, and the scale font before one exists.
-#include "tests/component/persistence/PersistenceSupport.h"
+#include "tests/component/PersistenceSupport.h"
 
 #include "platform/automation/Font.h"
 

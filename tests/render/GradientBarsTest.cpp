@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "../drawing/Canvas.h"
+#include "Canvas.h"
 #include "platform/Resources.h"
 #include "render/GradientTables.h"
 #include "render/LevelMapping.h"
 #include "render/RenderPass.h"
 #include "resources/SpectrelResources.h"
 #include "tests/platform/KernelPathScope.h"
-#include "tests/render/pass/FontOwningEngine.h"
+#include "tests/render/FontOwningEngine.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The ScaleFont property: what the getter describes before and after the default scale font
 // exists, putref taking a font object's handle for the labels while the margins stay, the round
 // trip of get, save, load and putref, and what the control notifies.
-#include "tests/component/events/EventsFixture.h"
+#include "tests/component/EventsFixture.h"
 
 #include <string>
 

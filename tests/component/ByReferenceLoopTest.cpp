@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "component/events/EventsFixture.h"
+#include "tests/component/EventsFixture.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "../drawing/Canvas.h"
+#include "Canvas.h"
 #include "render/RenderPass.h"
-#include "tests/render/pass/FontOwningEngine.h"
+#include "tests/render/FontOwningEngine.h"
 
 namespace {
 
