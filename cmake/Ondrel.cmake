@@ -1,7 +1,9 @@
 # Shared helpers for the project's targets.
 
-# ondrel_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l1 l2])
-# One GoogleTest executable registered with CTest, test by test.
+# ondrel_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS label])
+# One GoogleTest executable registered with CTest, test by test. Test discovery splits a list
+# of labels into separate properties and would keep only the first, so one label is taken; ctest
+# -L matches labels as patterns, so a program for two groups names both (x11-threads).
 function(ondrel_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -12,6 +14,10 @@ function(ondrel_add_test name)
     add_library(ondrel_isolated_registry OBJECT ${PROJECT_SOURCE_DIR}/tests/platform/registry/IsolatedRegistry.cpp)
   endif()
   target_sources(${name} PRIVATE $<TARGET_OBJECTS:ondrel_isolated_registry>)
+  list(LENGTH T_LABELS labelCount)
+  if(labelCount GREATER 1)
+    message(FATAL_ERROR "ondrel_add_test(${name}): one label, not '${T_LABELS}' (name both groups in one)")
+  endif()
   if(T_LABELS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
   else()

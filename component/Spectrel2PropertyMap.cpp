@@ -8,6 +8,13 @@ namespace {
 
 // The persisted properties in stream order. Documents already saved bind this order and this
 // set: a property added to the interface joins the stream only with a new stream version.
+//
+// ScaleFont, saved before the first render pass has made a scale font, is what its getter reads
+// then: the description of the default scale font that pass will make ("Small Fonts", 7 points,
+// weight 400, ANSI). So every stream carries a font record, and a control loaded from one saved
+// that early draws its labels with a font object of that description, pixel for pixel as it
+// would with its own default font; the same stream is saved again. A null font record comes
+// only from other software, and leaves the loading control's font as it is.
 constexpr DISPID kPersisted[] = {
     DISPID_SPECTREL2_BACKCOLOR,     DISPID_SPECTREL2_GRIDCOLOR,      DISPID_SPECTREL2_SCALECOLOR,
     DISPID_SPECTREL2_TEXTCOLOR,     DISPID_SPECTREL2_LINECOLORLEFT,  DISPID_SPECTREL2_LINECOLORRIGHT,

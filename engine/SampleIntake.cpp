@@ -104,7 +104,7 @@ HRESULT CSpectrel2Engine::SendArray(SAFEARRAY** InpArray) {
   // Frames are one sample wide in mono and two in stereo. A wider layout is read as that many
   // interleaved channels of which the first two are shown; a channel count below 1 describes no
   // frame at all, so such blocks count as empty. Either way no read passes the array's end.
-  const LONG width = m_arrayChannels;
+  const LONG width = m_properties.arrayChannels;
   SampleBlock block(array);
   const long long frames = (block.Readable() && width >= 1) ? block.Count() / width : 0;
   if (frames <= 1) {
@@ -113,7 +113,7 @@ HRESULT CSpectrel2Engine::SendArray(SAFEARRAY** InpArray) {
     return S_OK;
   }
   // Frames beyond the analysis size are ignored; a block of N frames or more resets nothing.
-  const LONG n = frames >= m_analysisSize ? m_analysisSize : static_cast<LONG>(frames);
+  const LONG n = frames >= m_properties.analysisSize ? m_properties.analysisSize : static_cast<LONG>(frames);
   ResetBuffers(n);
   const bool twoChannels = width != MONO;
   const SHORT* values = block.Values();
@@ -129,7 +129,7 @@ HRESULT CSpectrel2Engine::SendArray(SAFEARRAY** InpArray) {
       right[i] = values[static_cast<long long>(width) * i + 1];
     }
   }
-  if (m_visType < vtFFTLinear || m_visType > vtFFTKryptonite) {
+  if (m_properties.visType < vtFFTLinear || m_properties.visType > vtFFTKryptonite) {
     m_pendingUpdate = 0;
     RequestRedraw();
     return S_OK;

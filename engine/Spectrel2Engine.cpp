@@ -32,10 +32,10 @@ LONG SnappedAnalysisSize(LONG requested) {
 CSpectrel2Engine::CSpectrel2Engine() {
   // Construction does not fail. Without its first buffers the engine cannot work: it is left
   // without them, and its creator learns so from ConstructionStatus and destroys it unused.
-  m_storage = CreateStorage(m_analysisSize);
+  m_storage = CreateStorage(m_properties.analysisSize);
   if (!m_storage) return;
-  m_storage->SelectWindow(m_windowFFTType);
-  m_visType = Spectrel2Defaults::VisType;
+  m_storage->SelectWindow(m_properties.windowFFTType);
+  m_properties.visType = Spectrel2Defaults::VisType;
   ResetBuffers(0);
 }
 
@@ -61,7 +61,7 @@ float* CSpectrel2Engine::WritableRightDisplay() { return m_storage->RightDisplay
 
 float CSpectrel2Engine::ResetFill() const {
   // The display mode's number times −200, so every spectrum mode starts from its own depth.
-  return static_cast<float>(static_cast<double>(m_visType) * -200.0);
+  return static_cast<float>(static_cast<double>(m_properties.visType) * -200.0);
 }
 
 void CSpectrel2Engine::ResetBuffers(LONG first) {
@@ -69,112 +69,83 @@ void CSpectrel2Engine::ResetBuffers(LONG first) {
   const float fill = ResetFill();
   float* buffers[] = {m_storage->LeftSamples(), m_storage->RightSamples(), m_storage->LeftDisplay(),
                       m_storage->RightDisplay()};
-  for (LONG i = first < 0 ? 0 : first; i < m_analysisSize; ++i) {
+  for (LONG i = first < 0 ? 0 : first; i < m_properties.analysisSize; ++i) {
     for (float* b : buffers) b[i] = fill;
   }
 }
 
-#define ONDREL_COLOR_PROPERTY(Name, member)                                       \
-  HRESULT CSpectrel2Engine::get_##Name(OLE_COLOR* pVal) {                        \
-    ONDREL_CHECK_THREAD(m_owner);                                                 \
-    return Give(member, pVal);                                                    \
-  }                                                                               \
-  HRESULT CSpectrel2Engine::put_##Name(OLE_COLOR newVal) {                        \
-    ONDREL_CHECK_THREAD(m_owner);                                                 \
-    member = newVal;                                                              \
-    RequestRedraw();                                                              \
-    return S_OK;                                                                  \
+// Properties stored as they are put, each put asking for a redraw.
+#define ONDREL_STORED_PROPERTY(Type, Name, field)                                \
+  HRESULT CSpectrel2Engine::get_##Name(Type* pVal) {                             \
+    ONDREL_CHECK_THREAD(m_owner);                                                \
+    return Give(m_properties.field, pVal);                                       \
+  }                                                                              \
+  HRESULT CSpectrel2Engine::put_##Name(Type newVal) {                            \
+    ONDREL_CHECK_THREAD(m_owner);                                                \
+    m_properties.field = newVal;                                                 \
+    RequestRedraw();                                                             \
+    return S_OK;                                                                 \
   }
-ONDREL_COLOR_PROPERTY(BackColor, m_backColor)
-ONDREL_COLOR_PROPERTY(GridColor, m_gridColor)
-ONDREL_COLOR_PROPERTY(ScaleColor, m_scaleColor)
-ONDREL_COLOR_PROPERTY(TextColor, m_textColor)
-ONDREL_COLOR_PROPERTY(LineColorLeft, m_lineColorLeft)
-ONDREL_COLOR_PROPERTY(LineColorRight, m_lineColorRight)
-ONDREL_COLOR_PROPERTY(BorderColor, m_borderColor)
-#undef ONDREL_COLOR_PROPERTY
+ONDREL_STORED_PROPERTY(OLE_COLOR, BackColor, backColor)
+ONDREL_STORED_PROPERTY(OLE_COLOR, GridColor, gridColor)
+ONDREL_STORED_PROPERTY(OLE_COLOR, ScaleColor, scaleColor)
+ONDREL_STORED_PROPERTY(OLE_COLOR, TextColor, textColor)
+ONDREL_STORED_PROPERTY(OLE_COLOR, LineColorLeft, lineColorLeft)
+ONDREL_STORED_PROPERTY(OLE_COLOR, LineColorRight, lineColorRight)
+ONDREL_STORED_PROPERTY(OLE_COLOR, BorderColor, borderColor)
+ONDREL_STORED_PROPERTY(LONG, BorderStyle, borderStyle)
+ONDREL_STORED_PROPERTY(LONG, GridYMin, gridYMin)
+ONDREL_STORED_PROPERTY(LONG, GridYMax, gridYMax)
+#undef ONDREL_STORED_PROPERTY
 
-#define ONDREL_BOOLEAN_PROPERTY(Name, member)                                        \
+#define ONDREL_BOOLEAN_PROPERTY(Name, field)                                         \
   HRESULT CSpectrel2Engine::get_##Name(VARIANT_BOOL* pVal) {                       \
     ONDREL_CHECK_THREAD(m_owner);                                                   \
-    return Give(BooleanOf(member), pVal);                                           \
+    return Give(BooleanOf(m_properties.field), pVal);                               \
   }                                                                                 \
   HRESULT CSpectrel2Engine::put_##Name(VARIANT_BOOL newVal) {                       \
     ONDREL_CHECK_THREAD(m_owner);                                                   \
-    member = StoredBoolean(newVal);                                                 \
+    m_properties.field = StoredBoolean(newVal);                                     \
     RequestRedraw();                                                                \
     return S_OK;                                                                    \
   }
-ONDREL_BOOLEAN_PROPERTY(GridVisible, m_gridVisible)
-ONDREL_BOOLEAN_PROPERTY(ScaleXVisible, m_scaleXVisible)
-ONDREL_BOOLEAN_PROPERTY(ScaleYVisible, m_scaleYVisible)
+ONDREL_BOOLEAN_PROPERTY(GridVisible, gridVisible)
+ONDREL_BOOLEAN_PROPERTY(ScaleXVisible, scaleXVisible)
+ONDREL_BOOLEAN_PROPERTY(ScaleYVisible, scaleYVisible)
 #undef ONDREL_BOOLEAN_PROPERTY
-
-HRESULT CSpectrel2Engine::get_BorderStyle(LONG* pVal) {
-  ONDREL_CHECK_THREAD(m_owner);
-  return Give(m_borderStyle, pVal);
-}
-HRESULT CSpectrel2Engine::put_BorderStyle(LONG newVal) {
-  ONDREL_CHECK_THREAD(m_owner);
-  m_borderStyle = newVal;
-  RequestRedraw();
-  return S_OK;
-}
-
-HRESULT CSpectrel2Engine::get_GridYMin(LONG* pVal) {
-  ONDREL_CHECK_THREAD(m_owner);
-  return Give(m_gridYMin, pVal);
-}
-HRESULT CSpectrel2Engine::put_GridYMin(LONG newVal) {
-  ONDREL_CHECK_THREAD(m_owner);
-  m_gridYMin = newVal;
-  RequestRedraw();
-  return S_OK;
-}
-
-HRESULT CSpectrel2Engine::get_GridYMax(LONG* pVal) {
-  ONDREL_CHECK_THREAD(m_owner);
-  return Give(m_gridYMax, pVal);
-}
-HRESULT CSpectrel2Engine::put_GridYMax(LONG newVal) {
-  ONDREL_CHECK_THREAD(m_owner);
-  m_gridYMax = newVal;
-  RequestRedraw();
-  return S_OK;
-}
 
 HRESULT CSpectrel2Engine::get_ArrayFrequency(LONG* pVal) {
   ONDREL_CHECK_THREAD(m_owner);
-  return Give(m_arrayFrequency, pVal);
+  return Give(m_properties.arrayFrequency, pVal);
 }
 HRESULT CSpectrel2Engine::get_ArrayChannels(LONG* pVal) {
   ONDREL_CHECK_THREAD(m_owner);
-  return Give(m_arrayChannels, pVal);
+  return Give(m_properties.arrayChannels, pVal);
 }
 
 HRESULT CSpectrel2Engine::get_WindowFFTType(LONG* pVal) {
   ONDREL_CHECK_THREAD(m_owner);
-  return Give(m_windowFFTType, pVal);
+  return Give(m_properties.windowFFTType, pVal);
 }
 HRESULT CSpectrel2Engine::put_WindowFFTType(LONG newVal) {
   ONDREL_CHECK_THREAD(m_owner);
   // Takes effect with the next block; nothing shown changes, so no redraw.
-  m_windowFFTType = newVal;
+  m_properties.windowFFTType = newVal;
   m_storage->SelectWindow(newVal);
   return S_OK;
 }
 
 HRESULT CSpectrel2Engine::get_VisType(LONG* pVal) {
   ONDREL_CHECK_THREAD(m_owner);
-  return Give(m_visType, pVal);
+  return Give(m_properties.visType, pVal);
 }
 HRESULT CSpectrel2Engine::put_VisType(LONG newVal) {
   ONDREL_CHECK_THREAD(m_owner);
   // Only a switch between the waveform (0) and a spectrum mode (above 0) makes the buffers'
   // contents meaningless; negative values never cross.
-  const LONG old = m_visType;
+  const LONG old = m_properties.visType;
   const bool crosses = (old == 0 && newVal > 0) || (old > 0 && newVal == 0);
-  m_visType = newVal;
+  m_properties.visType = newVal;
   if (crosses) ResetBuffers(0);
   RequestRedraw();
   return S_OK;
@@ -182,7 +153,7 @@ HRESULT CSpectrel2Engine::put_VisType(LONG newVal) {
 
 HRESULT CSpectrel2Engine::get_WindowArraySize(LONG* pVal) {
   ONDREL_CHECK_THREAD(m_owner);
-  return Give(m_analysisSize, pVal);
+  return Give(m_properties.analysisSize, pVal);
 }
 HRESULT CSpectrel2Engine::put_WindowArraySize(LONG newVal) {
   ONDREL_CHECK_THREAD(m_owner);
@@ -191,9 +162,9 @@ HRESULT CSpectrel2Engine::put_WindowArraySize(LONG newVal) {
   // working at its old size and says so, and nothing changes (no redraw).
   std::unique_ptr<AnalysisStorage> storage = CreateStorage(n);
   if (!storage) return E_OUTOFMEMORY;
-  storage->SelectWindow(m_windowFFTType);
+  storage->SelectWindow(m_properties.windowFFTType);
   m_storage = std::move(storage);
-  m_analysisSize = n;
+  m_properties.analysisSize = n;
   ResetBuffers(0);
   RequestRedraw();
   return S_OK;
@@ -201,8 +172,8 @@ HRESULT CSpectrel2Engine::put_WindowArraySize(LONG newVal) {
 
 HRESULT CSpectrel2Engine::SetFormatArray(LONG Frequency, LONG nChannels) {
   ONDREL_CHECK_THREAD(m_owner);
-  m_arrayFrequency = Frequency;
-  m_arrayChannels = nChannels;
+  m_properties.arrayFrequency = Frequency;
+  m_properties.arrayChannels = nChannels;
   RequestRedraw();
   return S_OK;
 }
@@ -212,9 +183,9 @@ HRESULT CSpectrel2Engine::_OnTimer() {
   if (m_pendingUpdate == 0) return S_OK;
   // A rising level closes half the gap per tick, a falling one a quarter. The animation is over
   // once every level agrees with its target in its integer part.
-  const LONG count = m_analysisSize / 2;
+  const LONG count = m_properties.analysisSize / 2;
   bool done = SmoothLevels(m_storage->LeftSamples(), m_storage->LeftDisplay(), count);
-  if (m_arrayChannels != MONO) done = SmoothLevels(m_storage->RightSamples(), m_storage->RightDisplay(), count) && done;
+  if (m_properties.arrayChannels != MONO) done = SmoothLevels(m_storage->RightSamples(), m_storage->RightDisplay(), count) && done;
   m_pendingUpdate = done ? 0 : 1;
   RequestRedraw();
   return S_OK;

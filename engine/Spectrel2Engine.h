@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "OndrelSpectrel2Constants.h"
+#include "engine/ControlProperties.h"
 #include "platform/Status.h"
 #include "platform/ThreadCheck.h"
 #include "platform/WinTypes.h"
@@ -86,30 +87,31 @@ class CSpectrel2Engine {
   void ResetBuffers(LONG first);
 
   // Read access for the renderer and the pointer mapping.
-  LONG AnalysisSize() const { return m_analysisSize; }
+  const ControlProperties& Properties() const { return m_properties; }
+  LONG AnalysisSize() const { return m_properties.analysisSize; }
   const float* LeftSamples() const;
   const float* RightSamples() const;
   const float* LeftDisplay() const;
   const float* RightDisplay() const;
   LONG PendingUpdate() const { return m_pendingUpdate; }
-  OLE_COLOR BackColor() const { return m_backColor; }
-  OLE_COLOR GridColor() const { return m_gridColor; }
-  OLE_COLOR ScaleColor() const { return m_scaleColor; }
-  OLE_COLOR TextColor() const { return m_textColor; }
-  OLE_COLOR LineColorLeft() const { return m_lineColorLeft; }
-  OLE_COLOR LineColorRight() const { return m_lineColorRight; }
-  OLE_COLOR BorderColor() const { return m_borderColor; }
-  LONG VisType() const { return m_visType; }
+  OLE_COLOR BackColor() const { return m_properties.backColor; }
+  OLE_COLOR GridColor() const { return m_properties.gridColor; }
+  OLE_COLOR ScaleColor() const { return m_properties.scaleColor; }
+  OLE_COLOR TextColor() const { return m_properties.textColor; }
+  OLE_COLOR LineColorLeft() const { return m_properties.lineColorLeft; }
+  OLE_COLOR LineColorRight() const { return m_properties.lineColorRight; }
+  OLE_COLOR BorderColor() const { return m_properties.borderColor; }
+  LONG VisType() const { return m_properties.visType; }
   // The stored 32-bit values; any non-zero value means visible.
-  LONG GridVisible() const { return m_gridVisible; }
-  LONG ScaleXVisible() const { return m_scaleXVisible; }
-  LONG ScaleYVisible() const { return m_scaleYVisible; }
-  LONG BorderStyle() const { return m_borderStyle; }
-  LONG GridYMin() const { return m_gridYMin; }
-  LONG GridYMax() const { return m_gridYMax; }
-  LONG WindowFFTType() const { return m_windowFFTType; }
-  LONG ArrayFrequency() const { return m_arrayFrequency; }
-  LONG ArrayChannels() const { return m_arrayChannels; }
+  LONG GridVisible() const { return m_properties.gridVisible; }
+  LONG ScaleXVisible() const { return m_properties.scaleXVisible; }
+  LONG ScaleYVisible() const { return m_properties.scaleYVisible; }
+  LONG BorderStyle() const { return m_properties.borderStyle; }
+  LONG GridYMin() const { return m_properties.gridYMin; }
+  LONG GridYMax() const { return m_properties.gridYMax; }
+  LONG WindowFFTType() const { return m_properties.windowFFTType; }
+  LONG ArrayFrequency() const { return m_properties.arrayFrequency; }
+  LONG ArrayChannels() const { return m_properties.arrayChannels; }
 
   // The scale font is held opaquely: the render pass or the font property sets it, and whoever
   // created it deletes it; the engine never does.
@@ -138,24 +140,7 @@ class CSpectrel2Engine {
  private:
   float ResetFill() const;
 
-  OLE_COLOR m_backColor = Spectrel2Defaults::BackColor;
-  OLE_COLOR m_gridColor = Spectrel2Defaults::GridColor;
-  OLE_COLOR m_scaleColor = Spectrel2Defaults::ScaleColor;
-  OLE_COLOR m_textColor = Spectrel2Defaults::TextColor;
-  OLE_COLOR m_lineColorLeft = Spectrel2Defaults::LineColorLeft;
-  OLE_COLOR m_lineColorRight = Spectrel2Defaults::LineColorRight;
-  OLE_COLOR m_borderColor = Spectrel2Defaults::BorderColor;
-  LONG m_visType = Spectrel2Defaults::VisType;
-  LONG m_gridVisible = Spectrel2Defaults::GridVisible;
-  LONG m_scaleXVisible = Spectrel2Defaults::ScaleXVisible;
-  LONG m_scaleYVisible = Spectrel2Defaults::ScaleYVisible;
-  LONG m_borderStyle = Spectrel2Defaults::BorderStyle;
-  LONG m_analysisSize = Spectrel2Defaults::WindowArraySize;
-  LONG m_gridYMin = Spectrel2Defaults::GridYMin;
-  LONG m_gridYMax = Spectrel2Defaults::GridYMax;
-  LONG m_windowFFTType = Spectrel2Defaults::WindowFFTType;
-  LONG m_arrayFrequency = Spectrel2Defaults::ArrayFrequency;
-  LONG m_arrayChannels = Spectrel2Defaults::ArrayChannels;
+  ControlProperties m_properties;
   LONG m_pendingUpdate = 0;
   HFONT m_scaleFont = nullptr;
   std::unique_ptr<AnalysisStorage> m_storage;

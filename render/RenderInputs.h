@@ -3,27 +3,11 @@
 #pragma once
 
 #include "OndrelSpectrel2Constants.h"
+#include "engine/ControlProperties.h"
 #include "platform/WinTypes.h"
 
-// Unless set, the state of a new control.
-struct RenderInputs {
-  OLE_COLOR backColor = Spectrel2Defaults::BackColor;
-  OLE_COLOR gridColor = Spectrel2Defaults::GridColor;
-  OLE_COLOR scaleColor = Spectrel2Defaults::ScaleColor;
-  OLE_COLOR textColor = Spectrel2Defaults::TextColor;
-  OLE_COLOR lineColorLeft = Spectrel2Defaults::LineColorLeft;
-  OLE_COLOR lineColorRight = Spectrel2Defaults::LineColorRight;
-  OLE_COLOR borderColor = Spectrel2Defaults::BorderColor;
-  LONG visType = Spectrel2Defaults::VisType;
-  bool gridVisible = Spectrel2Defaults::GridVisible != 0;
-  bool scaleXVisible = Spectrel2Defaults::ScaleXVisible != 0;
-  bool scaleYVisible = Spectrel2Defaults::ScaleYVisible != 0;
-  LONG borderStyle = Spectrel2Defaults::BorderStyle;
-  LONG analysisSize = Spectrel2Defaults::WindowArraySize;  // N, a power of four
-  LONG gridYMin = Spectrel2Defaults::GridYMin;
-  LONG gridYMax = Spectrel2Defaults::GridYMax;
-  LONG arrayFrequency = Spectrel2Defaults::ArrayFrequency;
-  LONG arrayChannels = Spectrel2Defaults::ArrayChannels;
+// The properties as the control holds them (unless set, those of a new control), and its buffers.
+struct RenderInputs : ControlProperties {
   // N elements each.
   const float* leftSamples = nullptr;
   const float* rightSamples = nullptr;

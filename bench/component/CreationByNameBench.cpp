@@ -1,7 +1,7 @@
 // The control created by its name (the registry read for its class and its module, the class
 // object found, the instance made) beside the same instance made through a class factory
 // already in hand, the anchor. The module is registered in a temporary store of this run's own.
-// Read the figures as the ratio to the anchor.
+// Read the figures as the ratio to the anchor, of CPU times: the machine may be shared.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "OndrelSpectrel2.h"
+#include "bench/RatioReporter.h"
 #include "platform/com/Creation.h"
 #include "platform/registry/Registry.h"
 
@@ -52,16 +53,6 @@ void ThroughFactoryInHand(benchmark::State& state) {
   factory->Release();
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,7 +79,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& t = reporter.times;
     if (t["ThroughFactoryInHand"] > 0 && t.count("ByName"))
-      std::printf("\nRatio (same run): ByName %.2f x ThroughFactoryInHand\n", t["ByName"] / t["ThroughFactoryInHand"]);
+      std::printf("\nRatio of CPU times (same run): ByName %.2f x ThroughFactoryInHand\n", t["ByName"] / t["ThroughFactoryInHand"]);
     benchmark::Shutdown();
   }
   CoFreeUnusedLibraries();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "OndrelSpectrel2.h"
+#include "bench/RatioReporter.h"
 #include "platform/automation/SafeArray.h"
 #include "platform/com/Apartment.h"
 #include "platform/gdi/Gdi.h"
@@ -237,19 +238,6 @@ void PassesBench(benchmark::State& state) {
   container.Close();
 }
 
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-        times[run.run_name.str()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;  // in each benchmark's unit
-};
-
 std::string LoadAverage() {
   std::ifstream in("/proc/loadavg");
   std::string a, b, c;
@@ -280,7 +268,7 @@ int main(int argc, char** argv) {
       ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&count, args.data());
   std::printf("load average before: %s\n", LoadAverage().c_str());
-  SummaryReporter reporter;
+  RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("load average after: %s\n", LoadAverage().c_str());
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RatioReporter.h"
 #include "component/Spectrel2.h"
 #include "platform/gdi/Gdi.h"
 
@@ -81,17 +82,6 @@ void StreamCopyBench(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * saved.bytes.size()));
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

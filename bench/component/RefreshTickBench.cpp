@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "bench/RatioReporter.h"
 #include "component/Spectrel2.h"
 #include "platform/gdi/Gdi.h"
 #include "tools/container/Container.h"
@@ -104,17 +105,6 @@ void FillAndCopyBench(benchmark::State& state) {
   DeleteDC(target);
   DeleteObject(windowStore);
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RatioReporter.h"
 #include "engine/HartleyTransform.h"
 #include "engine/Spectrel2Engine.h"
 #include "platform/KernelPath.h"
@@ -215,21 +216,6 @@ BENCHMARK(BM_FftwRealToComplexHartley)->Apply(Sizes);
 BENCHMARK(BM_FftwPipelineHanning)->Arg(1024)->Arg(16384);
 BENCHMARK(BM_SendArray)->ArgsProduct({{1024, 16384}, {0, 1, 2, 3, 4}, {1, 2}});
 
-// Keeps every benchmark's time per iteration for the ratio table: the median when repeated.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median") {
-        times[r.run_name.str()] = r.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 void PrintRatio(const std::map<std::string, double>& t, const std::string& ours, const std::string& anchor, double divide = 1.0) {
   auto a = t.find(ours), b = t.find(anchor);
   if (a == t.end() || b == t.end()) return;
@@ -243,7 +229,7 @@ int main(int argc, char** argv) {
   const bool fromFile = BestPlans::Get().FromFile();
   std::printf("FFTW plans: exhaustive planner, wisdom %s %s\n", fromFile ? "read from" : "to be learnt and kept in",
               ONDREL_FFTW_WISDOM);
-  RecordingReporter reporter;
+  RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto& t = reporter.times;
   std::printf("\nthe wide transform against FFTW's real-to-complex route, best plan:\n");

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RatioReporter.h"
 #include "engine/Spectrel2Engine.h"
 #include "platform/Resources.h"
 #include "platform/gdi/Gdi.h"
@@ -211,27 +212,6 @@ void ColumnCopiesBench(benchmark::State& state, bool direct) {
 }
 
 std::string SizeName(Size s) { return std::to_string(s.w) + "x" + std::to_string(s.h); }
-
-// Keeps each benchmark's real time per iteration for the ratios printed at the end: the median
-// of the repetitions when the run repeats (this machine is shared and noisy), else the one run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        times[name] = run.GetAdjustedRealTime();
-        medians.insert(name);
-      } else if (run.run_type == Run::RT_Iteration && !medians.count(name)) {
-        times[name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::set<std::string> medians;
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

@@ -53,21 +53,30 @@ void FillPixelsSse2(std::uint32_t* p, std::int64_t n, std::uint32_t pixel) {
 }
 #endif
 
-void FillPixels(std::uint32_t* p, std::int64_t n, std::uint32_t pixel) {
+void FillPixelsPlain(std::uint32_t* p, std::int64_t n, std::uint32_t pixel) {
+  for (; n > 0; --n) *p++ = pixel;
+}
+
+using FillKernel = void (*)(std::uint32_t* p, std::int64_t n, std::uint32_t pixel);
+
+// The fill of the active kernel path, chosen once for a whole rectangle rather than row by row.
+FillKernel ActiveFill() {
   switch (ActiveKernelPath()) {
 #if defined(__x86_64__) || defined(__i386__)
     case KernelPath::Avx2:
-      return FillPixelsWide(p, n, pixel);
+      return &FillPixelsWide;
 #endif
 #if defined(__SSE2__)
     case KernelPath::Sse2:
-      return FillPixelsSse2(p, n, pixel);
+      return &FillPixelsSse2;
 #endif
     default:
       break;
   }
-  for (; n > 0; --n) *p++ = pixel;
+  return &FillPixelsPlain;
 }
+
+void FillPixels(std::uint32_t* p, std::int64_t n, std::uint32_t pixel) { ActiveFill()(p, n, pixel); }
 
 // Blocks this wide or narrower are copied by the pixel loop below.
 constexpr i64 NarrowCopyWidth = 4;
@@ -89,11 +98,12 @@ void FillClipped(const Raster& r, int left, int top, int right, int bottom, std:
   int x0 = std::max(left, 0), x1 = std::min(right, r.width);
   int y0 = std::max(top, 0), y1 = std::min(bottom, r.height);
   if (x0 >= x1 || y0 >= y1) return;
+  const FillKernel fill = ActiveFill();
   if (x0 == 0 && x1 == r.width && r.stride == r.width) {
-    FillPixels(&r.At(0, y0), static_cast<i64>(y1 - y0) * r.width, pixel);
+    fill(&r.At(0, y0), static_cast<i64>(y1 - y0) * r.width, pixel);
     return;
   }
-  for (int y = y0; y < y1; ++y) FillPixels(&r.At(x0, y), x1 - x0, pixel);
+  for (int y = y0; y < y1; ++y) fill(&r.At(x0, y), x1 - x0, pixel);
 }
 
 void CopyClipped(const Raster& dest, int x, int y, int cx, int cy, const Raster& src, int sx, int sy) {
@@ -351,10 +361,14 @@ void DrawPolyline(const Raster& r, int x0, int y0, const POINT* points, std::siz
     const i64 tx = points[i].x, ty = points[i].y;
     const i64 dx = tx - x, dy = ty - y;
     if (dx == 0) {
-      // Rows y … ty − 1 downward or ty + 1 … y upward; nothing when ty is y.
-      const i64 from = dy > 0 ? y : ty + 1, to = dy > 0 ? ty - 1 : y;
-      lo = dy != 0 && from < lo ? from : lo;
-      hi = dy != 0 && to > hi ? to : hi;
+      // Rows y … ty − 1 downward or ty + 1 … y upward, that is min(y, ty + 1) … max(y, ty − 1)
+      // either way; nothing when ty is y. Written without a branch on the direction: a trace's
+      // direction changes at random from point to point, and every wrong guess costs more than
+      // the arithmetic.
+      const i64 from = std::min(y, ty + 1), to = std::max(y, ty - 1);
+      const bool moves = dy != 0;
+      lo = moves ? std::min(lo, from) : lo;
+      hi = moves ? std::max(hi, to) : hi;
     } else if (dx == 1 || dx == -1) {
       // The first ceil(|dy| / 2) steps stay in this column, the rest land in the next; a step of
       // at most one row sets the start pixel only.

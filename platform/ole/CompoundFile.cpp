@@ -15,12 +15,17 @@ namespace ondrel::storage {
 namespace {
 
 // The library reports damaged files through the logging of its object system, as warnings on
-// standard error. Those messages belong to no user, so they are silenced, but counted while a
-// file is being read: a file the library had to warn about is damaged, whatever it made of it.
+// standard error, some in its own domains and some in the default one. While this code calls the
+// library, those messages belong to no user: they are silenced, but counted, since a file the
+// library had to warn about is damaged, whatever it made of it. Messages at any other time go
+// to the default handler as before.
 thread_local int* t_warnings = nullptr;
 
-void CountLibraryMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {
-  if (t_warnings) ++*t_warnings;
+void CountLibraryMessage(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+  if (t_warnings)
+    ++*t_warnings;
+  else
+    g_log_default_handler(domain, level, message, data);
 }
 
 void InitLibrary() {
@@ -28,7 +33,7 @@ void InitLibrary() {
   std::call_once(once, [] {
     gsf_init();
     const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
-    for (const char* domain : {"libgsf", "libgsf:msole", "libgsf:utils", "libgsf:ole"})
+    for (const char* domain : {static_cast<const char*>(nullptr), "libgsf", "libgsf:msole", "libgsf:utils"})
       g_log_set_handler(domain, levels, CountLibraryMessage, nullptr);
   });
 }

@@ -489,13 +489,14 @@ RegistrySnapshot::~RegistrySnapshot() {
   if (Connection* c = Connection::ForThisThread(&status)) c->EndRead();
 }
 
-RegistryTransaction::RegistryTransaction() : m_status(ERROR_SUCCESS), m_open(false), m_depth(0) {
+RegistryTransaction::RegistryTransaction() : m_status(ERROR_SUCCESS), m_open(false), m_depth(0), m_connection(nullptr) {
   ClearError();
   Connection* c = Connection::ForThisThread(&m_status);
   if (!c) return;
   m_status = c->Begin();
   m_open = m_status == ERROR_SUCCESS;
   m_depth = c->Depth();
+  m_connection = c;
 }
 
 RegistryTransaction::~RegistryTransaction() { Rollback(); }
@@ -503,9 +504,7 @@ RegistryTransaction::~RegistryTransaction() { Rollback(); }
 LSTATUS RegistryTransaction::Commit() {
   if (!m_open) return m_status == ERROR_SUCCESS ? ERROR_INVALID_HANDLE : m_status;
   m_open = false;
-  LSTATUS status = ERROR_SUCCESS;
-  Connection* c = Connection::ForThisThread(&status);
-  if (!c) return status;
+  auto* c = static_cast<Connection*>(m_connection);
   if (c->Depth() != m_depth) return ERROR_INVALID_HANDLE;  // not the innermost one of this thread
   return c->Commit();
 }
@@ -513,7 +512,6 @@ LSTATUS RegistryTransaction::Commit() {
 void RegistryTransaction::Rollback() {
   if (!m_open) return;
   m_open = false;
-  LSTATUS status = ERROR_SUCCESS;
-  Connection* c = Connection::ForThisThread(&status);
-  if (c && c->Depth() == m_depth) c->Rollback();
+  auto* c = static_cast<Connection*>(m_connection);
+  if (c->Depth() == m_depth) c->Rollback();
 }

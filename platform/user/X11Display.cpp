@@ -79,6 +79,7 @@ struct TopWindow {
   int width = 1, height = 1;  // as last asked for or reported
   bool mapped = false;        // asked to be mapped
   bool viewable = false;      // the server said it is
+  bool gone = false;          // destroyed by another client: nothing more is asked of it
   std::string title;
   POINT minTrack{0, 0}, maxTrack{0, 0};  // the size hints given to the window manager
   RECT dirty{};                          // client coordinates still to present
@@ -154,6 +155,7 @@ class X11Display final : public IDisplayBackend, public IDisplayService {
     }
     m_visual = visual;
     m_directPixels = visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+    // Plain images can be asked for, as a server that cannot reach our memory gets them.
     const char* noShared = std::getenv("ONDREL_X11_NO_SHM");
     m_shmUsable = XShmQueryExtension(m_display) && !(noShared && *noShared && std::strcmp(noShared, "0") != 0);
     if (m_shmUsable) m_shmCompletion = XShmGetEventBase(m_display) + ShmCompletion;
@@ -241,6 +243,7 @@ class X11Display final : public IDisplayBackend, public IDisplayService {
     auto it = m_tops.find(hwnd);
     if (it == m_tops.end()) return;
     TopWindow& top = it->second;
+    if (top.gone) return;
     if (XSide(width) != top.width || XSide(height) != top.height) {
       top.width = XSide(width);
       top.height = XSide(height);
@@ -332,7 +335,7 @@ class X11Display final : public IDisplayBackend, public IDisplayService {
   void DestroyTopLocked(TopWindow& top) {
     ReleasePresenterLocked(top.presenter);
     if (top.gc) XFreeGC(m_display, top.gc);
-    XDestroyWindow(m_display, top.xid);
+    if (!top.gone) XDestroyWindow(m_display, top.xid);
     XFlush(m_display);
   }
 
@@ -414,6 +417,7 @@ class X11Display final : public IDisplayBackend, public IDisplayService {
     }
     for (State& s : states) {
       TopWindow& top = m_tops[s.hwnd];
+      if (top.gone) continue;
       if (s.title != top.title) SetTitleLocked(top, s.title);
       if (s.visible && !top.mapped) {
         top.mapped = true;
@@ -482,6 +486,15 @@ class X11Display final : public IDisplayBackend, public IDisplayService {
         break;
       case UnmapNotify:
         top->viewable = false;
+        break;
+      case DestroyNotify:
+        // Another client destroyed the X window (a window manager's kill, a tool): the window
+        // cannot be shown any more, so it is asked to close, as the close button would.
+        if (event.xdestroywindow.window != xid) break;
+        top->gone = true;
+        top->viewable = false;
+        m_byXid.erase(xid);
+        Queue(Action::Kind::Other, xid, [hwnd] { PostMessage(hwnd, WM_CLOSE, 0, 0); });
         break;
       case ConfigureNotify: {
         const XConfigureEvent& c = event.xconfigure;
@@ -608,6 +621,7 @@ class X11Display final : public IDisplayBackend, public IDisplayService {
     auto it = m_tops.find(hwnd);
     if (it == m_tops.end()) return;
     TopWindow& top = it->second;
+    if (top.gone) return;
     SetSizeHintsLocked(top, info);
     if (XSide(Width(client)) != top.width || XSide(Height(client)) != top.height) {
       top.width = XSide(Width(client));

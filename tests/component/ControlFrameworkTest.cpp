@@ -4,9 +4,10 @@
 
 #include <cstring>
 
-#include "component/TestControlFixture.h"
+#include "component/Spectrel2.h"
 #include "platform/com/Memory.h"
 #include "platform/ole/Himetric.h"
+#include "tests/component/RecordingControlFixture.h"
 #include "tools/container/Container.h"
 
 namespace {
@@ -40,7 +41,7 @@ class PlainClientSite : public IOleClientSite {
   int queries = 0;
 };
 
-class ControlFrameworkTest : public TestControlFixture {
+class ControlFrameworkTest : public RecordingControlFixture {
  protected:
   void EmbedAndActivate(const RECT& position = {10, 20, 210, 170}) {
     ASSERT_EQ(container.Embed(), S_OK);
@@ -325,12 +326,12 @@ TEST_F(ControlFrameworkTest, ObjectReportsIdentityStatusAndUserTypes) {
   EXPECT_EQ(status, 0u);
   CLSID clsid{};
   ASSERT_EQ(object->GetUserClassID(&clsid), S_OK);
-  EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_TestControl));
+  EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_RecordingControl));
   struct {
     DWORD form;
     const char16_t* expected;
-  } names[] = {{USERCLASSTYPE_FULL, u"Test Control Class"},
-               {USERCLASSTYPE_SHORT, u"Test Control Class"},
+  } names[] = {{USERCLASSTYPE_FULL, u"Recording Control Class"},
+               {USERCLASSTYPE_SHORT, u"Recording Control Class"},
                {USERCLASSTYPE_APPNAME, u"TestModule"}};
   for (auto& n : names) {
     LPOLESTR text = nullptr;
@@ -420,15 +421,30 @@ TEST_F(ControlFrameworkTest, SafetyOptionsStartEmptyAndFollowContainer) {
   EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IOleObject, nullptr, &enabled), E_POINTER);
 }
 
-TEST_F(ControlFrameworkTest, PropertyPagesAreColourThenFontEachOnce) {
-  auto pages = container.Query<ISpecifyPropertyPages>();
-  CAUUID list{};
-  ASSERT_EQ(pages->GetPages(&list), S_OK);
-  ASSERT_EQ(list.cElems, 2u);
-  EXPECT_TRUE(IsEqualCLSID(list.pElems[0], CLSID_StockColorPage));
-  EXPECT_TRUE(IsEqualCLSID(list.pElems[1], CLSID_StockFontPage));
-  CoTaskMemFree(list.pElems);
-  EXPECT_EQ(pages->GetPages(nullptr), E_POINTER);
+// Every page a property map names is listed once, where the map first names it: the test
+// control's map names the colour page twice, the control's own map has colour and font
+// properties; both list the colour page, then the font page.
+TEST_F(ControlFrameworkTest, PropertyPagesAreListedOnceEachInTheOrderTheMapNamesThem) {
+  ComObject<CSpectrel2>* created = nullptr;
+  ASSERT_EQ(ComObject<CSpectrel2>::CreateInstance(&created), S_OK);
+  ComPtr<ISpectrel2> spectrel(static_cast<ISpectrel2*>(created));
+  ComPtr<ISpecifyPropertyPages> spectrelPages;
+  ASSERT_EQ(spectrel.As(&spectrelPages), S_OK);
+  const struct {
+    const char* control;
+    ComPtr<ISpecifyPropertyPages> pages;
+  } controls[] = {{"framework test control", container.Query<ISpecifyPropertyPages>()},
+                  {"spectrum control", spectrelPages}};
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.control);
+    CAUUID list{};
+    ASSERT_EQ(c.pages->GetPages(&list), S_OK);
+    ASSERT_EQ(list.cElems, 2u);
+    EXPECT_TRUE(IsEqualCLSID(list.pElems[0], CLSID_StockColorPage));
+    EXPECT_TRUE(IsEqualCLSID(list.pElems[1], CLSID_StockFontPage));
+    CoTaskMemFree(list.pElems);
+    EXPECT_EQ(c.pages->GetPages(nullptr), E_POINTER);
+  }
 }
 
 TEST_F(ControlFrameworkTest, DataObjectRendersViewAsBottomUpDib) {
@@ -612,7 +628,7 @@ TEST_F(ControlFrameworkTest, RequiresSaveFlagDrivesIsDirty) {
   EXPECT_EQ(persist->IsDirty(), S_FALSE);
   CLSID clsid{};
   ASSERT_EQ(persist->GetClassID(&clsid), S_OK);
-  EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_TestControl));
+  EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_RecordingControl));
 }
 
 TEST_F(ControlFrameworkTest, ControlAnswersFreezeAndInfoAsNoMnemonicControl) {
@@ -631,7 +647,7 @@ TEST_F(ControlFrameworkTest, ControlAnswersFreezeAndInfoAsNoMnemonicControl) {
   auto classInfo = container.Query<IProvideClassInfo2>();
   GUID source{};
   ASSERT_EQ(classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
-  EXPECT_TRUE(IsEqualIID(source, DIID_TestControlEvents));
+  EXPECT_TRUE(IsEqualIID(source, DIID_RecordingControlEvents));
   EXPECT_EQ(classInfo->GetGUID(7, &source), E_INVALIDARG);
 }
 

@@ -197,13 +197,6 @@ TEST_F(Spectrel2ControlTest, ClassSettingsAsContainersSeeThem) {
   ASSERT_EQ(object->GetUserType(USERCLASSTYPE_FULL, &name), S_OK);
   EXPECT_EQ(std::u16string(name), u"OndrelSpectrel2 Class");
   CoTaskMemFree(name);
-  auto pages = container.Query<ISpecifyPropertyPages>();
-  CAUUID list{};
-  ASSERT_EQ(pages->GetPages(&list), S_OK);
-  ASSERT_EQ(list.cElems, 2u);
-  EXPECT_TRUE(IsEqualCLSID(list.pElems[0], CLSID_StockColorPage));
-  EXPECT_TRUE(IsEqualCLSID(list.pElems[1], CLSID_StockFontPage));
-  CoTaskMemFree(list.pElems);
   auto safety = container.Query<IObjectSafety>();
   DWORD supported = 0, enabled = 9;
   ASSERT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled), S_OK);

@@ -6,16 +6,16 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/KernelPath.h"
 #include "engine/Smoothing.h"
-#include "tests/engine/EngineTestControl.h"
+#include "platform/KernelPath.h"
+#include "tests/engine/InspectableEngine.h"
 
 namespace {
 
 // A control of size 64 whose every level already agrees with its target, with one element set
 // up as the case demands.
 struct SmoothingFixture {
-  TestControl c;
+  InspectableEngine c;
   SmoothingFixture() {
     c.put_WindowArraySize(64);
     for (LONG i = 0; i < 64; ++i) {
@@ -31,7 +31,7 @@ struct SmoothingFixture {
   float Shown() const { return c.LeftDisplay()[7]; }
 };
 
-TEST(Smoothing, LevelsApproachTheirTargetsAtTheDocumentedPace) {
+TEST(Smoothing, RisingLevelsCloseHalfTheGapAndFallingOnesAQuarterPerTickUntilSettled) {
   struct Case {
     float shown, target;
     std::vector<std::pair<int, float>> after;  // (tick, shown level)

@@ -1,4 +1,4 @@
-// Pointer value mapping by display mode, against the worked examples, with the label size
+// Pointer value mapping by display mode, against examples worked by hand, with the label size
 // measured in the default font as the control measures it.
 #include <gtest/gtest.h>
 

@@ -19,6 +19,7 @@ FramePipeline::FramePipeline(FrameSink& sink, int width, int height, int jobs)
   m_slotCount = static_cast<int>(std::min<std::uint64_t>(affordable, std::uint64_t(2) * jobs));
   // A worker without a frame to work on would only wait, and one slot is the one being drawn.
   const int workers = std::max(1, std::min(jobs, m_slotCount - 1));
+  m_wakeBatch = static_cast<std::size_t>(std::clamp(m_slotCount / 4, 1, 4));
   for (int i = 0; i < workers; ++i) m_workers.emplace_back([this] { Work(); });
 }
 
@@ -58,11 +59,14 @@ FramePipeline::Slot* FramePipeline::Next(std::string* error) {
       return nullptr;
     }
     if (!m_free.empty()) {
-      Slot* slot = m_free.front();
-      m_free.pop_front();
+      // The slot freed last: its pixels are the likeliest to be in the cache still.
+      Slot* slot = m_free.back();
+      m_free.pop_back();
       return slot;
     }
     if (static_cast<int>(m_slots.size()) < m_slotCount) return MakeSlot(error);
+    // Every slot is out: whatever is queued must be worked on now.
+    WakeWorkersLocked();
     m_slotFreed.wait(lock);
   }
 }
@@ -77,13 +81,12 @@ bool FramePipeline::Submit(Slot* slot, long long index, std::string* error) {
       *error = m_error;
       return false;
     }
-    if (!m_workers.empty()) m_queued.push_back(slot);
+    if (!m_workers.empty()) {
+      m_queued.push_back(slot);
+      if (m_queued.size() >= m_wakeBatch) WakeWorkersLocked();
+    }
   }
-  if (m_workers.empty()) {
-    Process(slot);
-  } else {
-    m_workQueued.notify_one();
-  }
+  if (m_workers.empty()) Process(slot);
   std::lock_guard lock(m_mutex);
   if (m_failed) *error = m_error;
   return !m_failed;
@@ -92,6 +95,11 @@ bool FramePipeline::Submit(Slot* slot, long long index, std::string* error) {
 void FramePipeline::Return(Slot* slot) {
   std::lock_guard lock(m_mutex);
   FreeLocked(slot);
+}
+
+void FramePipeline::WakeWorkersLocked() {
+  const std::size_t wanted = std::min<std::size_t>(m_queued.size(), static_cast<std::size_t>(m_sleeping));
+  for (std::size_t i = 0; i < wanted; ++i) m_workQueued.notify_one();
 }
 
 void FramePipeline::FreeLocked(Slot* slot) {
@@ -103,7 +111,11 @@ void FramePipeline::FreeLocked(Slot* slot) {
 void FramePipeline::Work() {
   std::unique_lock lock(m_mutex);
   for (;;) {
-    m_workQueued.wait(lock, [this] { return m_stopping || !m_queued.empty(); });
+    if (!m_stopping && m_queued.empty()) {
+      ++m_sleeping;
+      m_workQueued.wait(lock, [this] { return m_stopping || !m_queued.empty(); });
+      --m_sleeping;
+    }
     // Stopping drops what still waits: the sequence is over.
     if (m_stopping) return;
     Slot* slot = m_queued.front();
@@ -165,6 +177,7 @@ void FramePipeline::FailLocked(const std::string& message) {
 bool FramePipeline::Finish(std::string* error) {
   std::unique_lock lock(m_mutex);
   m_finishing = true;
+  m_workQueued.notify_all();
   // Done when every submitted frame is finished and no slot is still out at work.
   m_settled.wait(lock, [this] {
     return m_failed ? (m_queued.empty() && !m_delivering && m_free.size() == m_slots.size())

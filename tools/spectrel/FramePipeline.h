@@ -81,6 +81,8 @@ class FramePipeline {
   void FailLocked(const std::string& message);
   // Under the lock: a slot back in the free list, and who waits for one told.
   void FreeLocked(Slot* slot);
+  // Under the lock: wakes sleeping workers, one per queued frame.
+  void WakeWorkersLocked();
   // Runs Prepare and, for ordered sinks, every Deliver that has become due; on the calling thread.
   void Process(Slot* slot);
   Slot* MakeSlot(std::string* error);
@@ -96,6 +98,11 @@ class FramePipeline {
   std::condition_variable m_slotFreed;   // the drawing thread: a slot to draw into
   std::condition_variable m_settled;     // Finish: a frame finished, or a failure
   bool m_finishing = false;
+  // Frames queued before a sleeping worker is woken: waking a thread costs more than a light
+  // frame's work (a raw frame's packing), so workers are woken a few frames at a time, and at
+  // once whenever the drawing would otherwise wait or the sequence ends.
+  std::size_t m_wakeBatch = 1;
+  int m_sleeping = 0;  // workers waiting for work
   std::deque<Slot*> m_free;
   std::deque<Slot*> m_queued;
   std::map<long long, Slot*> m_prepared;  // ordered sinks: waiting for their turn

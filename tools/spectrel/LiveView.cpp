@@ -15,7 +15,9 @@
 #include "tools/container/Container.h"
 #include "tools/container/Spectrel2EventSink.h"
 #include "tools/spectrel/ControlSource.h"
+#include "tools/spectrel/OutputFile.h"
 #include "tools/spectrel/PictureFile.h"
+#include "tools/spectrel/SavedControl.h"
 #include "tools/spectrel/ViewStatus.h"
 
 const char* const LiveViewKeys =
@@ -28,6 +30,7 @@ const char* const LiveViewKeys =
     "  b                 next border style\n"
     "  space             pause or go on\n"
     "  p                 write the control's view as a PNG snapshot\n"
+    "  s                 save the control's properties (a compound file --load reads back)\n"
     "  q, Escape         quit (as does closing the window)\n";
 
 namespace {
@@ -53,15 +56,15 @@ bool Toggle(ISpectrel2* control, HRESULT (STDMETHODCALLTYPE ISpectrel2::*get)(VA
   return on;
 }
 
-// A file name for a snapshot that does not exist yet: spectrel-YYYYMMDD-HHMMSS[-n].png.
-std::filesystem::path SnapshotPath(const std::string& folder) {
+// A file name that does not exist yet: spectrel-YYYYMMDD-HHMMSS[-n] with the extension.
+std::filesystem::path NewFilePath(const std::string& folder, const char* extension) {
   char stamp[32];
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   for (int n = 1;; ++n) {
-    std::string name = std::string("spectrel-") + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
+    std::string name = std::string("spectrel-") + stamp + (n > 1 ? "-" + std::to_string(n) : "") + extension;
     std::filesystem::path path = std::filesystem::path(folder) / name;
     std::error_code ignored;
     if (!std::filesystem::exists(path, ignored)) return path;
@@ -310,6 +313,9 @@ bool LiveView::HandleCharacter(WPARAM character) {
     case 'p':
       Snapshot();
       return true;
+    case 's':
+      SaveProperties();
+      return true;
     case 'q':
     case 'Q':
       PostQuitMessage(0);
@@ -328,7 +334,7 @@ void LiveView::Snapshot() {
     ShowNote("the view cannot be drawn");
     return;
   }
-  const std::filesystem::path path = SnapshotPath(m_settings.snapshotFolder);
+  const std::filesystem::path path = NewFilePath(m_settings.snapshotFolder, ".png");
   std::string error;
   const bool saved = SavePng(picture, path.string(), &error);
   DeleteObject(picture);
@@ -340,6 +346,25 @@ void LiveView::Snapshot() {
   std::printf("snapshot %s\n", path.c_str());
   std::fflush(stdout);
   ShowNote("saved " + path.filename().string());
+}
+
+void LiveView::SaveProperties() {
+  // Saved as a container keeps the control with its document, written whole or not at all.
+  const std::string path =
+      m_settings.saveTo.empty() ? NewFilePath(m_settings.snapshotFolder, ".cfb").string() : m_settings.saveTo;
+  std::vector<BYTE> bytes;
+  std::string error;
+  std::unique_ptr<OutputFile> out;
+  const bool saved = SaveControl(m_control.Get(), true, &bytes, &error) && (out = OutputFile::Open(path, &error)) &&
+                     out->Write(bytes.data(), bytes.size(), &error) && out->Commit(&error);
+  if (!saved) {
+    std::fprintf(stderr, "spectrel view: %s\n", error.c_str());
+    ShowNote("saving failed");
+    return;
+  }
+  std::printf("saved %s\n", path.c_str());
+  std::fflush(stdout);
+  ShowNote("saved " + std::filesystem::path(path).filename().string());
 }
 
 void LiveView::SendBlocks() {
@@ -364,6 +389,11 @@ bool LiveView::Run(ViewFeeder& feeder, std::string* error) {
     *error = "the control cannot be activated (" + Hex(hr) + ")";
     Shutdown();
     return false;
+  }
+  // Blocks as long as the analysis, as set up (a saved control may have brought its own size).
+  if (m_settings.blocksFollowSize) {
+    LONG size = 0;
+    if (SUCCEEDED(m_control->get_WindowArraySize(&size)) && size > 0) feeder.SetBlockFrames(size);
   }
   m_container->ShowParentWindow();
   feeder.Start();

@@ -21,6 +21,8 @@ struct LiveViewSettings {
   int height = 300;
   std::string title = "spectrel view";
   std::string snapshotFolder = ".";
+  // Where s saves the control's properties; empty: a new file in the snapshot folder.
+  std::string saveTo;
   // Every event the control fires, one line each on standard output ("MouseMove X=… Y=…").
   bool printEvents = false;
   // Whether the analysis size also sets the block size (no block size was given).
@@ -63,6 +65,7 @@ class LiveView {
   void ShowNote(const std::string& note);
   void RedrawStrip();
   void Snapshot();
+  void SaveProperties();
   void SendBlocks();
   void Shutdown();
   std::string SettingsLine();

@@ -186,7 +186,6 @@ AVCodecContext* OpenVideoEncoder(const Container& c, AVFormatContext* format, co
     if (std::strcmp(name, "libx264") == 0) {
       av_dict_set(&options, "preset", "veryfast", 0);
       av_dict_set(&options, "crf", "18", 0);
-      av_dict_set(&options, "tune", "animation", 0);
     } else if (std::strncmp(name, "libvpx", 6) == 0) {
       av_dict_set(&options, "deadline", "realtime", 0);
       av_dict_set(&options, "cpu-used", "8", 0);

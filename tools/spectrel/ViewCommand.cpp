@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,8 @@ const char* const ViewOptionsUsage =
     "  --display D       x11, headless or auto (default auto, or what ONDREL_DISPLAY says);\n"
     "                    headless runs the same without showing a window\n"
     "  --snapshots DIR   the folder p writes its pictures to (default: the current folder)\n"
+    "  --save FILE       the file s saves the control's properties to (default: a new\n"
+    "                    spectrel-DATE-TIME.cfb in the --snapshots folder)\n"
     "  --print-events    print every event the control fires on standard output\n";
 
 const char* const ViewTrailer =
@@ -62,6 +65,7 @@ std::vector<KnownOption> ViewOptions() {
                              {"capture", true},
                              {"display", true},
                              {"snapshots", true},
+                             {"save", true},
                              {"print-events", false},
                              {"help", false}});
   return known;
@@ -220,10 +224,17 @@ bool RunView(const std::vector<std::string>& rawArgs, std::string* error) {
   // The display comes first: what the control draws into has the screen's resolution.
   const std::string choice = parsed.Value("display").value_or("auto");
   char message[256] = {};
-  if (FAILED(UserOpenDisplay(choice.c_str(), nullptr, nullptr, message, sizeof message))) {
+  DisplayKind kind = DisplayKind::Headless;
+  if (FAILED(UserOpenDisplay(choice.c_str(), nullptr, &kind, message, sizeof message))) {
     *error = std::string("--display: ") + message;
     return false;
   }
+  // Left to find a display and finding none, the viewer still runs; the user hears why nothing
+  // shows. Asking for headless needs no word.
+  const char* environment = std::getenv(DisplayEnvironmentVariable);
+  const bool askedHeadless =
+      choice == "headless" || (choice == "auto" && environment != nullptr && std::string(environment) == "headless");
+  if (kind == DisplayKind::Headless && !askedHeadless) std::fprintf(stderr, "spectrel view: %s\n", message);
   GdiSetScreenResolution(control.dpi, control.dpi);
 
   LiveViewSettings view;
@@ -231,6 +242,7 @@ bool RunView(const std::vector<std::string>& rawArgs, std::string* error) {
   view.height = control.height;
   view.title = "spectrel view - " + input.name;
   view.snapshotFolder = parsed.Value("snapshots").value_or(".");
+  view.saveTo = parsed.Value("save").value_or("");
   view.printEvents = parsed.Has("print-events");
   view.blocksFollowSize = input.blockFrames == 0;
   bool done = false;

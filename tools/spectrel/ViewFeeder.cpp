@@ -37,12 +37,16 @@ bool BlockMailbox::Put(FeedBlock block) {
     m_blocks.pop_front();
     ++m_dropped;
   }
-  return !m_told;
+  // The notice is claimed here, under the lock: the consumer may take the blocks before the
+  // notice has even been posted, and a later block must then tell again.
+  const bool tell = !m_told;
+  m_told = true;
+  return tell;
 }
 
-void BlockMailbox::Notified(bool told) {
+void BlockMailbox::NoticeFailed() {
   std::lock_guard lock(m_mutex);
-  m_told = told;
+  m_told = false;
 }
 
 std::vector<FeedBlock> BlockMailbox::TakeAll() {
@@ -214,7 +218,7 @@ bool ViewFeeder::WaitWhilePaused(Clock::time_point* origin) {
 }
 
 void ViewFeeder::Deliver(FeedBlock block) {
-  if (m_mailbox.Put(std::move(block))) m_mailbox.Notified(m_blocksWaiting());
+  if (m_mailbox.Put(std::move(block)) && !m_blocksWaiting()) m_mailbox.NoticeFailed();
 }
 
 void ViewFeeder::Run() {

@@ -28,10 +28,11 @@ struct FeedBlock {
 class BlockMailbox {
  public:
   BlockMailbox(std::size_t maxBlocks, std::size_t maxSamples) : m_maxBlocks(maxBlocks), m_maxSamples(maxSamples) {}
-  // Adds a block; true when the consumer has not yet been told that blocks wait.
+  // Adds a block; true when the consumer is to be told that blocks wait, which it then counts as
+  // told until it takes them.
   bool Put(FeedBlock block);
-  // Says whether telling the consumer worked; a failed notice is given again with the next block.
-  void Notified(bool told);
+  // Telling the consumer failed: the next block tells again.
+  void NoticeFailed();
   std::vector<FeedBlock> TakeAll();
   long long Dropped() const;
 

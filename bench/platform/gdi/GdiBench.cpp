@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RatioReporter.h"
 #include "platform/gdi/Gdi.h"
 
 namespace {
@@ -106,49 +107,24 @@ BENCHMARK(BM_MemcpyAnchor)->DenseRange(0, 2);
 BENCHMARK(BM_BitBlt)->DenseRange(0, 2);
 BENCHMARK(BM_Polyline8192);
 
-// Collects the per-iteration times so the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  // The median of the repetitions when the run repeats, else the one run.
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string name = r.run_name.str();
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        m_times[name] = r.GetAdjustedRealTime();
-        m_medians.insert(name);
-      } else if (r.run_type == Run::RT_Iteration && !m_medians.count(name)) {
-        m_times[name] = r.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nRatios against the anchors of this run (target: at most 1.5):\n");
-    for (int i = 0; i < 3; ++i) {
-      std::string n = std::to_string(i);
-      double fill = m_times["BM_Fill/" + n], set = m_times["BM_MemsetAnchor/" + n];
-      double blt = m_times["BM_BitBlt/" + n], cpy = m_times["BM_MemcpyAnchor/" + n];
-      std::printf("  %4d x %-4d fill / memset = %.2f   copy / memcpy = %.2f\n", Sizes[i].w, Sizes[i].h,
-                  set > 0 ? fill / set : 0.0, cpy > 0 ? blt / cpy : 0.0);
-    }
-    double poly = m_times["BM_Polyline8192"];
-    double set = m_times["BM_MemsetAnchor/2"];
-    std::printf("  polyline of 8192 segments / memset of 1920 x 1080 = %.2f\n", set > 0 ? poly / set : 0.0);
-  }
-
- private:
-  std::map<std::string, double> m_times;
-  std::set<std::string> m_medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& t = reporter.times;
+  std::printf("\nRatios against the anchors of this run (target: at most 1.5):\n");
+  for (int i = 0; i < 3; ++i) {
+    std::string n = std::to_string(i);
+    double fill = t["BM_Fill/" + n], set = t["BM_MemsetAnchor/" + n];
+    double blt = t["BM_BitBlt/" + n], cpy = t["BM_MemcpyAnchor/" + n];
+    std::printf("  %4d x %-4d fill / memset = %.2f   copy / memcpy = %.2f\n", Sizes[i].w, Sizes[i].h,
+                set > 0 ? fill / set : 0.0, cpy > 0 ? blt / cpy : 0.0);
+  }
+  double poly = t["BM_Polyline8192"];
+  double set = t["BM_MemsetAnchor/2"];
+  std::printf("  polyline of 8192 segments / memset of 1920 x 1080 = %.2f\n", set > 0 ? poly / set : 0.0);
   benchmark::Shutdown();
   return 0;
 }

@@ -171,4 +171,5 @@ class RegistryTransaction {
   LSTATUS m_status;
   bool m_open;
   unsigned m_depth;
+  void* m_connection;  // the thread's connection it began on, which stays while it is open
 };

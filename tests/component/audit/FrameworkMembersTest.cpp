@@ -3,15 +3,15 @@
 // the ones that answer for the view and data formats without work of their own.
 #include <gtest/gtest.h>
 
-#include "component/TestControlFixture.h"
+#include "tests/component/RecordingControlFixture.h"
 #include "tools/container/Container.h"
 
 namespace {
 
-class FrameworkMembers : public TestControlFixture {
+class FrameworkMembers : public RecordingControlFixture {
  protected:
   void SetUp() override {
-    TestControlFixture::SetUp();
+    RecordingControlFixture::SetUp();
     container.ShowParentWindow();
     ASSERT_EQ(container.Embed(), S_OK);
   }

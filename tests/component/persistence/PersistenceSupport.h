@@ -13,6 +13,7 @@
 #include "component/Spectrel2.h"
 #include "platform/com/Memory.h"
 #include "platform/ole/Storage.h"
+#include "tests/platform/ole/StreamSupport.h"
 #include "tools/container/Container.h"
 
 namespace persistence_test {
@@ -87,16 +88,7 @@ inline std::vector<BYTE> Join(std::initializer_list<std::vector<BYTE>> parts) {
   return all;
 }
 
-inline ComPtr<IStream> StreamOf(const std::vector<BYTE>& bytes) {
-  ComPtr<IStream> stream;
-  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, OutPtr(stream)), S_OK);
-  if (!bytes.empty()) {
-    EXPECT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
-  }
-  LARGE_INTEGER start{};
-  stream->Seek(start, STREAM_SEEK_SET, nullptr);
-  return stream;
-}
+using stream_test::StreamOf;
 
 inline std::vector<BYTE> Save(IUnknown* control, BOOL clearDirty = TRUE, HRESULT* status = nullptr) {
   ComPtr<IPersistStreamInit> persist;

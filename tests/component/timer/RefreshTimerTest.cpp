@@ -186,6 +186,19 @@ TEST_F(RefreshTimer, EachTickStartsAnIntervalAfterThePreviousOneFinished) {
   }
 }
 
+// Deactivation stops the thread in the middle of its pause; it does not wait the pause out.
+TEST_F(RefreshTimer, DeactivationDoesNotWaitOutThePause) {
+  Activate();
+  ASSERT_TRUE(PumpUntilTicks(1));
+  probe->Start(600000);  // ten minutes before the tick after next
+  ASSERT_TRUE(PumpUntilTicks(2));
+  const DWORD start = GetTickCount();
+  ASSERT_EQ(container.Deactivate(), S_OK);
+  EXPECT_LT(GetTickCount() - start, DeadlineMs) << "the stop waited for the pause";
+  EXPECT_FALSE(probe->TimerRunning());
+  EXPECT_EQ(probe->ticks.size(), 2u);
+}
+
 TEST_F(RefreshTimer, SecondActivationStartsNoSecondThread) {
   Activate();
   const DWORD refreshThread = probe->TimerThreadId();

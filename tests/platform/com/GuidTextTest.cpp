@@ -88,6 +88,9 @@ TEST(GuidText, NullTextIsTheNullClassButNotAnInterface) {
 }
 
 TEST(HResult, PacksAndUnpacksFacilityAndCode) {
+  // Success and failure follow the sign bit alone: S_FALSE succeeds.
+  EXPECT_TRUE(SUCCEEDED(S_OK) && SUCCEEDED(S_FALSE) && !FAILED(S_FALSE));
+  EXPECT_TRUE(FAILED(E_FAIL) && !SUCCEEDED(E_FAIL));
   EXPECT_EQ(HRESULT_FROM_WIN32(0), S_OK);
   EXPECT_EQ(HRESULT_FROM_WIN32(5), E_ACCESSDENIED);
   EXPECT_EQ(HRESULT_FROM_WIN32(14), E_OUTOFMEMORY);

@@ -9,6 +9,7 @@
 #include "platform/automation/Font.h"
 #include "platform/ole/OleStreamPersist.h"
 #include "platform/ole/Stream.h"
+#include "tests/platform/ole/StreamSupport.h"
 
 namespace {
 
@@ -24,33 +25,10 @@ ComPtr<IFont> MakeFont(const char16_t* name, LONGLONG size, SHORT weight, SHORT 
   return font;
 }
 
-ComPtr<IStream> NewStream() {
-  ComPtr<IStream> stream;
-  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.ReleaseAndGetAddressOf()), S_OK);
-  return stream;
-}
-
-ComPtr<IStream> StreamOf(const std::vector<BYTE>& bytes) {
-  ComPtr<IStream> stream = NewStream();
-  ULONG written = 0;
-  stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
-  LARGE_INTEGER zero{};
-  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  return stream;
-}
-
-std::vector<BYTE> Contents(IStream* stream) {
-  std::vector<BYTE> bytes;
-  EXPECT_EQ(ReadStreamContents(stream, &bytes), S_OK);
-  return bytes;
-}
-
-ULONGLONG Position(IStream* stream) {
-  LARGE_INTEGER zero{};
-  ULARGE_INTEGER at{};
-  stream->Seek(zero, STREAM_SEEK_CUR, &at);
-  return at.QuadPart;
-}
+using stream_test::Contents;
+using stream_test::NewMemoryStream;
+using stream_test::Position;
+using stream_test::StreamOf;
 
 std::vector<BYTE> Record(std::vector<BYTE> header, const std::string& name) {
   header.insert(header.end(), name.begin(), name.end());
@@ -66,7 +44,7 @@ TEST_F(FontTest, SavedFontMatchesTheStandardRecordExample) {
   ComPtr<IFont> font = MakeFont(u"MS Sans Serif", 82500, 400);
   ComPtr<IPersistStream> persist;
   ASSERT_EQ(font.As(&persist), S_OK);
-  ComPtr<IStream> stream = NewStream();
+  ComPtr<IStream> stream = NewMemoryStream();
   ASSERT_EQ(OleSaveToStream(persist.Get(), stream.Get()), S_OK);
 
   std::vector<BYTE> expected(std::begin(kStdFontClassBytes), std::end(kStdFontClassBytes));
@@ -80,7 +58,7 @@ TEST_F(FontTest, FlagsCharsetAndWeightAreWrittenBitForBitAndBoldnessStaysInTheWe
   ComPtr<IFont> font = MakeFont(u"Arial", 120000, 700, 161, TRUE, TRUE, TRUE);
   ComPtr<IPersistStream> persist;
   ASSERT_EQ(font.As(&persist), S_OK);
-  ComPtr<IStream> stream = NewStream();
+  ComPtr<IStream> stream = NewMemoryStream();
   ASSERT_EQ(persist->Save(stream.Get(), TRUE), S_OK);
   // 120000 = 0x0001D4C0; 700 = 0x02BC; flags italic | underline | strike-out, no bold bit.
   EXPECT_EQ(Contents(stream.Get()),
@@ -94,7 +72,7 @@ TEST_F(FontTest, FontsAndNullObjectsRoundTripThroughStreams) {
   ComPtr<IFont> font = MakeFont(u"Courier New", 95000, 600, 2, TRUE, FALSE, TRUE);
   ComPtr<IPersistStream> persist;
   ASSERT_EQ(font.As(&persist), S_OK);
-  ComPtr<IStream> stream = NewStream();
+  ComPtr<IStream> stream = NewMemoryStream();
   ASSERT_EQ(OleSaveToStream(persist.Get(), stream.Get()), S_OK);
   ASSERT_EQ(OleSaveToStream(nullptr, stream.Get()), S_OK);
   LARGE_INTEGER zero{};

@@ -51,7 +51,7 @@ TEST(GdiFill, OpaqueWithoutRectangleOrWithoutFlagFillsNothing) {
 
 // ---- lines
 
-// The documented rule evaluated directly for every pixel of the bitmap, with no clipping or
+// The line rule evaluated directly for every pixel of the bitmap, with no clipping or
 // stepping: major offset i = 0 … b − 1, minor offset floor((2ia + b) / 2b).
 std::set<std::pair<int, int>> ExpectedLine(std::int64_t x0, std::int64_t y0, std::int64_t x1,
                                            std::int64_t y1, int w, int h) {

@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -240,6 +241,16 @@ std::size_t SectorOffset(DWORD sector) { return (static_cast<std::size_t>(sector
 std::size_t DirectoryEntry(const std::vector<BYTE>& b, int index) {
   return SectorOffset(Read32(b, DirectoryStartAt)) + 128 * static_cast<std::size_t>(index);
 }
+// The entry whose name (UTF-16, at the entry's start) is name.
+std::size_t EntryNamed(const std::vector<BYTE>& b, const std::u16string& name) {
+  for (int i = 0; DirectoryEntry(b, i) + 128 <= b.size(); ++i) {
+    const std::size_t at = DirectoryEntry(b, i);
+    bool same = true;
+    for (std::size_t k = 0; k < name.size() && same; ++k) same = b[at + 2 * k] == name[k] && b[at + 2 * k + 1] == 0;
+    if (same) return at;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -268,8 +279,17 @@ TEST(CompoundFile, DamagedFilesAreRefusedWithAClearStatus) {
       {"root is its own child", [](auto& b) { Write32(b, DirectoryEntry(b, 0) + 76, 0); }, STG_E_DOCFILECORRUPT},
       {"stream larger than the file", [](auto& b) { Write32(b, DirectoryEntry(b, 1) + 120, 0x7FFFFFFF); },
        STG_E_DOCFILECORRUPT},
+      {"small stream longer than its sectors", [](auto& b) { Write32(b, EntryNamed(b, u"Contents") + 120, 3000); },
+       STG_E_DOCFILECORRUPT},
   };
   ScratchDir dir;
+  // The library's own complaints about damaged files never reach standard error.
+  std::fflush(stderr);
+  const int savedError = ::dup(STDERR_FILENO);
+  const std::string errorPath = (dir.path / "stderr").string();
+  FILE* captured = std::fopen(errorPath.c_str(), "w");
+  ASSERT_NE(captured, nullptr);
+  ::dup2(::fileno(captured), STDERR_FILENO);
   for (const Case& c : cases) {
     std::vector<BYTE> damaged = sample;
     c.damage(damaged);
@@ -282,4 +302,10 @@ TEST(CompoundFile, DamagedFilesAreRefusedWithAClearStatus) {
     if (storage) storage->Release();
     EXPECT_EQ(FileBytes(dir.path / "damaged.cfb"), damaged) << "opening never writes: " << c.what;
   }
+  std::fflush(stderr);
+  ::dup2(savedError, STDERR_FILENO);
+  ::close(savedError);
+  std::fclose(captured);
+  const std::vector<BYTE> said = FileBytes(errorPath);
+  EXPECT_EQ(std::string(said.begin(), said.end()), "");
 }

@@ -42,7 +42,7 @@ class CPlain : public ComObjectRoot, public IUnknown {
 
 }  // namespace
 
-TEST(InterfaceLayout, StreamMembersSitInTheDocumentedSlots) {
+TEST(InterfaceLayout, StreamMembersSitInTheVtableSlotsHostsCallThrough) {
   ComPtr<IStream> stream;
   ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, OutPtr(stream)), S_OK);
   void* s = stream.Get();

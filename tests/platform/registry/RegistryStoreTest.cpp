@@ -41,6 +41,15 @@ void FillStore() {
   ASSERT_EQ(transaction.Commit(), ERROR_SUCCESS);
 }
 
+TEST(RegistryStore, EveryTestProcessStartsOnAStoreOfItsOwn) {
+  // Set up before main for every test program, whatever the environment said.
+  EXPECT_NE(RegStorePath().find("/ondrel-test-registry-"), std::string::npos) << RegStorePath();
+  const char* home = std::getenv("HOME");
+  if (home) {
+    EXPECT_NE(RegStorePath().rfind(std::string(home) + "/.local", 0), 0u);
+  }
+}
+
 TEST(RegistryStore, NewStoreIsTheUsersAloneAndOutlivesTheProcess) {
   TemporaryRegistry store;
   // A child process writes; this one, which never touched the store, reads it afterwards.

@@ -317,6 +317,22 @@ TEST_F(RegistryTest, TransactionsKeepTheirChangesTogether) {
   EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "Undone", 0, KEY_READ, &out), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(RegistryTest, ATransactionStaysWithItsStoreWhenTheVariableChanges) {
+  const std::string first = m_store.Path();
+  {
+    RegistryTransaction transaction;
+    ASSERT_EQ(RegSetKeyValueString(HKEY_CURRENT_USER, "Begun", "", "here"), ERROR_SUCCESS);
+    m_store.Use(m_store.Folder() + "/other.db");
+    // Nothing of this thread reaches the other store while the transaction is open...
+    EXPECT_EQ(RegSetKeyValueString(HKEY_CURRENT_USER, "Elsewhere", "", "x"), ERROR_BUSY);
+    // ...and the transaction still ends where it began.
+    EXPECT_EQ(transaction.Commit(), ERROR_SUCCESS);
+  }
+  EXPECT_EQ(GetString(HKEY_CURRENT_USER, "Begun", ""), "<status 2>");
+  m_store.Use(first);
+  EXPECT_EQ(GetString(HKEY_CURRENT_USER, "Begun", ""), "here");
+}
+
 TEST_F(RegistryTest, OtherThreadsWaitForAnOpenTransactionAndSeeTheStateBeforeIt) {
   ASSERT_EQ(RegSetKeyValueString(HKEY_CURRENT_USER, "Shared", "", "before"), ERROR_SUCCESS);
   std::atomic<bool> committed{false};

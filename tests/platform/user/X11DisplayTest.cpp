@@ -550,6 +550,15 @@ TEST_F(X11DisplayTest, TheWindowManagersCloseRequestArrivesAsClose) {
   EXPECT_TRUE(PumpUntil([&] { return !stillThere(); }));
 }
 
+TEST_F(X11DisplayTest, AWindowDestroyedByAnotherClientIsAskedToClose) {
+  Recorder r;
+  HWND top = Top(&r, 0, 0, 80, 60);
+  XDestroyWindow(m_x, UserX11Window(top));
+  XFlush(m_x);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(top); }));
+  EXPECT_EQ(Of(r, {WM_CLOSE}).size(), 1u);
+}
+
 // ---- the loop
 
 double ThreadCpuMs() {

@@ -79,6 +79,7 @@ class XvfbServer {
   }
 
   const std::string& Name() const { return m_name; }
+  pid_t Pid() const { return m_pid; }
 
  private:
   pid_t m_pid = -1;

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "../drawing/Canvas.h"
-#include "../pass/TestControl.h"
 #include "platform/Resources.h"
 #include "render/GradientTables.h"
 #include "render/LevelMapping.h"
 #include "render/RenderPass.h"
 #include "resources/SpectrelResources.h"
 #include "tests/platform/KernelPathScope.h"
+#include "tests/render/pass/FontOwningEngine.h"
 
 namespace {
 
@@ -306,7 +306,7 @@ TEST_F(GradientBars, BuildingTwiceKeepsTheFirstTablesAndReleaseEndsThem) {
 }
 
 TEST_F(GradientBars, RenderPassDrawsBarsOnAThousandEightyRowPlot) {
-  TestControl control;
+  FontOwningEngine control;
   control.put_VisType(vtFFTKryptonite);
   control.SetFormatArray(44100, 1);
   control.FillDisplay(-200.0f, -200.0f);

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/KernelPath.h"
+#include "tests/platform/KernelPathScope.h"
 
 namespace {
 
@@ -63,9 +63,8 @@ TEST(LevelMapping, BatchGivesEachLevelTheRowOfTheRuleOnEveryPath) {
                {1080, -2000000000, 1.0f}, {37, 2000000000, 100.0f}, {1, 0, 1e30f}, {0, 0, 1.0f},
                // Offsets beyond what a double holds exactly, as extreme bands give.
                {2000000000, 46116860184273879LL, 1e-10f}, {1080, -46116860184273877LL, -1e-9f}};
-  const KernelPath saved = ActiveKernelPath();
-  for (KernelPath path : {KernelPath::Scalar, KernelPath::Avx2}) {
-    if (!SetActiveKernelPath(path)) continue;
+  for (KernelPath path : SupportedKernelPaths()) {
+    KernelPathScope scope(path);
     for (const auto& b : bands) {
       for (int count : {static_cast<int>(levels.size()), 3, 1, 0}) {
         std::vector<std::int32_t> rows(levels.size() + 1, -7);
@@ -78,7 +77,6 @@ TEST(LevelMapping, BatchGivesEachLevelTheRowOfTheRuleOnEveryPath) {
       }
     }
   }
-  SetActiveKernelPath(saved);
 }
 
 TEST(BarTop, LimitsTheRowToTheTable) {

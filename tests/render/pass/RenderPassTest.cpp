@@ -4,15 +4,15 @@
 #include <string>
 
 #include "../drawing/Canvas.h"
-#include "TestControl.h"
 #include "render/Colors.h"
+#include "tests/render/pass/FontOwningEngine.h"
 
 namespace {
 
 constexpr COLORREF TargetFill = RGB(9, 99, 199);
 
 TEST(RenderPass, DrawsIntoTheBoundsOfATargetAtAnOffset) {
-  TestControl control;
+  FontOwningEngine control;
   control.put_BorderStyle(1);
   control.put_BorderColor(0x0000FF);
   control.put_BackColor(0x102030);
@@ -61,7 +61,7 @@ TEST(RenderPass, DrawsIntoTheBoundsOfATargetAtAnOffset) {
 }
 
 TEST(RenderPass, CreatesTheDefaultScaleFontOnceAndOnlyWhenAScaleIsShown) {
-  TestControl control;
+  FontOwningEngine control;
   Canvas target(120, 80);
   control.put_ScaleXVisible(VARIANT_FALSE);
   control.put_ScaleYVisible(VARIANT_FALSE);
@@ -100,7 +100,7 @@ TEST(RenderPass, DefaultScaleFontIsSevenPointsAtTheTargetsResolution) {
   for (const auto& c : cases) {
     GdiSetScreenResolution(c.dpi, c.dpi);
     {
-      TestControl control;
+      FontOwningEngine control;
       Canvas target(200, 100);  // a surface made with no reference takes the screen's resolution
       RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 200, 100}, nullptr);
       LOGFONTA lf{};
@@ -112,7 +112,7 @@ TEST(RenderPass, DefaultScaleFontIsSevenPointsAtTheTargetsResolution) {
 }
 
 TEST(RenderPass, MarginsIgnoreAGivenScaleFont) {
-  TestControl control;
+  FontOwningEngine control;
   HFONT big = CreateFontA(-30, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
   ASSERT_NE(big, nullptr);
   control.SetScaleFontHandle(big);
@@ -126,7 +126,7 @@ TEST(RenderPass, MarginsIgnoreAGivenScaleFont) {
 }
 
 TEST(RenderPass, EmptyOrUnallocatableBoundsDrawNothingAndSucceed) {
-  TestControl control;
+  FontOwningEngine control;
   Canvas target(50, 50, TargetFill);
   const RECT bounds[] = {{10, 10, 10, 40},   {10, 10, 40, 10}, {40, 40, 10, 10},
                          {0, 0, -5, 20},     {0, 0, 0x7FFFFFFF, 0x7FFFFFFF},
@@ -147,7 +147,7 @@ TEST(RenderPass, TinyControlsInEveryModeFinishWithOnlyTheCaptions) {
   const SIZE label = DefaultLabelSize();
   for (LONG mode : modes) {
     for (int extra : {-30, -5, 0, 1, 2, 3, 6}) {
-      TestControl control;
+      FontOwningEngine control;
       control.put_VisType(mode);
       control.put_BorderStyle(3);
       const int w = std::max(1, static_cast<int>(label.cx) + 4 + extra);
@@ -165,7 +165,7 @@ TEST(RenderPass, TinyControlsInEveryModeFinishWithOnlyTheCaptions) {
 TEST(RenderPass, WideImagesShowExactlyTheirBoundsInEveryMode) {
   for (LONG mode : {0, 1, 2}) {
     for (int w : {1024, 1023, 1088}) {
-      TestControl control;
+      FontOwningEngine control;
       control.put_VisType(mode);
       control.put_BorderStyle(1);
       control.put_BorderColor(0x0000FF);
@@ -188,7 +188,7 @@ TEST(RenderPass, WideImagesShowExactlyTheirBoundsInEveryMode) {
 
 TEST(RenderPass, UntranslatableColoursDrawBlack) {
   for (OLE_COLOR bad : {0x80000063u, 0x01000000u, 0xFFFFFFFFu}) {
-    TestControl control;
+    FontOwningEngine control;
     control.put_BackColor(bad);
     control.put_GridVisible(VARIANT_FALSE);
     control.put_ScaleXVisible(VARIANT_FALSE);
@@ -204,7 +204,7 @@ TEST(RenderPass, UntranslatableColoursDrawBlack) {
 TEST(RenderPass, ReleasesEverythingItSelects) {
   // The pass leaves the target's selections alone and the scale font is the only object that
   // outlives it: many passes in every mode leave no objects selected into the target.
-  TestControl control;
+  FontOwningEngine control;
   Canvas target(200, 120);
   HGDIOBJ pen = GetCurrentObject(target.Dc(), OBJ_PEN);
   HGDIOBJ font = GetCurrentObject(target.Dc(), OBJ_FONT);
@@ -224,7 +224,7 @@ TEST(RenderPass, ReleasesEverythingItSelects) {
 TEST(RenderPass, EqualBandEdgesDrawTheDefaultBandPicture) {
   // Waveform of silence with GridYMin and GridYMax both 0: the band is taken as 0 … 100, the
   // default one, so the trace lies on the centre row.
-  TestControl control;
+  FontOwningEngine control;
   control.put_VisType(0);
   control.put_GridVisible(VARIANT_FALSE);
   control.put_ScaleXVisible(VARIANT_FALSE);
@@ -242,7 +242,7 @@ TEST(RenderPass, EqualBandEdgesDrawTheDefaultBandPicture) {
 // the same top, in every mode; it is not the default band itself.
 TEST(RenderPass, EqualBandEdgesDrawTheDefaultHeightBandFromTheirTop) {
   auto draw = [](LONG mode, LONG top, LONG bottom, Canvas& target) {
-    TestControl control;
+    FontOwningEngine control;
     control.put_VisType(mode);
     control.put_GridYMin(top);
     control.put_GridYMax(bottom);
@@ -269,7 +269,7 @@ TEST(RenderPass, EqualBandEdgesDrawTheDefaultHeightBandFromTheirTop) {
 // high byte holds; the pass draws it as that colour.
 TEST(RenderPass, HighBitColourValuesDrawTheSystemColourOfTheirLowByte) {
   auto background = [](OLE_COLOR backColor) {
-    TestControl control;
+    FontOwningEngine control;
     control.put_BackColor(backColor);
     control.put_GridVisible(0);
     control.put_ScaleXVisible(0);
@@ -330,13 +330,13 @@ TEST(RenderPass, AKeptImageGivesTheSamePicturesAsAFreshOne) {
       {0, 1024, 60, true, false, 0, 0x000000, -200.0f, 0.0f, 1024},
       {2, 120, 300, true, true, 3, 0x404040, -50.0f, 5.0f, 16384},
   };
-  TestControl kept, fresh;
+  FontOwningEngine kept, fresh;
   RenderPassCache cache;
   OffscreenImage& image = cache.image;
   HBITMAP previous = nullptr;
   int previousW = 0, previousH = 0;
   for (const Step& s : steps) {
-    for (TestControl* c : {&kept, &fresh}) {
+    for (FontOwningEngine* c : {&kept, &fresh}) {
       c->put_WindowArraySize(s.analysisSize);
       c->put_VisType(s.mode);
       c->put_ScaleXVisible(s.scales ? VARIANT_TRUE : VARIANT_FALSE);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "../drawing/Canvas.h"
-#include "TestControl.h"
 #include "render/RenderPass.h"
+#include "tests/render/pass/FontOwningEngine.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ SIZE Measure(HDC dc, const char* text) {
 
 // Renders the control at 300 × 200 and compares the two scale strips with a reference: strips
 // in the scale colour and the given texts in the scale font.
-void ExpectScales(TestControl& control, const std::vector<Text>& texts, const PlotLayout& layout) {
+void ExpectScales(FontOwningEngine& control, const std::vector<Text>& texts, const PlotLayout& layout) {
   Canvas actual(300, 200);
   RenderPass(control, nullptr, actual.Dc(), RECT{0, 0, 300, 200}, nullptr);
   Canvas reference(300, 200);
@@ -68,7 +68,7 @@ class Scales : public ::testing::Test {
     ASSERT_EQ(th / ((H - 2) / divisions - th / divisions), 0);
   }
 
-  TestControl m_control;
+  FontOwningEngine m_control;
   RenderPassInfo m_info;
   HDC m_dc = nullptr;
   HGDIOBJ m_previous = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -65,7 +66,6 @@ FeedBlock Block(std::int16_t first, std::size_t samples = 4) {
 TEST(BlockMailbox, TellsOnceUntilTakenAndGivesWayToNewerBlocksWhenFull) {
   BlockMailbox box(3, 1000);
   EXPECT_TRUE(box.Put(Block(1)));
-  box.Notified(true);
   EXPECT_FALSE(box.Put(Block(2)));  // already told
   EXPECT_FALSE(box.Put(Block(3)));
   EXPECT_FALSE(box.Put(Block(4)));  // the fourth pushes out the first
@@ -76,8 +76,17 @@ TEST(BlockMailbox, TellsOnceUntilTakenAndGivesWayToNewerBlocksWhenFull) {
   EXPECT_EQ(box.Dropped(), 1);
   // Taken: the next block is told of again. A notice that failed is given again.
   EXPECT_TRUE(box.Put(Block(5)));
-  box.Notified(false);
+  box.NoticeFailed();
   EXPECT_TRUE(box.Put(Block(6)));
+  EXPECT_FALSE(box.Put(Block(7)));
+}
+
+TEST(BlockMailbox, BlocksTakenBeforeTheNoticeWasSentAreFollowedByANewNotice) {
+  // The consumer may run as soon as the notice is posted, before the feeder is done telling.
+  BlockMailbox box(8, 1000);
+  ASSERT_TRUE(box.Put(Block(1)));
+  EXPECT_EQ(box.TakeAll().size(), 1u);
+  EXPECT_TRUE(box.Put(Block(2)));
 }
 
 TEST(BlockMailbox, HoldsNoMoreSamplesThanItsLimitButAlwaysTheNewestBlock) {
@@ -163,40 +172,71 @@ class Ramp : public AudioSource {
   long long m_at = 0;
 };
 
-// Runs a feeder to its end and keeps what it handed over, in order.
+// Runs a feeder to its end and keeps what it handed over, in order. Blocks are taken on a
+// consumer thread of its own, as the viewer's window takes them on the control's thread after a
+// posted notice, so a notice may be acted on before the feeder has finished giving it.
 struct FeedRun {
   std::mutex mutex;
-  std::condition_variable done;
+  std::condition_variable changed;
+  bool told = false;
+  bool busy = false;  // the consumer is taking blocks
   bool finished = false;
+  bool quit = false;
   std::string error;
   std::vector<FeedBlock> blocks;
   std::vector<Clock::duration> arrivals;
   Clock::time_point start = Clock::now();
   std::unique_ptr<ViewFeeder> feeder;
+  std::thread consumer;
 
   FeedRun(ViewFeeder::Opener open, FeedSettings settings) {
     feeder = std::make_unique<ViewFeeder>(
         std::move(open), settings,
         [this] {
-          // The consumer takes the blocks at once, as the viewer's window would.
-          auto taken = feeder->TakeBlocks();
           std::lock_guard lock(mutex);
-          for (auto& b : taken) {
-            blocks.push_back(std::move(b));
-            arrivals.push_back(Clock::now() - start);
-          }
-          return false;  // taken here, so every block is told of
+          told = true;
+          changed.notify_all();
+          return true;
         },
         [this](const std::string& why) {
           std::lock_guard lock(mutex);
           finished = true;
           error = why;
-          done.notify_all();
+          changed.notify_all();
         });
+    consumer = std::thread([this] {
+      std::unique_lock lock(mutex);
+      for (;;) {
+        changed.wait(lock, [&] { return told || quit; });
+        if (quit && !told) return;
+        told = false;
+        busy = true;
+        lock.unlock();
+        auto taken = feeder->TakeBlocks();
+        lock.lock();
+        for (auto& b : taken) {
+          blocks.push_back(std::move(b));
+          arrivals.push_back(Clock::now() - start);
+        }
+        busy = false;
+        changed.notify_all();
+      }
+    });
   }
+  ~FeedRun() {
+    feeder->Stop();
+    {
+      std::lock_guard lock(mutex);
+      quit = true;
+      changed.notify_all();
+    }
+    consumer.join();
+  }
+  // Waits for the end of the input and for the consumer to have taken every block: the last
+  // notice comes before the end is told.
   bool WaitFinished(std::chrono::seconds limit) {
     std::unique_lock lock(mutex);
-    return done.wait_for(lock, limit, [&] { return finished; });
+    return changed.wait_for(lock, limit, [&] { return finished && !told && !busy; });
   }
 };
 
@@ -267,7 +307,7 @@ TEST(ViewFeeder, LoopingPlaysTheInputAgainAndAStopEndsItWithoutAWordOfEnding) {
   settings.blockFrames = 100;
   settings.mute = true;
   settings.loop = true;
-  int opened = 0;
+  std::atomic<int> opened{0};
   FeedRun run(
       [&](std::string*) {
         ++opened;
@@ -277,9 +317,9 @@ TEST(ViewFeeder, LoopingPlaysTheInputAgainAndAStopEndsItWithoutAWordOfEnding) {
   std::string error;
   ASSERT_TRUE(run.feeder->Open(&error));
   run.feeder->Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int i = 0; i < 500 && opened < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   run.feeder->Stop();
-  EXPECT_GE(opened, 3);
+  EXPECT_GE(opened.load(), 3);
   std::lock_guard lock(run.mutex);
   EXPECT_FALSE(run.finished);
   ASSERT_GE(run.blocks.size(), 4u);

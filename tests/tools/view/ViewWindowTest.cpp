@@ -111,6 +111,15 @@ class SpectrelView : public ::testing::Test {
     XFlush(m_x);
   }
 
+  // Waits until no viewer window is left on the server.
+  bool PumpUntilGone() {
+    for (int i = 0; i < 200; ++i) {
+      if (viewtest::FindViewerWindow(m_x, 0) == 0) return true;
+      usleep(20000);
+    }
+    return false;
+  }
+
   void RequestCloseAndExpectZero(ViewerProcess& viewer) {
     viewtest::RequestClose(m_x, m_window);
     EXPECT_EQ(viewer.Wait(10000), 0) << ViewerErrors();
@@ -147,32 +156,48 @@ long Field(const std::string& line, const std::string& name) {
 
 TEST_F(SpectrelView, ASettledToneShowsExactlyWhatRenderDrawsAndTheSnapshotIsThatPicture) {
   WriteTone("tone.wav", 128);
-  const std::vector<std::string> settings{"--window", "hanning", "--mode", "fire", "--border", "raised",
-                                          "--geometry", "480x240"};
-  std::vector<std::string> render{"render", Path("tone.wav"), "-o", Path("render.png")};
-  render.insert(render.end(), settings.begin(), settings.end());
-  ASSERT_EQ(Spectrel(render), 0) << ReadFile(Path("stderr"));
-  int width = 0, height = 0;
-  const std::vector<std::uint32_t> expected = PngPixels(Path("render.png"), &width, &height);
-  ASSERT_EQ(width, 480);
-  ASSERT_EQ(height, 240);
+  // A saved control brings its own size, mode, window function and analysis size.
+  ASSERT_EQ(Spectrel({"save", Path("saved.cfb"), "--size", "4096", "--mode", "glass", "--window", "hamming",
+                      "--geometry", "400x200"}),
+            0)
+      << ReadFile(Path("stderr"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> settings;
+    int width, height;
+  } cases[] = {
+      {"options", {"--window", "hanning", "--mode", "fire", "--border", "raised", "--geometry", "480x240"}, 480, 240},
+      {"a saved control", {"--load", Path("saved.cfb")}, 400, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> render{"render", Path("tone.wav"), "-o", Path("render.png")};
+    render.insert(render.end(), c.settings.begin(), c.settings.end());
+    ASSERT_EQ(Spectrel(render), 0) << ReadFile(Path("stderr"));
+    int width = 0, height = 0;
+    const std::vector<std::uint32_t> expected = PngPixels(Path("render.png"), &width, &height);
+    ASSERT_EQ(width, c.width);
+    ASSERT_EQ(height, c.height);
 
-  ViewerProcess viewer;
-  std::vector<std::string> view{"view", Path("tone.wav"), "--loop", "--mute", "--snapshots", m_dir};
-  view.insert(view.end(), settings.begin(), settings.end());
-  ASSERT_TRUE(StartViewer(viewer, view)) << ViewerErrors();
-  EXPECT_TRUE(viewtest::WaitForPicture(m_x, m_window, 0, 0, 480, 240, expected, 20000));
+    ViewerProcess viewer;
+    std::vector<std::string> view{"view", Path("tone.wav"), "--loop", "--mute", "--snapshots", m_dir};
+    view.insert(view.end(), c.settings.begin(), c.settings.end());
+    ASSERT_TRUE(StartViewer(viewer, view)) << ViewerErrors();
+    EXPECT_TRUE(viewtest::WaitForPicture(m_x, m_window, 0, 0, c.width, c.height, expected, 20000));
 
-  // p writes the control's view as it is: the same picture.
-  Focus();
-  viewtest::TypeKey(m_x, XK_p);
-  std::string line;
-  ASSERT_TRUE(viewer.WaitForLine([](const std::string& l) { return l.rfind("snapshot ", 0) == 0; }, 10000, &line));
-  const std::string snapshot = line.substr(9);
-  EXPECT_EQ(std::filesystem::path(snapshot).parent_path(), std::filesystem::path(m_dir));
-  EXPECT_EQ(PngPixels(snapshot), expected);
-  viewtest::TypeKey(m_x, XK_q);
-  EXPECT_EQ(viewer.Wait(10000), 0) << ViewerErrors();
+    // p writes the control's view as it is: the same picture.
+    Focus();
+    viewtest::TypeKey(m_x, XK_p);
+    std::string line;
+    ASSERT_TRUE(viewer.WaitForLine([](const std::string& l) { return l.rfind("snapshot ", 0) == 0; }, 10000, &line));
+    const std::string snapshot = line.substr(9);
+    EXPECT_EQ(std::filesystem::path(snapshot).parent_path(), std::filesystem::path(m_dir));
+    EXPECT_EQ(PngPixels(snapshot), expected);
+    viewtest::TypeKey(m_x, XK_q);
+    EXPECT_EQ(viewer.Wait(10000), 0) << ViewerErrors();
+    // The window is gone with the viewer; the next one is found afresh.
+    ASSERT_TRUE(PumpUntilGone());
+  }
 }
 
 TEST_F(SpectrelView, ADoubleClickFiresMouseDblClickBetweenTheMappedPressAndReleaseEvents) {
@@ -228,6 +253,30 @@ TEST_F(SpectrelView, TheStatusStripFollowsThePointerAndTheKeys) {
     EXPECT_TRUE(viewtest::WaitForPicture(m_x, m_window, 0, 300, 600, StatusStripHeight, strip, 10000));
   }
   RequestCloseAndExpectZero(viewer);
+}
+
+TEST_F(SpectrelView, KeysChangeTheControlAndSSavesItAsTheOtherCommandsLoadIt) {
+  ViewerProcess viewer;
+  const std::string saved = Path("saved.cfb");
+  ASSERT_TRUE(StartViewer(viewer, {"view", "--mute", "--mode", "glass", "--size", "4096", "--save", saved}))
+      << ViewerErrors();
+  Focus();
+  for (KeySym key : {XK_4, XK_g, XK_b, XK_b, XK_w, XK_minus, XK_y, XK_s}) viewtest::TypeKey(m_x, key);
+  std::string line;
+  ASSERT_TRUE(viewer.WaitForLine([](const std::string& l) { return l.rfind("saved ", 0) == 0; }, 10000, &line));
+  EXPECT_EQ(line, "saved " + saved);
+  viewtest::TypeKey(m_x, XK_Escape);
+  EXPECT_EQ(viewer.Wait(10000), 0) << ViewerErrors();
+
+  std::string shown;
+  ASSERT_EQ(Spectrel({"show", saved}, &shown), 0) << ReadFile(Path("stderr"));
+  for (const char* expected : {"VisType=vtFFTFire\n", "GridVisible=false\n", "BorderStyle=bLowered\n",
+                               "WindowFFTType=fftWindowWelch\n", "WindowArraySize=1024\n", "ScaleYVisible=false\n",
+                               "ScaleXVisible=1\n"}) {
+    EXPECT_NE(shown.find(expected), std::string::npos) << expected << shown;
+  }
+  // What was saved sets up a control again.
+  EXPECT_EQ(Spectrel({"render", "--load", saved, "-o", Path("loaded.png")}), 0) << ReadFile(Path("stderr"));
 }
 
 TEST_F(SpectrelView, AResizeBelowTheLeastSizeIsHeldAtItAndTheControlFollowsTheWindow) {

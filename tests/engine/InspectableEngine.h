@@ -5,7 +5,7 @@
 #include "engine/AnalysisStorage.h"
 #include "engine/Spectrel2Engine.h"
 
-class TestControl : public CSpectrel2Engine {
+class InspectableEngine : public CSpectrel2Engine {
  public:
   using CSpectrel2Engine::SetPendingUpdate;
   using CSpectrel2Engine::WritableLeftDisplay;

@@ -1,19 +1,19 @@
-// A test control created through its own factory and attached to the project's container; on
-// teardown it is closed and must have let go of its site and left no object behind.
+// The recording control, created through its own factory and attached to the project's
+// container; on teardown it is closed and must have let go of its site and left no object behind.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include "component/TestControl.h"
 #include "platform/com/Memory.h"
+#include "tests/component/RecordingControl.h"
 #include "tools/container/Container.h"
 
-class TestControlFixture : public ::testing::Test {
+class RecordingControlFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     GdiSetScreenResolution(96, 96);
     baselineObjects = CurrentComModule().ObjectCount();
-    ASSERT_EQ(CreateTestControl(&unknown, &control), S_OK);
+    ASSERT_EQ(CreateRecordingControl(&unknown, &control), S_OK);
     ASSERT_EQ(container.Attach(unknown.Get()), S_OK);
   }
   void TearDown() override {
@@ -30,5 +30,5 @@ class TestControlFixture : public ::testing::Test {
   LONG baselineObjects = 0;
   SpectrelContainer container{640, 480};
   ComPtr<IUnknown> unknown;
-  TestControl* control = nullptr;
+  RecordingControl* control = nullptr;
 };

@@ -7,9 +7,9 @@
 #include "engine/Spectrel2Engine.h"
 #include "platform/gdi/Gdi.h"
 
-class TestControl : public CSpectrel2Engine {
+class FontOwningEngine : public CSpectrel2Engine {
  public:
-  ~TestControl() {
+  ~FontOwningEngine() {
     if (ScaleFontHandle()) DeleteObject(ScaleFontHandle());
   }
   void FillDisplay(float left, float right) {

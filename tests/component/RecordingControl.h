@@ -7,10 +7,10 @@
 #include "component/ControlBase.h"
 #include "platform/gdi/Gdi.h"
 
-inline constexpr CLSID CLSID_TestControl = {0x1D2C3B4A, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
-inline constexpr IID DIID_TestControlEvents = {0x1D2C3B4A, 0x0002, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x02}};
+inline constexpr CLSID CLSID_RecordingControl = {0x1D2C3B4A, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
+inline constexpr IID DIID_RecordingControlEvents = {0x1D2C3B4A, 0x0002, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x02}};
 
-inline const ControlClassSettings& TestControlSettings() {
+inline const ControlClassSettings& RecordingControlSettings() {
   static char token;
   // The extent, and two pages named twice over: each is listed once.
   static const PropertyMapEntry map[] = {
@@ -21,14 +21,14 @@ inline const ControlClassSettings& TestControlSettings() {
       {"colour again", PropertyMapKind::PageOnly, 0, &CLSID_StockColorPage},
   };
   static const ControlClassSettings settings{
-      &CLSID_TestControl,
-      &DIID_TestControlEvents,
-      u"Test Control Class",
+      &CLSID_RecordingControl,
+      &DIID_RecordingControlEvents,
+      u"Recording Control Class",
       u"TestModule",
       0x20191,
       VIEWSTATUS_OPAQUE | VIEWSTATUS_SOLIDBKGND,
       map,
-      "TestControlWindow",
+      "RecordingControlWindow",
       reinterpret_cast<HINSTANCE>(&token),
       SIZEL{5080, 3810},
       80,
@@ -42,9 +42,9 @@ struct DrawCall {
   RECT bounds;
 };
 
-class TestControl : public ControlBase {
+class RecordingControl : public ControlBase {
  public:
-  ONDREL_BEGIN_INTERFACE_TABLE(TestControl)
+  ONDREL_BEGIN_INTERFACE_TABLE(RecordingControl)
   ONDREL_INTERFACE_ENTRY(IOleObject)
   ONDREL_INTERFACE_ENTRY(IViewObjectEx)
   ONDREL_INTERFACE_ENTRY_VIA(IViewObject2, IViewObjectEx)
@@ -85,8 +85,8 @@ class TestControl : public ControlBase {
   using ControlBase::EventsFrozenCount;
 
  protected:
-  TestControl() : ControlBase(TestControlSettings()) {}
-  ~TestControl() = default;
+  RecordingControl() : ControlBase(RecordingControlSettings()) {}
+  ~RecordingControl() = default;
 
   HRESULT OnDraw(HDC target, const RECT& bounds) override {
     draws.push_back({target, bounds});
@@ -108,9 +108,9 @@ class TestControl : public ControlBase {
 };
 
 // Creates a stand-alone test control and hands back both its object and its IUnknown.
-inline HRESULT CreateTestControl(ComPtr<IUnknown>* unknown, TestControl** object) {
-  ComObject<TestControl>* created = nullptr;
-  HRESULT hr = ComObject<TestControl>::CreateInstance(&created);
+inline HRESULT CreateRecordingControl(ComPtr<IUnknown>* unknown, RecordingControl** object) {
+  ComObject<RecordingControl>* created = nullptr;
+  HRESULT hr = ComObject<RecordingControl>::CreateInstance(&created);
   if (FAILED(hr)) return hr;
   *object = created;
   *unknown = static_cast<IOleObject*>(created);
