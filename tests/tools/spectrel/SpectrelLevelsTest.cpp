@@ -241,9 +241,12 @@ TEST_F(SpectrelLevels, HelpDescribesTheCommands) {
   Outcome levels = Spectrel("levels --help");
   EXPECT_EQ(levels.status, 0);
   EXPECT_NE(levels.out.find("--window"), std::string::npos);
-  Outcome unknown = Spectrel("paint");
-  EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(Lines(unknown.err).size(), 1u);
+  for (const char* wrong : {"paint", ""}) {
+    Outcome unknown = Spectrel(wrong);
+    EXPECT_EQ(unknown.status, 2) << wrong;
+    EXPECT_EQ(Lines(unknown.err).size(), 1u) << wrong << ": " << unknown.err;
+    EXPECT_NE(unknown.err.find("spectrel --help"), std::string::npos) << unknown.err;
+  }
 }
 
 }  // namespace
