@@ -4,7 +4,7 @@
 #pragma once
 
 #include "OndrelSpectrel2.h"
-#include "component/generated/Spectrel2TypeLib.h"
+#include "Spectrel2TypeLibFile.h"
 #include "platform/automation/TypeDispatch.h"
 
 #include <memory>

@@ -26,7 +26,7 @@ std::string NameOf(ITypeInfo* info, MEMBERID memid = MEMBERID_NIL) {
 class PropertyTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LoadTypeLibFromMemory(kSpectrel2TypeLib, kSpectrel2TypeLibSize, &m_lib), S_OK);
+    ASSERT_EQ(LoadSpectrel2TypeLib(&m_lib), S_OK);
     ASSERT_EQ(m_lib->GetTypeInfoOfGuid(IID_ISpectrel2, &m_info), S_OK);
   }
   void TearDown() override {

@@ -49,7 +49,7 @@ VARIANT Raw(VARTYPE vt, LONGLONG bits) {
 class SurfaceDispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LoadTypeLibFromMemory(kSpectrel2TypeLib, kSpectrel2TypeLibSize, &m_lib), S_OK);
+    ASSERT_EQ(LoadSpectrel2TypeLib(&m_lib), S_OK);
     ASSERT_EQ(m_object.Init(m_lib), S_OK);
   }
   void TearDown() override {

@@ -1,7 +1,7 @@
 // The control's event source fires each event of the type library's event interface with the
 // identifier and arguments the library describes.
 #include "component/Spectrel2Events.h"
-#include "component/generated/Spectrel2TypeLib.h"
+#include "Spectrel2TypeLibFile.h"
 #include "platform/automation/TypeInfo.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +64,7 @@ struct EventOwner : ConnectionPointContainerImpl {
 
 TEST(SurfaceEvents, EachEventReachesTheSinkWithItsIdentifierAndVT_I4ArgumentsInOrder) {
   ITypeLib* lib = nullptr;
-  ASSERT_EQ(LoadTypeLibFromMemory(kSpectrel2TypeLib, kSpectrel2TypeLibSize, &lib), S_OK);
+  ASSERT_EQ(LoadSpectrel2TypeLib(&lib), S_OK);
   ITypeInfo* events = nullptr;
   ASSERT_EQ(lib->GetTypeInfoOfGuid(DIID__ISpectrel2Events, &events), S_OK);
 

@@ -1,5 +1,5 @@
 #include "OndrelSpectrel2.h"
-#include "component/generated/Spectrel2TypeLib.h"
+#include "Spectrel2TypeLibFile.h"
 #include "platform/automation/TypeInfo.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +93,7 @@ const std::vector<ExpectedFunc>& Spectrel2Members() {
 
 class SurfaceTypeInfo : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(LoadTypeLibFromMemory(kSpectrel2TypeLib, kSpectrel2TypeLibSize, &m_lib), S_OK); }
+  void SetUp() override { ASSERT_EQ(LoadSpectrel2TypeLib(&m_lib), S_OK); }
   void TearDown() override {
     if (m_lib) m_lib->Release();
   }
@@ -389,7 +389,7 @@ TEST_F(SurfaceTypeInfo, RegisteredLibraryIsFoundByGuidAndVersion) {
   {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fwrite(kSpectrel2TypeLib, 1, kSpectrel2TypeLibSize, f);
+    std::fwrite(Spectrel2TypeLibBytes().data(), 1, Spectrel2TypeLibBytes().size(), f);
     std::fclose(f);
   }
   std::u16string widePath = Utf8ToUtf16(path);

@@ -1,4 +1,4 @@
-#include "component/generated/Spectrel2TypeLib.h"
+#include "Spectrel2TypeLibFile.h"
 #include "platform/automation/TypeInfo.h"
 
 #include <gtest/gtest.h>
@@ -48,36 +48,42 @@ void WalkEverything(ITypeLib* lib) {
 }  // namespace
 
 TEST(TypeLibInput, EveryTruncationIsRefusedCleanly) {
-  for (std::size_t n = 0; n < kSpectrel2TypeLibSize; ++n) {
-    std::vector<unsigned char> part(kSpectrel2TypeLib, kSpectrel2TypeLib + n);
+  const std::vector<unsigned char>& whole = Spectrel2TypeLibBytes();
+  ASSERT_FALSE(whole.empty());
+  for (std::size_t n = 0; n < whole.size(); ++n) {
+    std::vector<unsigned char> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
     ITypeLib* lib = reinterpret_cast<ITypeLib*>(1);
-    const void* data = n ? part.data() : kSpectrel2TypeLib;  // a copy of exactly n bytes, so reads past them show
+    const void* data = n ? part.data() : whole.data();  // a copy of exactly n bytes, so reads past them show
     ASSERT_EQ(LoadTypeLibFromMemory(data, part.size(), &lib), TYPE_E_CANTLOADLIBRARY) << n;
     EXPECT_EQ(lib, nullptr);
   }
 }
 
 TEST(TypeLibInput, TrailingBytesAndForeignFormatsAreRefused) {
-  std::vector<unsigned char> longer(kSpectrel2TypeLib, kSpectrel2TypeLib + kSpectrel2TypeLibSize);
+  const std::vector<unsigned char>& whole = Spectrel2TypeLibBytes();
+  ASSERT_FALSE(whole.empty());
+  std::vector<unsigned char> longer = whole;
   longer.push_back(0);
   ITypeLib* lib = nullptr;
   EXPECT_EQ(LoadTypeLibFromMemory(longer.data(), longer.size(), &lib), TYPE_E_CANTLOADLIBRARY);
-  std::vector<unsigned char> foreign(kSpectrel2TypeLib, kSpectrel2TypeLib + kSpectrel2TypeLibSize);
+  std::vector<unsigned char> foreign = whole;
   foreign[0] = 'M';
   EXPECT_EQ(LoadTypeLibFromMemory(foreign.data(), foreign.size(), &lib), TYPE_E_CANTLOADLIBRARY);
-  std::vector<unsigned char> newer(kSpectrel2TypeLib, kSpectrel2TypeLib + kSpectrel2TypeLibSize);
+  std::vector<unsigned char> newer = whole;
   newer[4] = 2;  // a format version this reader does not know
   EXPECT_EQ(LoadTypeLibFromMemory(newer.data(), newer.size(), &lib), TYPE_E_CANTLOADLIBRARY);
   EXPECT_EQ(LoadTypeLibFromMemory(nullptr, 10, &lib), E_INVALIDARG);
-  EXPECT_EQ(LoadTypeLibFromMemory(kSpectrel2TypeLib, kSpectrel2TypeLibSize, nullptr), E_POINTER);
+  EXPECT_EQ(LoadTypeLibFromMemory(whole.data(), whole.size(), nullptr), E_POINTER);
 }
 
 // Damaged libraries either fail to load or load into something safe to read through.
 TEST(TypeLibInput, CorruptBytesNeverLeadOutsideTheLibrary) {
+  const std::vector<unsigned char>& whole = Spectrel2TypeLibBytes();
+  ASSERT_FALSE(whole.empty());
   int loaded = 0;
-  for (std::size_t at = 0; at < kSpectrel2TypeLibSize; ++at) {
+  for (std::size_t at = 0; at < whole.size(); ++at) {
     for (unsigned char value : {0x00, 0x01, 0x7F, 0xFF}) {
-      std::vector<unsigned char> bytes(kSpectrel2TypeLib, kSpectrel2TypeLib + kSpectrel2TypeLibSize);
+      std::vector<unsigned char> bytes = whole;
       if (bytes[at] == value) continue;
       bytes[at] = value;
       ITypeLib* lib = nullptr;
