@@ -4,7 +4,6 @@
 #include <string>
 
 #include "component/Spectrel2.h"
-#include "platform/Resources.h"
 #include "platform/automation/Bstr.h"
 #include "platform/com/GuidText.h"
 #include "platform/com/Modules.h"
@@ -28,11 +27,7 @@ void AddReplacements(Registrar& registrar, const std::string& modulePath) {
 }
 
 HRESULT LoadModuleTypeLib(ITypeLib** lib) {
-  HINSTANCE module = Spectrel2ModuleInstance();
-  HRSRC resource = FindResourceA(module, MakeIntResource(TypeLibResourceId), "TYPELIB");
-  const void* bytes = resource ? LockResource(LoadResource(module, resource)) : nullptr;
-  if (!bytes) return SELFREG_E_TYPELIB;
-  return LoadTypeLibFromMemory(bytes, SizeofResource(module, resource), lib);
+  return FAILED(LoadTypeLibFromModule(Spectrel2ModuleInstance(), lib)) ? SELFREG_E_TYPELIB : S_OK;
 }
 
 }  // namespace

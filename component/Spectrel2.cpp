@@ -5,7 +5,6 @@
 
 #include "component/Spectrel2PropertyMap.h"
 #include "component/Spectrel2Proxy.h"
-#include "component/generated/Spectrel2TypeLib.h"
 #include "platform/RectSpan.h"
 #include "platform/com/Modules.h"
 #include "platform/gdi/Gdi.h"
@@ -28,10 +27,12 @@ HINSTANCE Spectrel2ModuleInstance() {
 
 namespace {
 
-// The dispatch table is read once per module from the embedded type library and shared by every
-// object: it holds only the immutable description.
+// The dispatch table is read once per module from the module's own type library resource (the
+// one registration registers) and shared by every object: it holds only the immutable
+// description.
 struct DispatchTable {
   HRESULT status = E_FAIL;
+  ComPtr<ITypeLib> library;
   ComPtr<ITypeInfo> info;
   std::unique_ptr<TypeDispatch> dispatch;
 };
@@ -39,9 +40,8 @@ struct DispatchTable {
 const DispatchTable& ControlDispatchTable() {
   static const DispatchTable table = [] {
     DispatchTable t;
-    ComPtr<ITypeLib> library;
-    t.status = LoadTypeLibFromMemory(kSpectrel2TypeLib, kSpectrel2TypeLibSize, library.GetAddressOf());
-    if (SUCCEEDED(t.status)) t.status = library->GetTypeInfoOfGuid(IID_ISpectrel2, t.info.GetAddressOf());
+    t.status = LoadTypeLibFromModule(Spectrel2ModuleInstance(), t.library.GetAddressOf());
+    if (SUCCEEDED(t.status)) t.status = t.library->GetTypeInfoOfGuid(IID_ISpectrel2, t.info.GetAddressOf());
     if (SUCCEEDED(t.status))
       t.status = TypeDispatch::Create(t.info.Get(), &t.dispatch);
     return t;
@@ -120,10 +120,12 @@ HRESULT CSpectrel2::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFl
 }
 
 HRESULT CSpectrel2::GetClassTypeInfo(ITypeInfo** typeInfo) {
-  ComPtr<ITypeLib> library;
-  HRESULT hr = LoadTypeLibFromMemory(kSpectrel2TypeLib, kSpectrel2TypeLibSize, library.GetAddressOf());
-  if (FAILED(hr)) return hr;
-  return library->GetTypeInfoOfGuid(CLSID_Spectrel2, typeInfo);
+  const DispatchTable& table = ControlDispatchTable();
+  if (!table.library) {
+    if (typeInfo) *typeInfo = nullptr;
+    return table.status;
+  }
+  return table.library->GetTypeInfoOfGuid(CLSID_Spectrel2, typeInfo);
 }
 
 // ---- ScaleFont

@@ -1,5 +1,5 @@
 // A compound file opened from any bytes. What opens is walked whole (every storage
-// enumerated, every stream read), loaded into a control as a container would, and written again
+// enumerated, every stream read), loaded into a control as a container loads it, and written again
 // as a compound file. Opening must fail cleanly on damage; nothing may crash, hang or allocate
 // beyond what the bytes justify.
 #include <cstddef>
@@ -50,12 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   Walk(storage.Get(), 0);
 
-  // Loaded as a container loads the control from its document, and drawn.
+  // Loaded as a container loads the control from its document. (What a load gives is drawn by
+  // the property stream's target; drawing here adds only the text engine's time.)
   {
     FuzzControl control;
     ComPtr<IPersistStorage> persist;
     if (FAILED(control.Control()->QueryInterface(IID_IPersistStorage, OutVoid(persist)))) __builtin_trap();
-    if (SUCCEEDED(persist->Load(storage.Get()))) control.Draw();
+    persist->Load(storage.Get());
   }
 
   // Written again whole: everything read goes through the writer too, and reads back.

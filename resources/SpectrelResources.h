@@ -3,9 +3,9 @@
 
 #include "platform/WinTypes.h"
 
-// The type library (resource type "TYPELIB"), the registry script (type "REGISTRY"), the
-// toolbox bitmap and the project name string (in string block 7, the build's "strings.bin").
-constexpr WORD TypeLibResourceId = 1;
+// The registry script (type "REGISTRY"), the toolbox bitmap and the project name string (in
+// string block 7, the build's "strings.bin"). The type library is where the platform looks for a
+// module's library: TypeLibResourceId of type RT_TYPELIB.
 constexpr WORD RegistryScriptId = 102;
 constexpr WORD ToolboxBitmapId = 101;
 constexpr WORD ProjectNameStringId = 100;

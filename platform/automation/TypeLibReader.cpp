@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Resources.h"
 #include "platform/automation/TypeLibFormat.h"
+#include "platform/com/Modules.h"
 
 // Reads the binary form described with its constants in TypeLibFormat.h. All counts are bounded
 // by the bytes that remain, so hostile input cannot make the reader allocate beyond a small
@@ -132,10 +134,16 @@ HRESULT FindImportedType(ITypeLib* lib, const std::u16string& name, ITypeInfo** 
   return TYPE_E_ELEMENTNOTFOUND;
 }
 
+// What a path may name when a library is loaded from it.
+enum class FileKinds { LibraryOrModule, LibraryOnly };
+HRESULT LoadFromPath(std::u16string_view path, FileKinds kinds, ITypeLib** out);
+
+// An import names its file inside the library's bytes, which may come from anywhere: that file
+// is read as a type library file only, never loaded as a module, since loading one runs its code.
 HRESULT LoadImport(const GUID& guid, WORD major, WORD minor, const std::u16string& file, ITypeLib** out) {
   HRESULT hr = LoadRegTypeLib(guid, major, minor, 0, out);
   if (SUCCEEDED(hr)) return hr;
-  return LoadTypeLib(file.c_str(), out);
+  return LoadFromPath(file, FileKinds::LibraryOnly, out);
 }
 
 // Builds the dispatch view of a dual interface from its interface view: the same members, each
@@ -331,6 +339,62 @@ bool EndsWithIgnoringCase(std::u16string_view text, std::u16string_view suffix) 
   return SameNameIgnoringCase(suffix, tail.c_str());
 }
 
+bool IsModuleHeader(const unsigned char* head, std::size_t size) {
+  return size >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+}
+
+// The module's resource is read while the module is loaded; the reader copies the bytes, so the
+// module may go again at once.
+HRESULT LoadFromModuleFile(const std::string& path, ITypeLib** out) {
+  HMODULE module = LoadLibrary(path.c_str());
+  if (!module) return TYPE_E_CANTLOADLIBRARY;
+  const HRESULT hr = LoadTypeLibFromModule(module, out);
+  FreeLibrary(module);
+  return hr;
+}
+
+HRESULT LoadFromPath(std::u16string_view path, FileKinds kinds, ITypeLib** out) {
+  if (EndsWithIgnoringCase(path, Utf8ToUtf16(StandardLibraryFile))) {
+    *out = StandardTypeLib();
+    (*out)->AddRef();
+    return S_OK;
+  }
+  // Only a regular file of a size a library can have is read, and whole: a path that names a
+  // folder, a device or a pipe is no library, and reading one would fail midway or never end.
+  // Imports load their libraries through here by the paths a library names, so a library that
+  // imports itself, directly or through others, stops at a depth no real one needs.
+  constexpr long long MaxLibraryBytes = 16LL << 20;
+  constexpr int MaxImportDepth = 16;
+  static thread_local int depth = 0;
+  if (depth >= MaxImportDepth) return TYPE_E_CANTLOADLIBRARY;
+  const std::string file = Utf16ToUtf8(path);
+  // Opened without waiting, so that a pipe with no writer is refused rather than waited for.
+  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return TYPE_E_CANTLOADLIBRARY;
+  struct stat st {};
+  std::vector<unsigned char> bytes;
+  bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // A module is told by its header and may be of any size; it is never read here.
+  unsigned char head[4] = {};
+  const bool module = read && pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+                      IsModuleHeader(head, sizeof head);
+  read = read && !module && st.st_size <= MaxLibraryBytes;
+  if (read) bytes.resize(static_cast<std::size_t>(st.st_size));
+  for (std::size_t done = 0; read && done < bytes.size();) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    read = n > 0;
+    if (read) done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  if (module) return kinds == FileKinds::LibraryOrModule ? LoadFromModuleFile(file, out) : TYPE_E_CANTLOADLIBRARY;
+  if (!read) return TYPE_E_CANTLOADLIBRARY;
+  ++depth;
+  const HRESULT hr = LoadTypeLibFromMemory(bytes.data(), bytes.size(), out);
+  --depth;
+  return hr;
+}
+
 }  // namespace
 
 HRESULT LoadTypeLibFromMemory(const void* data, SIZE_T size, ITypeLib** ppTLib) {
@@ -347,41 +411,18 @@ HRESULT LoadTypeLibFromMemory(const void* data, SIZE_T size, ITypeLib** ppTLib) 
   return S_OK;
 }
 
+HRESULT LoadTypeLibFromModule(HMODULE module, ITypeLib** ppTLib) {
+  if (!ppTLib) return E_POINTER;
+  *ppTLib = nullptr;
+  HRSRC resource = module ? FindResourceA(module, MakeIntResource(TypeLibResourceId), RT_TYPELIB) : nullptr;
+  const void* bytes = resource ? LockResource(LoadResource(module, resource)) : nullptr;
+  if (!bytes) return TYPE_E_CANTLOADLIBRARY;
+  return LoadTypeLibFromMemory(bytes, SizeofResource(module, resource), ppTLib);
+}
+
 HRESULT LoadTypeLib(LPCOLESTR file, ITypeLib** ppTLib) {
   if (!ppTLib) return E_POINTER;
   *ppTLib = nullptr;
   if (!file) return E_INVALIDARG;
-  std::u16string_view path(file);
-  if (EndsWithIgnoringCase(path, Utf8ToUtf16(StandardLibraryFile))) {
-    *ppTLib = StandardTypeLib();
-    (*ppTLib)->AddRef();
-    return S_OK;
-  }
-  // Only a regular file of a size a library can have is read, and whole: a path that names a
-  // folder, a device or a pipe is no library, and reading one would fail midway or never end.
-  // Imports load their libraries through here by the paths a library names, so a library that
-  // imports itself, directly or through others, stops at a depth no real one needs.
-  constexpr long long MaxLibraryBytes = 16LL << 20;
-  constexpr int MaxImportDepth = 16;
-  static thread_local int depth = 0;
-  if (depth >= MaxImportDepth) return TYPE_E_CANTLOADLIBRARY;
-  // Opened without waiting, so that a pipe with no writer is refused rather than waited for.
-  const int fd = open(Utf16ToUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return TYPE_E_CANTLOADLIBRARY;
-  struct stat st {};
-  std::vector<char> bytes;
-  bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MaxLibraryBytes;
-  if (read) bytes.resize(static_cast<std::size_t>(st.st_size));
-  for (std::size_t done = 0; read && done < bytes.size();) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    read = n > 0;
-    if (read) done += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  if (!read) return TYPE_E_CANTLOADLIBRARY;
-  ++depth;
-  const HRESULT hr = LoadTypeLibFromMemory(bytes.data(), bytes.size(), ppTLib);
-  --depth;
-  return hr;
+  return LoadFromPath(file, FileKinds::LibraryOrModule, ppTLib);
 }

@@ -12,10 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Resources.h"
 #include "platform/automation/Bstr.h"
 #include "platform/com/GuidText.h"
-#include "platform/com/Modules.h"
 #include "platform/registry/Registry.h"
 
 namespace {
@@ -24,9 +22,6 @@ namespace {
 constexpr const char* AutomationMarshaler = "{00020424-0000-0000-C000-000000000046}";
 // The platform word size this registration stands for (the file is found under it).
 constexpr const char* PlatformKey = sizeof(void*) == 8 ? "win64" : "win32";
-// The resource a module keeps its type library in.
-constexpr WORD ModuleTypeLibId = 1;
-const LPCSTR ModuleTypeLibType = "TYPELIB";
 
 // Versions and locales are written in hexadecimal, as the platform writes them ("2.0", "409").
 std::string VersionText(WORD major, WORD minor) {
@@ -120,31 +115,6 @@ std::string FolderOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool IsModuleFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  unsigned char magic[4] = {};
-  const bool elf = std::fread(magic, 1, 4, file) == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' &&
-                   magic[3] == 'F';
-  std::fclose(file);
-  return elf;
-}
-
-// A library from the file the registry names: a type library file, or a module holding one as
-// its resource 1, as on the original platform.
-HRESULT LoadFromFile(const std::string& path, ITypeLib** lib) {
-  if (!IsModuleFile(path)) return LoadTypeLib(Utf8ToUtf16(path).c_str(), lib);
-  HMODULE module = LoadLibrary(path.c_str());
-  if (!module) return TYPE_E_CANTLOADLIBRARY;
-  HRESULT hr = TYPE_E_CANTLOADLIBRARY;
-  HRSRC resource = FindResourceA(module, MakeIntResource(ModuleTypeLibId), ModuleTypeLibType);
-  const void* bytes = resource ? LockResource(LoadResource(module, resource)) : nullptr;
-  // The reader copies the bytes, so the module may go again.
-  if (bytes) hr = LoadTypeLibFromMemory(bytes, SizeofResource(module, resource), lib);
-  FreeLibrary(module);
-  return hr;
 }
 
 // Dual and dispatch interfaces of a library: each one's IID and name.
@@ -403,8 +373,10 @@ HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid,
     *ppTLib = known;
     return S_OK;
   }
+  // The file is a type library file, or a module holding one as its resource, as on the
+  // original platform.
   ITypeLib* lib = nullptr;
-  hr = LoadFromFile(path, &lib);
+  hr = LoadTypeLib(Utf8ToUtf16(path).c_str(), &lib);
   if (FAILED(hr)) return hr;
   // The file must hold the library the registry says it does.
   TLIBATTR* attr = nullptr;

@@ -249,9 +249,11 @@ LSTATUS Connection::CheckSchema() {
   if (format != StoreFormat)
     return Fail(ERROR_BADDB, "registry store " + m_path + ": format '" + format + "' is not one this version reads");
 
-  // A quick look over every page, so damage inside the file is found now rather than as a
-  // missing key later. The store is small; this costs well under a millisecond.
-  rc = sqlite3_prepare_v2(m_db, "PRAGMA quick_check", -1, &stmt, nullptr);
+  // A look over every page, so damage inside the file is found now rather than as a missing key
+  // later. The full check, not the quick one: it also proves each index agrees with its table,
+  // and an index of keys that disagrees could lead a walk down the tree round in a loop. The
+  // store is small; this costs well under a millisecond.
+  rc = sqlite3_prepare_v2(m_db, "PRAGMA integrity_check", -1, &stmt, nullptr);
   if (rc != SQLITE_OK) return StatusFor(rc, "checking");
   rc = sqlite3_step(stmt);
   std::string verdict = rc == SQLITE_ROW && sqlite3_column_text(stmt, 0)

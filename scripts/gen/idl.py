@@ -905,24 +905,6 @@ def emit_typelib(lib):
     return bytes(w.b)
 
 
-def emit_typelib_source(lib, data):
-    out = [f'// {GENERATED_NOTE}',
-           f'// The binary type library of {lib["name"]}, embedded as the module\'s type library resource.',
-           '#include "component/generated/Spectrel2TypeLib.h"', '',
-           f'const unsigned char kSpectrel2TypeLib[{len(data)}] = {{']
-    for i in range(0, len(data), 16):
-        out.append('    ' + ' '.join(f'0x{b:02X},' for b in data[i:i + 16]))
-    out.append('};')
-    out.append('const std::size_t kSpectrel2TypeLibSize = sizeof(kSpectrel2TypeLib);')
-    return '\n'.join(out) + '\n'
-
-
-def emit_typelib_header(lib, data):
-    out = opening(f'The binary type library of {lib["name"]} (read it with LoadTypeLibFromMemory).', ['<cstddef>'])
-    out += [f'extern const unsigned char kSpectrel2TypeLib[{len(data)}];',
-            'extern const std::size_t kSpectrel2TypeLibSize;']
-    return '\n'.join(out) + '\n'
-
 # ---------------------------------------------------------------------------------------------
 
 
@@ -940,8 +922,6 @@ def outputs(lib, header_path, dispatch_dir):
         os.path.join(dispatch_dir, f'{firer_name(events)}.h'): emit_event_firer(lib, events),
         os.path.join(dispatch_dir, f'{short}Forwarder.h'): emit_forwarder(lib, iface),
         os.path.join(dispatch_dir, f'{short}ProxyMembers.h'): emit_proxy_members(lib, iface),
-        os.path.join(dispatch_dir, 'Spectrel2TypeLib.h'): emit_typelib_header(lib, tlb),
-        os.path.join(dispatch_dir, 'Spectrel2TypeLib.cpp'): emit_typelib_source(lib, tlb),
         os.path.join(dispatch_dir, 'OndrelSpectrel2.tlb'): tlb,
     }
 

@@ -190,7 +190,16 @@ struct ITypeLib : IUnknown {
 // (scripts/gen/idl.py) and described field by field beside its reader. The bytes are copied;
 // malformed or truncated input gives TYPE_E_CANTLOADLIBRARY.
 HRESULT LoadTypeLibFromMemory(const void* data, SIZE_T size, ITypeLib** ppTLib);
-// Loads a library from a file path, or the built-in standard OLE library for "stdole2.tlb".
+// A module keeps its type library as its resource of type RT_TYPELIB and number
+// TypeLibResourceId, found by the platform's resource functions under the module's handle.
+inline const LPCSTR RT_TYPELIB = "TYPELIB";
+constexpr WORD TypeLibResourceId = 1;
+// Reads the type library resource of a loaded module (or of a program holding the resources);
+// TYPE_E_CANTLOADLIBRARY when it has none or the bytes are no library.
+HRESULT LoadTypeLibFromModule(HMODULE module, ITypeLib** ppTLib);
+// Loads a library from a file path: a type library file, or a module (a shared library) holding
+// the library as its type library resource, loaded for the time it takes to read that; or the
+// built-in standard OLE library for "stdole2.tlb".
 HRESULT LoadTypeLib(LPCOLESTR file, ITypeLib** ppTLib);
 // Registration in the registry (HKEY_CLASSES_ROOT\TypeLib\{LIBID}\M.m and the Interface keys of
 // the library's dual and dispatch interfaces), all in one transaction; TYPE_E_REGISTRYACCESS when

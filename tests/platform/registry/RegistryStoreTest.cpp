@@ -134,6 +134,31 @@ void OverwriteFrom(const std::string& path, std::size_t offset, std::size_t coun
   WriteFile(path, bytes);
 }
 
+// Swaps where the store finds its index of key names and its index of value names: every page
+// stays sound, but the index of keys no longer agrees with the table, as after damage that
+// leaves a page intact and wrong. Looked up through it, a key's children can be anything,
+// itself or a root among them.
+void SwapNameIndexes(const std::string& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  auto rootPage = [&](const char* index) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = ?1", -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, index, -1, SQLITE_STATIC);
+    const int page = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    return page;
+  };
+  const int keys = rootPage("keys_by_name"), vals = rootPage("vals_by_name");
+  ASSERT_GT(keys, 0);
+  ASSERT_GT(vals, 0);
+  const std::string sql = "PRAGMA writable_schema = ON;"
+                          "UPDATE sqlite_master SET rootpage = " + std::to_string(vals) + " WHERE name = 'keys_by_name';"
+                          "UPDATE sqlite_master SET rootpage = " + std::to_string(keys) + " WHERE name = 'vals_by_name';";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DamagedStore,
     ::testing::Values(
@@ -142,6 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"HeaderOverwritten", [](const std::string& p) { OverwriteFrom(p, 0, 100); }, ERROR_BADDB, "damaged"},
         Damage{"PagesOverwritten", [](const std::string& p) { OverwriteFrom(p, 4096 * 2, 4096 * 3); }, ERROR_BADDB,
                "damaged"},
+        Damage{"IndexDisagreesWithItsTable", SwapNameIndexes, ERROR_BADDB, "damaged"},
         Damage{"Truncated",
                [](const std::string& p) { std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2); },
                ERROR_BADDB, "damaged"},
