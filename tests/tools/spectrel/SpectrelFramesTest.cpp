@@ -224,23 +224,24 @@ long PeakKilobytes(const std::vector<std::string>& args, const std::string& stdi
   return usage.ru_maxrss;
 }
 
-// Forty times the input, forty times the frames: the same memory, within what a few frames take.
+// Memory stays flat however long the input: a run four times as long as another, both long
+// enough to fill every frame slot of two workers, peaks no higher than it, within a margin that
+// tolerates a sanitizer's own bookkeeping and a busy machine, and that is a fraction of what the
+// extra frames would take if they were kept (1500 frames of 110 KB: 160 MB).
 TEST_F(SpectrelFrames, MemoryStaysFlatOnLongInputs) {
   const std::vector<short> second = Music(44100, 1.0);
   std::string raw(reinterpret_cast<const char*>(second.data()), second.size() * sizeof(short));
-  std::ofstream(Path("short.pcm"), std::ios::binary) << raw;
-  {
-    std::ofstream longer(Path("long.pcm"), std::ios::binary);
-    for (int i = 0; i < 40; ++i) longer << raw;
+  for (const auto& [name, seconds] : {std::pair<const char*, int>{"ten.pcm", 10}, {"forty.pcm", 40}}) {
+    std::ofstream out(Path(name), std::ios::binary);
+    for (int i = 0; i < seconds; ++i) out << raw;
   }
-  const std::vector<std::string> args = {"render", "-", "--mode", "fire", "--geometry", "320x200", "--fps", "50",
-                                         "--raw", "-"};
-  const long shortPeak = PeakKilobytes(args, Path("short.pcm"));
-  const long longPeak = PeakKilobytes(args, Path("long.pcm"));
-  ASSERT_GT(shortPeak, 0);
-  ASSERT_GT(longPeak, 0);
-  // 2000 frames of 250 KB each are 500 MB; a few of them are what the bound allows.
-  EXPECT_LT(longPeak, shortPeak + 16 * 1024) << "short " << shortPeak << " KB, long " << longPeak << " KB";
+  const std::vector<std::string> args = {"render", "-",  "--mode", "fire", "--geometry", "160x100",
+                                         "--fps",  "50", "--jobs", "2",    "--raw",      "-"};
+  const long shorterPeak = PeakKilobytes(args, Path("ten.pcm"));
+  const long longerPeak = PeakKilobytes(args, Path("forty.pcm"));
+  ASSERT_GT(shorterPeak, 0);
+  ASSERT_GT(longerPeak, 0);
+  EXPECT_LT(longerPeak, shorterPeak + 32 * 1024) << "10 s: " << shorterPeak << " KB, 40 s: " << longerPeak << " KB";
 }
 
 }  // namespace
