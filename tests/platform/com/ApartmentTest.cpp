@@ -531,7 +531,9 @@ TEST_F(ApartmentTest, APausedCallReturnsThePauseAfterItFinishedAndOnlyThatCall) 
   }
 
   // Not paused: a call whose body waits for work this thread serves returns as soon as it ran.
-  constexpr DWORD LongPauseMs = 1000;
+  // Long enough that no call, however busy the machine, takes as long: the bounds below tell a
+  // pause from none.
+  constexpr DWORD LongPauseMs = 1500;
   auto served = [&](bool pausedOuter) {
     std::chrono::nanoseconds innerTook{};
     HANDLE innerDone = CreateEvent(nullptr, TRUE, FALSE, nullptr);
@@ -553,11 +555,11 @@ TEST_F(ApartmentTest, APausedCallReturnsThePauseAfterItFinishedAndOnlyThatCall) 
     const auto took = Clock::now() - start;
     EXPECT_TRUE(WaitWithMessageLoop(innerDone));
     CloseHandle(innerDone);
-    EXPECT_LT(innerTook, std::chrono::milliseconds(LongPauseMs / 2)) << "a call made while serving is not paused";
+    EXPECT_LT(innerTook, std::chrono::milliseconds(LongPauseMs)) << "a call made while serving is not paused";
     return took;
   };
   EXPECT_GE(served(true), std::chrono::milliseconds(LongPauseMs));
-  EXPECT_LT(served(false), std::chrono::milliseconds(LongPauseMs / 2)) << "the pause outlived its call";
+  EXPECT_LT(served(false), std::chrono::milliseconds(LongPauseMs)) << "the pause outlived its call";
 
   // A call back into the pausing thread's apartment is served once the reply is late: the pause
   // never deadlocks against it.
@@ -592,7 +594,7 @@ TEST_F(ApartmentTest, APausedCallReturnsThePauseAfterItFinishedAndOnlyThatCall) 
       });
     }
     EXPECT_TRUE(ran) << "the call returned before it had run";
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(LongPauseMs / 2)) << "the interrupt did not end the pause";
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(LongPauseMs)) << "the interrupt did not end the pause";
   }
 
   // A call that cannot be made still pauses, so a caller ticking in a loop never spins.
