@@ -262,11 +262,38 @@ using Clock = std::chrono::steady_clock;
 thread_local DWORD t_replyPause = 0;
 thread_local Clock::duration t_pausedCallTime{};
 
-// Waits until the deadline while the calling thread's messages are dispatched (an apartment keeps
-// serving its queue whenever it waits). A quit message met on the way is put back at the end.
+// Dispatches the calling thread's pending messages while it waits (an apartment keeps serving
+// its queue whenever it waits). A quit request met on the way is held back and put back when the
+// wait is over, so that the host's own loop still sees it.
+class WaitingPump {
+ public:
+  WaitingPump() = default;
+  WaitingPump(const WaitingPump&) = delete;
+  WaitingPump& operator=(const WaitingPump&) = delete;
+  ~WaitingPump() {
+    if (m_quit) PostQuitMessage(static_cast<int>(m_quitCode));
+  }
+  void DispatchPending() {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        m_quit = true;
+        m_quitCode = msg.wParam;
+        continue;
+      }
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
+  }
+
+ private:
+  bool m_quit = false;
+  WPARAM m_quitCode = 0;
+};
+
+// Waits until the deadline while the calling thread's messages are dispatched.
 void WaitUntil(Clock::time_point deadline) {
-  bool quit = false;
-  WPARAM quitCode = 0;
+  WaitingPump pump;
   for (;;) {
     const auto now = Clock::now();
     if (now >= deadline) break;
@@ -276,18 +303,8 @@ void WaitUntil(Clock::time_point deadline) {
       Sleep(static_cast<DWORD>(left));
       continue;
     }
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        quit = true;
-        quitCode = msg.wParam;
-        continue;
-      }
-      TranslateMessage(&msg);
-      DispatchMessage(&msg);
-    }
+    pump.DispatchPending();
   }
-  if (quit) PostQuitMessage(static_cast<int>(quitCode));
 }
 
 // Waits for a posted record: until it is done, or, with a pause, until the pause after it is over.
@@ -382,8 +399,7 @@ bool ApartmentPost(const ApartmentRef& owner, std::function<void()> work) {
 }
 
 BOOL WaitWithMessageLoop(HANDLE handle) {
-  bool quit = false;
-  WPARAM quitCode = 0;
+  WaitingPump pump;
   BOOL result = FALSE;
   for (;;) {
     const DWORD wake = MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT);
@@ -392,22 +408,11 @@ BOOL WaitWithMessageLoop(HANDLE handle) {
       break;
     }
     if (wake != WAIT_OBJECT_0 + 1) break;
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        quit = true;
-        quitCode = msg.wParam;
-        continue;
-      }
-      TranslateMessage(&msg);
-      DispatchMessage(&msg);
-    }
+    pump.DispatchPending();
     if (WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) {
       result = TRUE;
       break;
     }
   }
-  // The host's own loop must still see the quit request.
-  if (quit) PostQuitMessage(static_cast<int>(quitCode));
   return result;
 }
