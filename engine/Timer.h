@@ -38,10 +38,16 @@ class CTimer {
       m_stream = nullptr;
       return;
     }
+    // Stop wakes the thread from its pause with it, so that a deactivation never waits the pause
+    // out. Without it the thread would still stop, only later.
+    m_wake = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     m_thread = CreateThread(nullptr, 0, &CTimer::ThreadProc, this, 0, &m_threadId);
     // Without a thread nothing will consume the stream; taking the reference back here keeps the
     // control from being held alive by a packet nobody reads.
-    if (!m_thread) ReleaseStream();
+    if (!m_thread) {
+      ReleaseStream();
+      CloseWake();
+    }
   }
 
   // Runs on the control's thread. Waits for the thread to end while still dispatching this
@@ -52,10 +58,12 @@ class CTimer {
     if (m_running.load(std::memory_order_relaxed) == 0) return;
     m_running.store(0, std::memory_order_relaxed);
     if (!m_thread) return;
+    if (m_wake) SetEvent(m_wake);
     WaitWithMessageLoop(m_thread);
     CloseHandle(m_thread);
     m_thread = nullptr;
     m_threadId = 0;
+    CloseWake();
   }
 
   bool TimerRunning() const { return m_running.load(std::memory_order_relaxed) != 0; }
@@ -66,7 +74,10 @@ class CTimer {
  protected:
   // Destruction does not stop the thread and need not: while it runs, its tick reference keeps
   // the control alive, so a control can only be destroyed after a deactivation stopped it.
-  ~CTimer() { ReleaseStream(); }
+  ~CTimer() {
+    ReleaseStream();
+    CloseWake();
+  }
 
  private:
   static DWORD ThreadProc(LPVOID parameter) {
@@ -90,16 +101,25 @@ class CTimer {
       return;
     }
     m_tick = std::move(tick);
-    Sleep(m_interval.load(std::memory_order_relaxed));
+    // The pause before the first tick; the wake event cuts it short when Stop comes first.
+    if (m_wake)
+      WaitForSingleObject(m_wake, m_interval.load(std::memory_order_relaxed));
+    else
+      Sleep(m_interval.load(std::memory_order_relaxed));
     while (m_running.load(std::memory_order_relaxed) != 0) {
       // Waits for the tick to have run on the control's thread, and then for the pause before the
       // next one, in one wait: the thread is woken once per tick. Its status is of no interest.
-      ReplyPause pause(m_interval.load(std::memory_order_relaxed));
+      ReplyPause pause(m_interval.load(std::memory_order_relaxed), m_wake);
       m_tick->_OnTimer();
     }
     ComPtr<TickInterface> last = std::move(m_tick);
     last = nullptr;
     CoUninitialize();
+  }
+
+  void CloseWake() {
+    if (m_wake) CloseHandle(m_wake);
+    m_wake = nullptr;
   }
 
   // Takes back a marshalled reference no thread has consumed: unmarshalled at home it is the
@@ -118,6 +138,9 @@ class CTimer {
   // flag carries no other data with it: the thread only decides whether to go on.
   std::atomic<LONG> m_running{0};
   HANDLE m_thread = nullptr;  // control's thread
+  // Signalled by Stop; made by Start before the thread, closed by Stop after it has ended, so the
+  // thread may wait on it for as long as it lives.
+  HANDLE m_wake = nullptr;
   DWORD m_threadId = 0;       // control's thread
   // Written by Start before the thread exists, taken by the thread (or by Start back when no
   // thread could be made); thread creation orders the two.

@@ -1,14 +1,13 @@
-// Fuzz target: a compound file opened from any bytes. What opens is walked whole (every storage
-// enumerated, every stream read), loaded into a control as a container would, and written again
+// A compound file opened from any bytes. What opens is walked whole (every storage
+// enumerated, every stream read), loaded into a control as a container loads it, and written again
 // as a compound file. Opening must fail cleanly on damage; nothing may crash, hang or allocate
 // beyond what the bytes justify.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "component/Spectrel2.h"
+#include "FuzzControl.h"
 #include "platform/com/Memory.h"
-#include "platform/gdi/Gdi.h"
 #include "platform/ole/Storage.h"
 
 // The structured-file library (1.14.50) leaks a directory entry of about a hundred bytes on some
@@ -41,14 +40,8 @@ void Walk(IStorage* storage, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = [] {
-    GdiSetScreenResolution(96, 96);
-    return true;
-  }();
-  (void)ready;
-  if (size > (1u << 20)) return 0;
   ComPtr<ILockBytes> bytes;
-  if (FAILED(CreateILockBytesOnHGlobal(nullptr, TRUE, OutPtr(bytes)))) return 0;
+  if (FAILED(CreateILockBytesOnHGlobal(nullptr, TRUE, OutPtr(bytes)))) __builtin_trap();
   ULARGE_INTEGER start{};
   bytes->WriteAt(start, data, static_cast<ULONG>(size), nullptr);
   ComPtr<IStorage> storage;
@@ -57,20 +50,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   Walk(storage.Get(), 0);
 
-  ComObject<CSpectrel2>* created = nullptr;
-  if (SUCCEEDED(ComObject<CSpectrel2>::CreateInstance(&created))) {
-    ComPtr<ISpectrel2> control(static_cast<ISpectrel2*>(created));
+  // Loaded as a container loads the control from its document. (What a load gives is drawn by
+  // the property stream's target; drawing here adds only the text engine's time.)
+  {
+    FuzzControl control;
     ComPtr<IPersistStorage> persist;
-    if (SUCCEEDED(control->QueryInterface(IID_IPersistStorage, OutVoid(persist)))) persist->Load(storage.Get());
+    if (FAILED(control.Control()->QueryInterface(IID_IPersistStorage, OutVoid(persist)))) __builtin_trap();
+    persist->Load(storage.Get());
   }
 
-  // Written again whole: every element read back goes through the writer too.
+  // Written again whole: everything read goes through the writer too, and reads back.
   ComPtr<ILockBytes> copyBytes;
   ComPtr<IStorage> copy;
-  if (SUCCEEDED(CreateILockBytesOnHGlobal(nullptr, TRUE, OutPtr(copyBytes))) &&
-      SUCCEEDED(StgCreateDocfileOnILockBytes(copyBytes.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
-                                             OutPtr(copy))) &&
-      SUCCEEDED(storage->CopyTo(0, nullptr, nullptr, copy.Get())))
-    copy->Commit(STGC_DEFAULT);
+  if (FAILED(CreateILockBytesOnHGlobal(nullptr, TRUE, OutPtr(copyBytes))) ||
+      FAILED(StgCreateDocfileOnILockBytes(copyBytes.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                          OutPtr(copy))))
+    __builtin_trap();
+  if (SUCCEEDED(storage->CopyTo(0, nullptr, nullptr, copy.Get())) && FAILED(copy->Commit(STGC_DEFAULT)))
+    __builtin_trap();
+  copy = nullptr;
+  ComPtr<IStorage> reread;
+  if (FAILED(StgOpenStorageOnILockBytes(copyBytes.Get(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
+                                        OutPtr(reread))))
+    __builtin_trap();
   return 0;
 }

@@ -1,35 +1,32 @@
-// Fuzz target: the control's property stream Load over any bytes, then a save of whatever the
-// load left, as a container would do next. A load must fail cleanly or succeed; nothing it reads
-// may crash, hang or allocate beyond what the bytes justify.
+// The control's property stream Load on any bytes, as a container loads a document, then what it
+// took drawn, saved and measured, as a container does next. A load fails cleanly or succeeds;
+// nothing it reads may crash, hang or allocate beyond what the bytes justify.
 #include <cstddef>
 #include <cstdint>
 
-#include "component/Spectrel2.h"
-#include "platform/gdi/Gdi.h"
+#include "FuzzControl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = [] {
-    GdiSetScreenResolution(96, 96);
-    return true;
-  }();
-  (void)ready;
-  if (size > (1u << 20)) return 0;
-  ComObject<CSpectrel2>* created = nullptr;
-  if (FAILED(ComObject<CSpectrel2>::CreateInstance(&created))) return 0;
-  ComPtr<ISpectrel2> control(static_cast<ISpectrel2*>(created));
+  FuzzControl control;
   ComPtr<IPersistStreamInit> persist;
   ComPtr<IStream> stream;
-  if (FAILED(control->QueryInterface(IID_IPersistStreamInit, OutVoid(persist))) ||
+  if (FAILED(control.Control()->QueryInterface(IID_IPersistStreamInit, OutVoid(persist))) ||
       FAILED(CreateStreamOnHGlobal(nullptr, TRUE, OutPtr(stream))))
-    return 0;
+    __builtin_trap();
   stream->Write(data, static_cast<ULONG>(size), nullptr);
   LARGE_INTEGER start{};
   stream->Seek(start, STREAM_SEEK_SET, nullptr);
   persist->Load(stream.Get());
+  control.Draw();
 
-  ComPtr<IStream> again;
-  if (SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, OutPtr(again)))) persist->Save(again.Get(), TRUE);
+  // Whatever the load left saves whole.
+  ComPtr<IStream> saved;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, OutPtr(saved))) || FAILED(persist->Save(saved.Get(), TRUE)))
+    __builtin_trap();
   ULARGE_INTEGER max{};
   persist->GetSizeMax(&max);
+  STATSTG stat{};
+  saved->Stat(&stat, STATFLAG_NONAME);
+  if (stat.cbSize.QuadPart > max.QuadPart) __builtin_trap();
   return 0;
 }

@@ -257,58 +257,47 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The pause the calling thread's next outgoing call ends with (ReplyPause), and how long its
-// paused calls took from posting to finishing, last time.
+// The pause the calling thread's next outgoing call ends with (ReplyPause) and the event that
+// ends it early, and how long its paused calls took from posting to finishing, last time.
 thread_local DWORD t_replyPause = 0;
+thread_local HANDLE t_replyInterrupt = nullptr;
 thread_local Clock::duration t_pausedCallTime{};
 
-// Dispatches the calling thread's pending messages while it waits (an apartment keeps serving
-// its queue whenever it waits). A quit request met on the way is held back and put back when the
-// wait is over, so that the host's own loop still sees it.
-class WaitingPump {
- public:
-  WaitingPump() = default;
-  WaitingPump(const WaitingPump&) = delete;
-  WaitingPump& operator=(const WaitingPump&) = delete;
-  ~WaitingPump() {
-    if (m_quit) PostQuitMessage(static_cast<int>(m_quitCode));
-  }
-  void DispatchPending() {
+// Waits until the deadline, or until interrupt (when given) is signalled, while the calling
+// thread's messages are dispatched (an apartment keeps serving its queue whenever it waits). A
+// quit message met on the way is put back at the end.
+void WaitUntil(Clock::time_point deadline, HANDLE interrupt) {
+  bool quit = false;
+  WPARAM quitCode = 0;
+  const DWORD handles = interrupt ? 1 : 0;
+  for (;;) {
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    // Rounded up, so that the wait never ends before the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    const DWORD woke = MsgWaitForMultipleObjects(handles, &interrupt, FALSE, static_cast<DWORD>(left), QS_ALLINPUT);
+    if (interrupt && woke == WAIT_OBJECT_0) break;
+    if (woke == WAIT_FAILED) {
+      Sleep(static_cast<DWORD>(left));
+      continue;
+    }
     MSG msg;
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
-        m_quit = true;
-        m_quitCode = msg.wParam;
+        quit = true;
+        quitCode = msg.wParam;
         continue;
       }
       TranslateMessage(&msg);
       DispatchMessage(&msg);
     }
   }
-
- private:
-  bool m_quit = false;
-  WPARAM m_quitCode = 0;
-};
-
-// Waits until the deadline while the calling thread's messages are dispatched.
-void WaitUntil(Clock::time_point deadline) {
-  WaitingPump pump;
-  for (;;) {
-    const auto now = Clock::now();
-    if (now >= deadline) break;
-    // Rounded up, so that the wait never ends before the deadline.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left), QS_ALLINPUT) == WAIT_FAILED) {
-      Sleep(static_cast<DWORD>(left));
-      continue;
-    }
-    pump.DispatchPending();
-  }
+  if (quit) PostQuitMessage(static_cast<int>(quitCode));
 }
 
-// Waits for a posted record: until it is done, or, with a pause, until the pause after it is over.
-bool WaitForRecord(CallRecord& record, DWORD pause, Clock::time_point posted) {
+// Waits for a posted record: until it is done, or, with a pause, until the pause after it is over
+// (or interrupted: the record is still waited for).
+bool WaitForRecord(CallRecord& record, DWORD pause, HANDLE interrupt, Clock::time_point posted) {
   const bool apartment = CurrentApartment() != nullptr;
   if (pause > 0) {
     // The thread does not want the reply before the pause is over, so the completion need not
@@ -318,7 +307,7 @@ bool WaitForRecord(CallRecord& record, DWORD pause, Clock::time_point posted) {
     // early. One slow call (an apartment busy elsewhere) must not make the next ones late, so
     // the estimate is held to a quarter of the pause.
     const Clock::duration estimate = std::min<Clock::duration>(t_pausedCallTime, std::chrono::milliseconds(pause) / 4);
-    WaitUntil(posted + estimate + std::chrono::milliseconds(pause));
+    WaitUntil(posted + estimate + std::chrono::milliseconds(pause), interrupt);
     if (!record.finished.load()) {
       record.wakeCaller.store(true);
       if (!record.finished.load()) {
@@ -328,7 +317,7 @@ bool WaitForRecord(CallRecord& record, DWORD pause, Clock::time_point posted) {
       }
     }
     t_pausedCallTime = record.finishedAt - posted;
-    WaitUntil(record.finishedAt + std::chrono::milliseconds(pause));
+    WaitUntil(record.finishedAt + std::chrono::milliseconds(pause), interrupt);
     return true;
   }
   // An apartment keeps serving its own queue while it waits, so a call back into it (or any
@@ -339,14 +328,21 @@ bool WaitForRecord(CallRecord& record, DWORD pause, Clock::time_point posted) {
 
 }  // namespace
 
-ReplyPause::ReplyPause(DWORD milliseconds) { t_replyPause = milliseconds; }
-ReplyPause::~ReplyPause() { t_replyPause = 0; }
+ReplyPause::ReplyPause(DWORD milliseconds, HANDLE interrupt) {
+  t_replyPause = milliseconds;
+  t_replyInterrupt = interrupt;
+}
+ReplyPause::~ReplyPause() {
+  t_replyPause = 0;
+  t_replyInterrupt = nullptr;
+}
 
 HRESULT ApartmentCall(const ApartmentRef& owner, const std::function<HRESULT()>& call) {
   // The pause belongs to this call alone, not to calls made while this one is waited for.
   const DWORD pause = std::exchange(t_replyPause, 0);
-  auto pauseFrom = [pause](Clock::time_point from) {
-    if (pause > 0) WaitUntil(from + std::chrono::milliseconds(pause));
+  const HANDLE interrupt = std::exchange(t_replyInterrupt, nullptr);
+  auto pauseFrom = [pause, interrupt](Clock::time_point from) {
+    if (pause > 0) WaitUntil(from + std::chrono::milliseconds(pause), interrupt);
   };
   if (!owner) {
     pauseFrom(Clock::now());
@@ -378,7 +374,7 @@ HRESULT ApartmentCall(const ApartmentRef& owner, const std::function<HRESULT()>&
     pauseFrom(posted);
     return RPC_E_DISCONNECTED;
   }
-  if (!WaitForRecord(*record, pause, posted)) {
+  if (!WaitForRecord(*record, pause, interrupt, posted)) {
     // The call refers to the caller's frame: it must not run after we return.
     if (owner->Cancel(number)) return E_FAIL;
     record->wakeCaller.store(true);
@@ -399,7 +395,8 @@ bool ApartmentPost(const ApartmentRef& owner, std::function<void()> work) {
 }
 
 BOOL WaitWithMessageLoop(HANDLE handle) {
-  WaitingPump pump;
+  bool quit = false;
+  WPARAM quitCode = 0;
   BOOL result = FALSE;
   for (;;) {
     const DWORD wake = MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT);
@@ -408,11 +405,22 @@ BOOL WaitWithMessageLoop(HANDLE handle) {
       break;
     }
     if (wake != WAIT_OBJECT_0 + 1) break;
-    pump.DispatchPending();
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quit = true;
+        quitCode = msg.wParam;
+        continue;
+      }
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
     if (WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) {
       result = TRUE;
       break;
     }
   }
+  // The host's own loop must still see the quit request.
+  if (quit) PostQuitMessage(static_cast<int>(quitCode));
   return result;
 }

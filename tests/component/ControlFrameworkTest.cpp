@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "component/Spectrel2.h"
-#include "component/TestControlFixture.h"
 #include "platform/com/Memory.h"
 #include "platform/ole/Himetric.h"
+#include "tests/component/RecordingControlFixture.h"
 #include "tools/container/Container.h"
 
 namespace {
@@ -41,7 +41,7 @@ class PlainClientSite : public IOleClientSite {
   int queries = 0;
 };
 
-class ControlFrameworkTest : public TestControlFixture {
+class ControlFrameworkTest : public RecordingControlFixture {
  protected:
   void EmbedAndActivate(const RECT& position = {10, 20, 210, 170}) {
     ASSERT_EQ(container.Embed(), S_OK);
@@ -326,12 +326,12 @@ TEST_F(ControlFrameworkTest, ObjectReportsIdentityStatusAndUserTypes) {
   EXPECT_EQ(status, 0u);
   CLSID clsid{};
   ASSERT_EQ(object->GetUserClassID(&clsid), S_OK);
-  EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_TestControl));
+  EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_RecordingControl));
   struct {
     DWORD form;
     const char16_t* expected;
-  } names[] = {{USERCLASSTYPE_FULL, u"Test Control Class"},
-               {USERCLASSTYPE_SHORT, u"Test Control Class"},
+  } names[] = {{USERCLASSTYPE_FULL, u"Recording Control Class"},
+               {USERCLASSTYPE_SHORT, u"Recording Control Class"},
                {USERCLASSTYPE_APPNAME, u"TestModule"}};
   for (auto& n : names) {
     LPOLESTR text = nullptr;
@@ -628,7 +628,7 @@ TEST_F(ControlFrameworkTest, RequiresSaveFlagDrivesIsDirty) {
   EXPECT_EQ(persist->IsDirty(), S_FALSE);
   CLSID clsid{};
   ASSERT_EQ(persist->GetClassID(&clsid), S_OK);
-  EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_TestControl));
+  EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_RecordingControl));
 }
 
 TEST_F(ControlFrameworkTest, ControlAnswersFreezeAndInfoAsNoMnemonicControl) {
@@ -647,7 +647,7 @@ TEST_F(ControlFrameworkTest, ControlAnswersFreezeAndInfoAsNoMnemonicControl) {
   auto classInfo = container.Query<IProvideClassInfo2>();
   GUID source{};
   ASSERT_EQ(classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
-  EXPECT_TRUE(IsEqualIID(source, DIID_TestControlEvents));
+  EXPECT_TRUE(IsEqualIID(source, DIID_RecordingControlEvents));
   EXPECT_EQ(classInfo->GetGUID(7, &source), E_INVALIDARG);
 }
 

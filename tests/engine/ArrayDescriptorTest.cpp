@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/automation/SafeArray.h"
-#include "tests/engine/EngineTestControl.h"
+#include "tests/engine/InspectableEngine.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(ArrayDescriptors, BoundsAtTheEdgesOfTheRangeNeverReadPastTheElements) {
   } cases[] = {{0, INT_MIN, false}, {2, INT_MAX, false}, {1, INT_MAX, false}, {4, INT_MIN, true}, {3, INT_MAX - 2, true}};
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << k.elements << " from " << k.lowerBound);
-    TestControl c;
+    InspectableEngine c;
     c.SetFormatArray(44100, 1);
     c.MarkBuffers();
     Descriptor d(k.elements, k.lowerBound);

@@ -4,11 +4,11 @@
 #include <functional>
 #include <string>
 
-#include "tests/engine/EngineTestControl.h"
+#include "tests/engine/InspectableEngine.h"
 
 namespace {
 
-void ExpectEveryElement(const TestControl& c, float value) {
+void ExpectEveryElement(const InspectableEngine& c, float value) {
   for (int b = 0; b < 4; ++b) {
     for (LONG i = 0; i < c.AnalysisSize(); ++i) {
       ASSERT_EQ(c.Buffer(b)[i], value) << "buffer " << b << " element " << i;
@@ -17,7 +17,7 @@ void ExpectEveryElement(const TestControl& c, float value) {
 }
 
 TEST(EngineState, FreshControlShowsStereo44kHzLogSpectraBeforeAnyPropertyIsSet) {
-  TestControl c;
+  InspectableEngine c;
   OLE_COLOR color = 1;
   LONG value = -1;
   VARIANT_BOOL flag = 0;
@@ -52,7 +52,7 @@ TEST(EngineState, FreshControlShowsStereo44kHzLogSpectraBeforeAnyPropertyIsSet) 
 }
 
 TEST(EngineState, GettersRefuseANullResultPointer) {
-  TestControl c;
+  InspectableEngine c;
   const std::function<HRESULT()> calls[] = {
       [&] { return c.get_BackColor(nullptr); },      [&] { return c.get_GridColor(nullptr); },
       [&] { return c.get_ScaleColor(nullptr); },     [&] { return c.get_TextColor(nullptr); },
@@ -67,7 +67,7 @@ TEST(EngineState, GettersRefuseANullResultPointer) {
 }
 
 TEST(EngineState, EveryPutStoresAnyValueAndRedrawsExceptTheWindowType) {
-  TestControl c;
+  InspectableEngine c;
   struct Case {
     std::string name;
     std::function<HRESULT()> put;
@@ -101,7 +101,7 @@ TEST(EngineState, EveryPutStoresAnyValueAndRedrawsExceptTheWindowType) {
 }
 
 TEST(EngineState, BooleansAreStoredSignExtendedAndReadBackInSixteenBits) {
-  TestControl c;
+  InspectableEngine c;
   const std::pair<VARIANT_BOOL, LONG> cases[] = {{VARIANT_TRUE, -1}, {VARIANT_FALSE, 0}, {1, 1}, {0x7FFF, 0x7FFF}, {-2, -2}};
   for (auto [put, stored] : cases) {
     VARIANT_BOOL back = 0;
@@ -118,7 +118,7 @@ TEST(EngineState, WindowArraySizeSnapsToAPowerOfFour) {
       {64, 64},     {127, 64},      {511, 256},    {512, 1024},   {2047, 1024},   {2048, 4096},  {8191, 4096},
       {8192, 16384}, {16384, 16384}, {INT_MIN, 64}, {INT_MAX, 16384}};
   for (auto [put, expected] : cases) {
-    TestControl c;
+    InspectableEngine c;
     LONG back = 0;
     EXPECT_EQ(c.put_WindowArraySize(put), S_OK);
     c.get_WindowArraySize(&back);
@@ -129,14 +129,14 @@ TEST(EngineState, WindowArraySizeSnapsToAPowerOfFour) {
 }
 
 TEST(EngineState, PuttingTheSameSizeStillDiscardsTheLevels) {
-  TestControl c;
+  InspectableEngine c;
   c.MarkBuffers();
   c.put_WindowArraySize(1024);
   ExpectEveryElement(c, -400.0f);
 }
 
 TEST(EngineState, FailedAllocationKeepsTheOldSizeAndBuffers) {
-  TestControl c;
+  InspectableEngine c;
   c.put_WindowArraySize(256);
   c.MarkBuffers();
   const int redraws = c.RedrawRequestCount();
@@ -147,7 +147,7 @@ TEST(EngineState, FailedAllocationKeepsTheOldSizeAndBuffers) {
   EXPECT_EQ(back, 256);
   EXPECT_EQ(c.RedrawRequestCount(), redraws);
   for (int b = 0; b < 4; ++b) {
-    for (LONG i = 0; i < 256; ++i) ASSERT_EQ(c.Buffer(b)[i], TestControl::Mark(b, i));
+    for (LONG i = 0; i < 256; ++i) ASSERT_EQ(c.Buffer(b)[i], InspectableEngine::Mark(b, i));
   }
   c.failAllocations = false;
   EXPECT_EQ(c.put_WindowArraySize(4096), S_OK);
@@ -164,7 +164,7 @@ TEST(EngineState, VisTypeResetsTheBuffersOnlyWhenCrossingBetweenWaveformAndSpect
                         {2, -1, false, 0}, {-1, 0, false, 0},  {0, -3, false, 0},  {2, 2, false, 0},
                         {0, 0, false, 0},  {5, 0, true, 0},    {0, 2, true, -400}};
   for (const Case& k : cases) {
-    TestControl c;
+    InspectableEngine c;
     c.put_VisType(k.from);
     c.MarkBuffers();
     const int redraws = c.RedrawRequestCount();
@@ -172,28 +172,28 @@ TEST(EngineState, VisTypeResetsTheBuffersOnlyWhenCrossingBetweenWaveformAndSpect
     EXPECT_EQ(c.RedrawRequestCount(), redraws + 1);
     for (int b = 0; b < 4; ++b) {
       for (LONG i = 0; i < c.AnalysisSize(); ++i) {
-        ASSERT_EQ(c.Buffer(b)[i], k.resets ? k.fill : TestControl::Mark(b, i)) << k.from << " -> " << k.to;
+        ASSERT_EQ(c.Buffer(b)[i], k.resets ? k.fill : InspectableEngine::Mark(b, i)) << k.from << " -> " << k.to;
       }
     }
   }
 }
 
 TEST(EngineState, ResetFillsFromTheGivenElementOnward) {
-  TestControl c;
+  InspectableEngine c;
   c.put_WindowArraySize(64);
   c.put_VisType(4);
   c.MarkBuffers();
   c.ResetBuffers(3);
   for (int b = 0; b < 4; ++b) {
-    for (LONG i = 0; i < 64; ++i) ASSERT_EQ(c.Buffer(b)[i], i < 3 ? TestControl::Mark(b, i) : -800.0f);
+    for (LONG i = 0; i < 64; ++i) ASSERT_EQ(c.Buffer(b)[i], i < 3 ? InspectableEngine::Mark(b, i) : -800.0f);
   }
   c.MarkBuffers();
   c.ResetBuffers(64);
-  for (int b = 0; b < 4; ++b) ASSERT_EQ(c.Buffer(b)[63], TestControl::Mark(b, 63));
+  for (int b = 0; b < 4; ++b) ASSERT_EQ(c.Buffer(b)[63], InspectableEngine::Mark(b, 63));
 }
 
 TEST(EngineState, SetFormatArrayChangesOnlyTheFormatAndRedraws) {
-  TestControl c;
+  InspectableEngine c;
   c.MarkBuffers();
   c.SetPendingUpdate(1);
   EXPECT_EQ(c.SetFormatArray(22050, 1), S_OK);
@@ -202,7 +202,7 @@ TEST(EngineState, SetFormatArrayChangesOnlyTheFormatAndRedraws) {
   EXPECT_EQ(c.PendingUpdate(), 1);
   EXPECT_EQ(c.RedrawRequestCount(), 1);
   EXPECT_EQ(c.AnalysisSize(), 1024);
-  for (int b = 0; b < 4; ++b) ASSERT_EQ(c.Buffer(b)[500], TestControl::Mark(b, 500));
+  for (int b = 0; b < 4; ++b) ASSERT_EQ(c.Buffer(b)[500], InspectableEngine::Mark(b, 500));
   // Nothing is validated.
   c.SetFormatArray(-1, 0);
   EXPECT_EQ(c.ArrayFrequency(), -1);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "tests/engine/EngineTestControl.h"
+#include "tests/engine/InspectableEngine.h"
 #include "tests/engine/TestSupport.h"
 
 namespace {
@@ -61,7 +61,7 @@ TEST(NoAllocation, BlocksAndTicksAllocateNothing) {
   for (LONG n : {64, 1024, 16384}) {
     for (LONG window : {0, 3, 4}) {
       for (LONG channels : {1, 2}) {
-        TestControl c;
+        InspectableEngine c;
         c.put_WindowArraySize(n);
         c.put_WindowFFTType(window);
         c.SetFormatArray(44100, channels);

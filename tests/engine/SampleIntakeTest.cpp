@@ -6,7 +6,7 @@
 
 #include "engine/SampleIntake.h"
 #include "engine/WindowFunction.h"
-#include "tests/engine/EngineTestControl.h"
+#include "tests/engine/InspectableEngine.h"
 #include "tests/engine/ReferenceAnalysis.h"
 #include "tests/engine/TestSupport.h"
 #include "tests/platform/KernelPathScope.h"
@@ -20,7 +20,7 @@ using testing_support::Noise;
 using testing_support::Sine;
 
 TEST(SampleIntake, FullScaleSineOnABinReadsZeroDecibels) {
-  TestControl c;
+  InspectableEngine c;
   c.SetFormatArray(44100, 1);
   Block block(Sine(1024, 64.0 / 1024, 32767));
   EXPECT_EQ(c.SendArray(block.Ref()), S_OK);
@@ -30,7 +30,7 @@ TEST(SampleIntake, FullScaleSineOnABinReadsZeroDecibels) {
 }
 
 TEST(SampleIntake, SilenceReadsTheSilenceLevelAndSetsThePendingFlag) {
-  TestControl c;
+  InspectableEngine c;
   c.SetFormatArray(44100, 2);
   Block block(std::vector<std::int16_t>(2048, 0));
   const int redraws = c.RedrawRequestCount();
@@ -44,7 +44,7 @@ TEST(SampleIntake, SilenceReadsTheSilenceLevelAndSetsThePendingFlag) {
 }
 
 TEST(SampleIntake, NoUsableBlockResetsEverythingAndRedraws) {
-  TestControl c;
+  InspectableEngine c;
   SAFEARRAY* none = nullptr;
   Block oneStereoFrame({5, 6});
   Block empty(std::vector<std::int16_t>{});
@@ -65,7 +65,7 @@ TEST(SampleIntake, NoUsableBlockResetsEverythingAndRedraws) {
 
 TEST(SampleIntake, ShortStereoBlockResetsTheTailAndRampsTheSamples) {
   for (LONG mode : {0, 2}) {
-    TestControl c;
+    InspectableEngine c;
     c.put_VisType(mode);
     c.MarkBuffers();
     Block block({1, 2, 3, 4, 5, 6, 7});  // three frames and a stray value
@@ -81,14 +81,14 @@ TEST(SampleIntake, ShortStereoBlockResetsTheTailAndRampsTheSamples) {
       EXPECT_EQ(c.LeftSamples()[3], 0.0f);
       EXPECT_EQ(c.PendingUpdate(), 0);
     } else {
-      EXPECT_EQ(c.LeftDisplay()[1], TestControl::Mark(2, 1)) << "shown levels below the block length stay";
+      EXPECT_EQ(c.LeftDisplay()[1], InspectableEngine::Mark(2, 1)) << "shown levels below the block length stay";
       EXPECT_EQ(c.PendingUpdate(), 1);
     }
   }
 }
 
 TEST(SampleIntake, WaveformTakesTheFirstNFramesAndLeavesTheDisplayAlone) {
-  TestControl c;
+  InspectableEngine c;
   c.put_VisType(0);
   c.SetFormatArray(44100, 1);
   c.MarkBuffers();
@@ -99,14 +99,14 @@ TEST(SampleIntake, WaveformTakesTheFirstNFramesAndLeavesTheDisplayAlone) {
   c.SendArray(block.Ref());
   for (LONG i = 0; i < 1024; ++i) {
     ASSERT_EQ(c.LeftSamples()[i], static_cast<float>(i - 2500));
-    ASSERT_EQ(c.LeftDisplay()[i], TestControl::Mark(2, i));
-    ASSERT_EQ(c.RightSamples()[i], TestControl::Mark(1, i)) << "mono blocks do not touch the right channel";
+    ASSERT_EQ(c.LeftDisplay()[i], InspectableEngine::Mark(2, i));
+    ASSERT_EQ(c.RightSamples()[i], InspectableEngine::Mark(1, i)) << "mono blocks do not touch the right channel";
   }
   EXPECT_EQ(c.RedrawRequestCount(), redraws + 1);
 }
 
 TEST(SampleIntake, ModesOutsideTheSpectrumRangeAreWaveforms) {
-  TestControl c;
+  InspectableEngine c;
   c.put_VisType(6);
   Block block({100, 200, 300, 400});
   c.SendArray(block.Ref());
@@ -132,7 +132,7 @@ void ExpectAnalysisMatchesReference(KernelPath path) {
             l[i] = static_cast<std::int16_t>(std::lround(12000 * std::sin(0.05 * i)) + noise.Sample() / 8);
             r[i] = noise.Sample();
           }
-          TestControl c;
+          InspectableEngine c;
           c.SetFormatArray(44100, channels);
           c.put_WindowArraySize(n);
           c.put_WindowFFTType(window);
@@ -154,7 +154,7 @@ TEST(SampleIntake, ScalarAnalysisIsBitExactForEverySizeAndWindow) { ExpectAnalys
 TEST(SampleIntake, Avx2AnalysisIsBitExactForEverySizeAndWindow) { ExpectAnalysisMatchesReference(KernelPath::Avx2); }
 
 TEST(SampleIntake, ShortBlockContinuesAsARampTowardZero) {
-  TestControl c;
+  InspectableEngine c;
   c.SetFormatArray(44100, 1);
   std::vector<std::int16_t> samples = Sine(512, 0.013, 9000);
   samples[511] = 1000;
@@ -183,7 +183,7 @@ TEST(SampleIntake, EachWindowRisesFromItsEdgeWeightToOneAtTheCentreAndOtherTypes
 }
 
 TEST(SampleIntake, StereoLevelsChangeOnlyTheChannelThatChanged) {
-  TestControl c;
+  InspectableEngine c;
   std::vector<std::int16_t> tone = Sine(1024, 100.0 / 1024, 16000), quiet(1024, 0);
   Block block(Interleave(quiet, tone));
   c.SendArray(block.Ref());
@@ -192,7 +192,7 @@ TEST(SampleIntake, StereoLevelsChangeOnlyTheChannelThatChanged) {
 }
 
 TEST(SampleIntake, OneBasedArraysAreReadWhole) {
-  TestControl c;
+  InspectableEngine c;
   c.SetFormatArray(44100, 1);
   Block zeroBased(Sine(1024, 64.0 / 1024, 32767));
   c.SendArray(zeroBased.Ref());
@@ -205,7 +205,7 @@ TEST(SampleIntake, OneBasedArraysAreReadWhole) {
 // Narrow elements, and arrays with an empty further dimension (no bytes at all), are no block:
 // the buffers are reset and nothing is read.
 TEST(SampleIntake, ArraysThatCannotHoldTheirValuesCountAsNoBlock) {
-  TestControl c;
+  InspectableEngine c;
   c.SetFormatArray(44100, 1);
   SAFEARRAYBOUND emptySecond[2] = {{1024, 0}, {0, 0}};
   SAFEARRAY* noBytes = SafeArrayCreate(testing_support::VtI2, 2, emptySecond);
@@ -230,7 +230,7 @@ TEST(SampleIntake, ArraysThatCannotHoldTheirValuesCountAsNoBlock) {
 TEST(SampleIntake, WiderArraysAreReadAsTheirFirstSixteenBitValues) {
   const std::vector<std::int16_t> tone = Sine(2048, 64.0 / 1024, 32767);
   auto analyse = [](SAFEARRAY* array) {
-    TestControl c;
+    InspectableEngine c;
     c.SetFormatArray(44100, 1);
     SAFEARRAY* ref = array;
     c.SendArray(&ref);
@@ -258,7 +258,7 @@ TEST(SampleIntake, WiderArraysAreReadAsTheirFirstSixteenBitValues) {
 }
 
 TEST(SampleIntake, ArrayIsUnlockedAgainAfterTheBlockIsRead) {
-  TestControl c;
+  InspectableEngine c;
   Block block(Sine(2048, 0.01, 1000));
   c.SendArray(block.Ref());
   EXPECT_EQ(block.Get()->cLocks, 0u);
@@ -267,7 +267,7 @@ TEST(SampleIntake, ArrayIsUnlockedAgainAfterTheBlockIsRead) {
 }
 
 TEST(SampleIntake, WideChannelLayoutsShowTheirFirstTwoChannels) {
-  TestControl c;
+  InspectableEngine c;
   c.put_VisType(0);
   c.SetFormatArray(48000, 3);
   // Frames of (left, right, other): 7 values are two whole frames; nothing past them is read.
@@ -288,7 +288,7 @@ TEST(SampleIntake, WideChannelLayoutsShowTheirFirstTwoChannels) {
 }
 
 TEST(SampleIntake, WindowTypeChangeAppliesToTheNextBlock) {
-  TestControl c;
+  InspectableEngine c;
   c.SetFormatArray(44100, 1);
   std::vector<std::int16_t> tone = Sine(1024, 64.5 / 1024, 20000);
   Block block(tone);

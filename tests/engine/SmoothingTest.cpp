@@ -8,14 +8,14 @@
 
 #include "engine/Smoothing.h"
 #include "platform/KernelPath.h"
-#include "tests/engine/EngineTestControl.h"
+#include "tests/engine/InspectableEngine.h"
 
 namespace {
 
 // A control of size 64 whose every level already agrees with its target, with one element set
 // up as the case demands.
 struct SmoothingFixture {
-  TestControl c;
+  InspectableEngine c;
   SmoothingFixture() {
     c.put_WindowArraySize(64);
     for (LONG i = 0; i < 64; ++i) {

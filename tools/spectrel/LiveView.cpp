@@ -368,7 +368,9 @@ void LiveView::SaveProperties() {
 }
 
 void LiveView::SendBlocks() {
-  if (!m_feeder) return;
+  // A block message still queued at shutdown arrives while deactivation waits for the refresh
+  // thread, after the control is let go: it has nowhere to go then.
+  if (!m_feeder || !m_control) return;
   for (FeedBlock& block : m_feeder->TakeBlocks()) {
     const long long values = static_cast<long long>(block.samples.size());
     if (!m_block || m_blockValues != values) {

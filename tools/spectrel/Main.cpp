@@ -17,8 +17,9 @@ void PrintUsage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Like every failure, a missing command is one line on standard error.
   if (argc < 2) {
-    PrintUsage(stderr);
+    std::fputs("spectrel: a command is needed (try 'spectrel --help')\n", stderr);
     return ExitFailed;
   }
   if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {

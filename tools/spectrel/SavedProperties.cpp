@@ -11,6 +11,7 @@
 #include "platform/com/Memory.h"
 #include "platform/ole/OleObject.h"
 #include "tools/spectrel/AutomationText.h"
+#include "tools/spectrel/CommandLine.h"
 
 namespace {
 
@@ -52,13 +53,7 @@ bool ParsePoints(const std::string& text, LONGLONG* size) {
 }
 
 bool ParseInteger(const std::string& text, long long min, long long max, long long* out) {
-  if (text.empty() || text.find_first_not_of("-0123456789") != std::string::npos) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (*end || errno == ERANGE || value < min || value > max) return false;
-  *out = value;
-  return true;
+  return ReadInteger(text, false, min, max, out) == IntegerText::Valid;
 }
 
 bool ParseBoolean(const std::string& text, BOOL* out) {

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -62,7 +63,6 @@ struct WriterState {
 
   AVFormatContext* format = nullptr;
   AVIOContext* io = nullptr;
-  bool headerWritten = false;
   bool finished = false;
 
   AVCodecContext* video = nullptr;
@@ -132,13 +132,18 @@ struct WriterState {
     const int size = sound->frame_size > 0 ? sound->frame_size : 1024;
     while (av_audio_fifo_size(fifo) >= size || (all && av_audio_fifo_size(fifo) > 0)) {
       const int n = std::min(size, av_audio_fifo_size(fifo));
-      soundFrame->nb_samples = n;
+      // A short last frame, for an encoder that takes only whole ones, is filled up with silence.
+      const bool whole = !(sound->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
+      soundFrame->nb_samples = whole ? size : n;
       int r = av_frame_make_writable(soundFrame);
       if (r < 0) return Fail("cannot be encoded", r, error);
       if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(soundFrame->data), n) != n)
         return Fail("cannot be encoded", AVERROR(ENOMEM), error);
+      if (n < soundFrame->nb_samples)
+        av_samples_set_silence(soundFrame->data, n, soundFrame->nb_samples - n, sound->ch_layout.nb_channels,
+                               sound->sample_fmt);
       soundFrame->pts = soundSamples;
-      soundSamples += n;
+      soundSamples += soundFrame->nb_samples;
       if (!Encode(sound, soundStream, soundFrame, error)) return false;
     }
     return true;
@@ -376,7 +381,6 @@ std::unique_ptr<VideoWriter> OpenWriter(const VideoSettings& s, VideoOutput& out
     st.WriteFailed(r, error);
     return nullptr;
   }
-  st.headerWritten = true;
   return std::make_unique<FfmpegVideoWriter>(std::move(state));
 }
 

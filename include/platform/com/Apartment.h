@@ -62,10 +62,11 @@ HRESULT ApartmentCall(const ApartmentRef& owner, const std::function<HRESULT()>&
 // call to another apartment (through ApartmentCall, so through any proxy) returns `milliseconds`
 // after the call finished there, or failed, instead of at once. The thread then sleeps through the
 // reply and the pause in one wait, serving its own queue as any waiting apartment does, and is
-// woken once per call instead of twice. The pause never ends early.
+// woken once per call instead of twice. The pause never ends early, unless interrupt (an event,
+// when given) is signalled: then the call returns as soon as it has finished.
 class ReplyPause {
  public:
-  explicit ReplyPause(DWORD milliseconds);
+  explicit ReplyPause(DWORD milliseconds, HANDLE interrupt = nullptr);
   ~ReplyPause();
   ReplyPause(const ReplyPause&) = delete;
   ReplyPause& operator=(const ReplyPause&) = delete;

@@ -559,6 +559,24 @@ TEST_F(ApartmentTest, APausedCallReturnsThePauseAfterItFinishedAndOnlyThatCall) 
   EXPECT_GE(served(true), std::chrono::milliseconds(LongPauseMs));
   EXPECT_LT(served(false), std::chrono::milliseconds(LongPauseMs / 2)) << "the pause outlived its call";
 
+  // Interrupted, the pause ends as soon as the call has finished, and not before.
+  {
+    HANDLE interrupt = CreateEvent(nullptr, TRUE, TRUE, nullptr);
+    std::atomic<bool> ran{false};
+    const auto start = Clock::now();
+    {
+      ReplyPause pause(LongPauseMs, interrupt);
+      ApartmentCall(owner.Apartment(), [&]() -> HRESULT {
+        Sleep(30);
+        ran = true;
+        return S_OK;
+      });
+    }
+    EXPECT_TRUE(ran) << "the call returned before it had run";
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(LongPauseMs / 2)) << "the interrupt did not end the pause";
+    CloseHandle(interrupt);
+  }
+
   // A call that cannot be made still pauses, so a caller ticking in a loop never spins.
   ApartmentRef ended = owner.Apartment();
   owner.End();

@@ -15,6 +15,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Memory.h"
+#include "tests/platform/ole/StreamSupport.h"
 
 namespace {
 
@@ -29,17 +30,8 @@ ULARGE_INTEGER Size(ULONGLONG v) {
   return u;
 }
 
-std::vector<BYTE> Contents(IStream* stream) {
-  std::vector<BYTE> bytes;
-  EXPECT_EQ(ReadStreamContents(stream, &bytes), S_OK);
-  return bytes;
-}
-
-ULONGLONG Position(IStream* stream) {
-  ULARGE_INTEGER at{};
-  EXPECT_EQ(stream->Seek(Move(0), STREAM_SEEK_CUR, &at), S_OK);
-  return at.QuadPart;
-}
+using stream_test::Contents;
+using stream_test::Position;
 
 // A unique scratch file, removed afterwards.
 struct ScratchFile {
@@ -60,11 +52,7 @@ struct StreamKind {
   friend void PrintTo(const StreamKind& kind, std::ostream* os) { *os << kind.name; }
 };
 
-ComPtr<IStream> MakeMemory(ScratchFile&) {
-  ComPtr<IStream> s;
-  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, OutPtr(s)), S_OK);
-  return s;
-}
+ComPtr<IStream> MakeMemory(ScratchFile&) { return stream_test::NewMemoryStream(); }
 ComPtr<IStream> MakeFile(ScratchFile& file) {
   ComPtr<IStream> s;
   EXPECT_EQ(CreateStreamOnFile(file.path.c_str(), STGM_READWRITE | STGM_CREATE, OutPtr(s)), S_OK);

@@ -2,8 +2,8 @@
 // quit request alone, freeing data media, and failing cleanly when a control cannot be made.
 #include <gtest/gtest.h>
 
-#include "component/TestControl.h"
 #include "platform/com/Memory.h"
+#include "tests/component/RecordingControl.h"
 #include "tools/container/Container.h"
 
 namespace {
@@ -28,8 +28,8 @@ TEST(SpectrelContainer, ReportedPositionIsAppliedBackOnlyWhenAsked) {
   for (bool apply : {true, false}) {
     SpectrelContainer container(400, 300);
     ComPtr<IUnknown> unknown;
-    TestControl* control = nullptr;
-    ASSERT_EQ(CreateTestControl(&unknown, &control), S_OK);
+    RecordingControl* control = nullptr;
+    ASSERT_EQ(CreateRecordingControl(&unknown, &control), S_OK);
     ASSERT_EQ(container.Attach(unknown.Get()), S_OK);
     ASSERT_EQ(container.Embed(), S_OK);
     ASSERT_EQ(container.Activate({10, 10, 210, 110}), S_OK);
@@ -80,7 +80,7 @@ TEST(SpectrelContainer, ReleaseMediumFreesWhatTheMediumHolds) {
 
 TEST(SpectrelContainer, MissingClassFailsWithoutControl) {
   SpectrelContainer container(100, 100);
-  EXPECT_EQ(container.Create(&NoClassObject, CLSID_TestControl), CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(container.Create(&NoClassObject, CLSID_RecordingControl), CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_EQ(container.Control(), nullptr);
   EXPECT_EQ(container.Embed(), E_NOINTERFACE);
   EXPECT_EQ(container.Activate({0, 0, 10, 10}), E_NOINTERFACE);
