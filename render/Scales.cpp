@@ -14,6 +14,13 @@ static SIZE Measure(HDC dc, const char* text) {
   return size;
 }
 
+static void DrawLabels(HDC dc, const ScaleLabelList& labels) {
+  for (int i = 0; i < labels.count; ++i) {
+    const ScaleLabel& l = labels.items[i];
+    TextOutA(dc, l.x, l.y, l.text, static_cast<int>(std::strlen(l.text)));
+  }
+}
+
 void DrawScales(HDC dc, const RenderInputs& in, const PlotLayout& layout) {
   const int W = layout.W;
   const int H = layout.H;
@@ -33,23 +40,15 @@ void DrawScales(HDC dc, const RenderInputs& in, const PlotLayout& layout) {
   font.widthAnalysisSize = Measure(dc, sizeText).cx;
 
   if (in.scaleXVisible) {
-    const ScaleLabelList labels = HorizontalScaleLabels(in, layout, font);
     SetTextAlign(dc, TA_CENTER | TA_TOP);
-    for (int i = 0; i < labels.count; ++i) {
-      const ScaleLabel& l = labels.items[i];
-      TextOutA(dc, l.x, l.y, l.text, static_cast<int>(std::strlen(l.text)));
-    }
+    DrawLabels(dc, HorizontalScaleLabels(in, layout, font));
     SetTextAlign(dc, TA_LEFT | TA_TOP);
     const char* caption = HorizontalCaption(in.visType);
     TextOutA(dc, 3, H + 3, caption, static_cast<int>(std::strlen(caption)));
   }
   if (in.scaleYVisible) {
-    const ScaleLabelList labels = VerticalScaleLabels(in, layout, font);
     SetTextAlign(dc, TA_LEFT | TA_TOP);
-    for (int i = 0; i < labels.count; ++i) {
-      const ScaleLabel& l = labels.items[i];
-      TextOutA(dc, l.x, l.y, l.text, static_cast<int>(std::strlen(l.text)));
-    }
+    DrawLabels(dc, VerticalScaleLabels(in, layout, font));
     TextOutA(dc, W + 3, 2, "dB", 2);
   }
   SetBkMode(dc, OPAQUE);
