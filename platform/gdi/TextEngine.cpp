@@ -278,6 +278,9 @@ bool MatchFace(const std::string& family, int weight, bool italic, FaceFile* out
   std::lock_guard<std::mutex> lock(fcMutex);
   static bool ready = [] {
     if (!FcInit()) return false;
+    // The installed faces are read once: fontconfig's rescan every 30 s loses memory at each
+    // rescan, which a long-running host would keep paying for.
+    FcConfigSetRescanInterval(nullptr, 0);
     // Hand fontconfig's caches back at exit, so leak checkers see a clean process.
     std::atexit(FcFini);
     return true;
