@@ -317,7 +317,13 @@ TEST(ViewFeeder, LoopingPlaysTheInputAgainAndAStopEndsItWithoutAWordOfEnding) {
   std::string error;
   ASSERT_TRUE(run.feeder->Open(&error));
   run.feeder->Start();
-  for (int i = 0; i < 500 && opened < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Until the input was opened a third time and the consumer has taken the first two passes
+  // (it may lag behind the feeder on a busy machine).
+  auto arrived = [&] {
+    std::lock_guard lock(run.mutex);
+    return opened >= 3 && run.blocks.size() >= 4;
+  };
+  for (int i = 0; i < 1000 && !arrived(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   run.feeder->Stop();
   EXPECT_GE(opened.load(), 3);
   std::lock_guard lock(run.mutex);
