@@ -82,7 +82,14 @@ CSpectrel2::~CSpectrel2() {
   m_propertyNotify.UnadviseAll();
   m_tables.Release();
   if (m_ownsScaleFont && ScaleFontHandle()) DeleteObject(ScaleFontHandle());
+  ReleaseScaleFontObject();
   SetScaleFontHandle(nullptr);
+}
+
+void CSpectrel2::ReleaseScaleFontObject() {
+  if (m_scaleFontObject && m_scaleFontLocked) m_scaleFontObject->ReleaseHfont(ScaleFontHandle());
+  m_scaleFontLocked = false;
+  m_scaleFontObject.Reset();
 }
 
 // ---- IDispatch
@@ -202,11 +209,19 @@ HRESULT CSpectrel2::putref_ScaleFont(IFontDisp* newVal) {
   hr = font->get_hFont(&handle);
   if (FAILED(hr)) return hr;
   if (!handle) return E_FAIL;
+  // The handle belongs to the font object, which stays referenced while the control draws with
+  // it, and locked in it: the object makes a new handle whenever it is changed and keeps only a
+  // few of its old ones, so a host that goes on changing the object without putting it again
+  // would otherwise leave the control drawing with a deleted font. The new lock is taken before
+  // the old one goes, since the two may be the same handle of the same object. An object that
+  // cannot lock is still used, as it always was.
+  const bool locked = font->AddRefHfont(handle) == S_OK;
   if (m_ownsScaleFont && ScaleFontHandle()) DeleteObject(ScaleFontHandle());
   m_ownsScaleFont = false;
+  ReleaseScaleFontObject();
   SetScaleFontHandle(handle);
-  // The handle belongs to the font object, which stays referenced while the control draws with it.
   m_scaleFontObject = std::move(font);
+  m_scaleFontLocked = locked;
   return RequestRedraw();
 }
 

@@ -104,6 +104,8 @@ class CSpectrel2 : public ISpectrel2Forwarder<CSpectrel2Engine>,
 
  private:
   HRESULT Render(HDC target, const RECT& bounds);
+  // Lets go of the font object the scale font came from, and of the lock on its handle.
+  void ReleaseScaleFontObject();
 
   // ---- the window's own messages (InteractionHost, PointerEventSink)
   RenderInputs MappingInputs() const override;
@@ -124,6 +126,7 @@ class CSpectrel2 : public ISpectrel2Forwarder<CSpectrel2Engine>,
   RenderPassCache m_renderCache;  // what a render pass keeps for the next one at the same size
   bool m_ownsScaleFont = false;  // the scale font is the default one the render pass created
   ComPtr<IFont> m_scaleFontObject;  // the font object whose handle is the scale font, if any
+  bool m_scaleFontLocked = false;   // that handle is locked in its object (AddRefHfont)
   CProxy_ISpectrel2Events m_events{this};
   PropertyNotifyConnectionPoint m_propertyNotify{this};
 };

@@ -283,6 +283,61 @@ TEST_F(ScaleFontTest, PutrefWithNullOrANonFontChangesNothing) {
   EXPECT_TRUE(probe->OwnsScaleFont());
 }
 
+// A host that goes on changing the font object it put, drawing with it each time, and never
+// puts it again: the object makes a new handle for every change and keeps only a few old ones.
+// Returns the handle the object had before.
+HFONT ChangeManyTimes(IFont* font) {
+  HFONT first = nullptr;
+  font->get_hFont(&first);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(font->put_Size(CY{200000 + 10000 * i}), S_OK);  // 20 to 39 points, none seen before
+    HFONT current = nullptr;
+    EXPECT_EQ(font->get_hFont(&current), S_OK);
+    EXPECT_NE(current, first);
+  }
+  return first;
+}
+
+TEST_F(ScaleFontTest, TheLabelsKeepTheirFontThroughAnyNumberOfChangesToItsObject) {
+  ComPtr<IFontDisp> font = MakeFont(u"DejaVu Sans", 120000, 700);
+  ASSERT_EQ(spectrel->putref_ScaleFont(font.Get()), S_OK);
+  ComPtr<IFont> ifont;
+  ASSERT_EQ(font->QueryInterface(IID_IFont, OutVoid(ifont)), S_OK);
+  const HFONT kept = probe->ScaleFontHandle();
+  HBITMAP first = container.DrawViewToBitmap(300, 200, {0, 0, 300, 200});
+  const int strip = ScaleStripColumn(first, 5, kButtonFace);
+  ASSERT_GT(strip, 200);
+
+  EXPECT_EQ(ChangeManyTimes(ifont.Get()), kept);
+  EXPECT_EQ(probe->ScaleFontHandle(), kept);
+  LOGFONTA held{};
+  ASSERT_GT(GetObjectA(kept, sizeof held, &held), 0) << "the handle the control draws with is alive";
+  EXPECT_EQ(held.lfHeight, -16);
+  HBITMAP again = container.DrawViewToBitmap(300, 200, {0, 0, 300, 200});
+  EXPECT_EQ(MarginText(again, strip, 200, kButtonFace), MarginText(first, strip, 200, kButtonFace))
+      << "the labels are drawn in the kept font, not a stand-in";
+  DeleteObject(first);
+  DeleteObject(again);
+
+  // Another font put lets go of the handle: its object, changed past what it keeps, deletes it.
+  ComPtr<IFontDisp> next = MakeFont(u"DejaVu Sans", 90000, 400);
+  ASSERT_EQ(spectrel->putref_ScaleFont(next.Get()), S_OK);
+  EXPECT_EQ(GetObjectA(kept, sizeof held, &held), 0);
+
+  // So does the control's destruction, for the handle it holds then.
+  ComPtr<IFont> nextFont;
+  ASSERT_EQ(next->QueryInterface(IID_IFont, OutVoid(nextFont)), S_OK);
+  const HFONT last = ChangeManyTimes(nextFont.Get());
+  EXPECT_EQ(probe->ScaleFontHandle(), last);
+  ASSERT_GT(GetObjectA(last, sizeof held, &held), 0);
+  events = nullptr;
+  points = nullptr;
+  container.Close();
+  probe = nullptr;
+  spectrel = nullptr;
+  EXPECT_EQ(GetObjectA(last, sizeof held, &held), 0);
+}
+
 TEST_F(ScaleFontTest, PutrefWhileActiveRedrawsAtOnce) {
   ActivateAt(300, 200);
   const int viewChanges = container.Record().viewChanges;
