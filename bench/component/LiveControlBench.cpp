@@ -4,7 +4,9 @@
 // messages (the ticks arrive among them). What it costs is the process's processor time over the
 // run's wall time, as a share of one core; beside it the idle control (the same, never fed, so
 // every tick finds nothing to do) and the same work done back to back on a control without a
-// refresh thread (one block and one tick per period), which is what the passes alone predict.
+// refresh thread (one block and one tick per period), which is what the passes alone predict;
+// and that work once a period in real time on one thread with no refresh thread, which shows
+// what the passes cost when each finds the caches as a 30 ms pause left them.
 //
 //   live_control_bench [--seconds=S] [benchmark flags]    (S defaults to 10)
 #include <benchmark/benchmark.h>
@@ -17,9 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OndrelSpectrel2.h"
@@ -27,6 +31,7 @@
 #include "platform/automation/SafeArray.h"
 #include "platform/com/Apartment.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/user/User.h"
 #include "tools/container/Container.h"
 
 namespace {
@@ -90,6 +95,25 @@ GetClassObjectProc ModuleEntry() {
   return entry;
 }
 
+// Embeds and activates the control in place at Width × Height and sets it up for the log
+// spectrum of stereo blocks of AnalysisSize frames. The control keeps the size of its extent, so
+// the extent is set too; false unless its window really is Width × Height.
+bool ActivateLogControl(SpectrelContainer& container, ComPtr<ISpectrel2>* control) {
+  if (!ModuleEntry() || FAILED(container.Create(ModuleEntry(), CLSID_Spectrel2))) return false;
+  container.Embed();
+  if (FAILED(container.Activate({0, 0, Width, Height})) || FAILED(container.Resize(Width, Height))) return false;
+  RECT client{};
+  if (!container.ControlWindow() || !GetClientRect(container.ControlWindow(), &client) ||
+      client.right - client.left != Width || client.bottom - client.top != Height)
+    return false;
+  container.Control()->QueryInterface(IID_ISpectrel2, OutVoid(*control));
+  if (!*control) return false;
+  (*control)->put_VisType(vtFFTNormal);
+  (*control)->put_WindowArraySize(AnalysisSize);
+  (*control)->SetFormatArray(FQ_44_KHZ, STEREO);
+  return true;
+}
+
 struct Usage {
   double cpu = 0;      // seconds of processor time, user and system
   long switches = 0;   // voluntary and involuntary context switches
@@ -109,6 +133,7 @@ struct LiveResult {
   double process = 0;     // processor seconds, all threads
   double host = 0;        // processor seconds of the host (control's) thread
   long switches = 0;      // context switches, all threads
+  long hostSwitches = 0;  // context switches of the host thread
   long messages = 0;      // messages the host dispatched (ticks among them)
   long blocks = 0;
   bool ok = false;
@@ -135,14 +160,8 @@ LiveResult RunLive(bool feed) {
   if (FAILED(CoInitialize(nullptr))) return r;
   {
     SpectrelContainer container(Width, Height);
-    if (ModuleEntry() && SUCCEEDED(container.Create(ModuleEntry(), CLSID_Spectrel2))) {
-      container.Embed();
-      container.Activate({0, 0, Width, Height});
-      ComPtr<ISpectrel2> control;
-      container.Control()->QueryInterface(IID_ISpectrel2, OutVoid(control));
-      control->put_VisType(vtFFTNormal);
-      control->put_WindowArraySize(AnalysisSize);
-      control->SetFormatArray(FQ_44_KHZ, STEREO);
+    ComPtr<ISpectrel2> control;
+    if (ActivateLogControl(container, &control)) {
       SAFEARRAY* block = SafeArrayCreateVector(VT_I2, 0, 2 * AnalysisSize);
       // Fed: a first block and half a second of ticks before the measured run, so that fonts,
       // tables and the first passes are made by then. Idle: never fed, so every tick finds
@@ -177,6 +196,7 @@ LiveResult RunLive(bool feed) {
       r.process = process1.cpu - process0.cpu;
       r.host = host1.cpu - host0.cpu;
       r.switches = process1.switches - process0.switches;
+      r.hostSwitches = host1.switches - host0.switches;
       r.ok = true;
       SafeArrayDestroy(block);
       control = nullptr;
@@ -188,13 +208,14 @@ LiveResult RunLive(bool feed) {
 }
 
 std::multimap<std::string, double> g_share;  // per cent of one core, by benchmark, every run
+std::multimap<std::string, double> g_periodWork;  // microseconds of one period's work, paced runs
 
 void LiveBench(benchmark::State& state, bool feed, const std::string& name) {
   LiveResult r;
   for (auto _ : state) {
     r = RunLive(feed);
     if (!r.ok) {
-      state.SkipWithError("the control could not be created and activated");
+      state.SkipWithError("the control could not be created and activated at 800 x 400");
       return;
     }
     state.SetIterationTime(r.wall);
@@ -204,6 +225,7 @@ void LiveBench(benchmark::State& state, bool feed, const std::string& name) {
   state.counters["host%"] = 100.0 * r.host / r.wall;
   state.counters["refresh%"] = 100.0 * (r.process - r.host) / r.wall;
   state.counters["switches/s"] = r.switches / r.wall;
+  state.counters["host switches/s"] = r.hostSwitches / r.wall;
   state.counters["messages/s"] = r.messages / r.wall;
   state.counters["blocks/s"] = r.blocks / r.wall;
   g_share.emplace(name, share);
@@ -214,17 +236,12 @@ void LiveBench(benchmark::State& state, bool feed, const std::string& name) {
 // block and one tick per iteration. Times the period's work alone.
 void PassesBench(benchmark::State& state) {
   SpectrelContainer container(Width, Height);
-  if (!ModuleEntry() || FAILED(container.Create(ModuleEntry(), CLSID_Spectrel2))) {
-    state.SkipWithError("no control");
+  ComPtr<ISpectrel2> control;
+  if (!ActivateLogControl(container, &control)) {
+    state.SkipWithError("the control could not be created and activated at 800 x 400");
+    container.Close();
     return;
   }
-  container.Embed();
-  container.Activate({0, 0, Width, Height});
-  ComPtr<ISpectrel2> control;
-  container.Control()->QueryInterface(IID_ISpectrel2, OutVoid(control));
-  control->put_VisType(vtFFTNormal);
-  control->put_WindowArraySize(AnalysisSize);
-  control->SetFormatArray(FQ_44_KHZ, STEREO);
   SAFEARRAY* block = SafeArrayCreateVector(VT_I2, 0, 2 * AnalysisSize);
   double t = 1.0;
   for (auto _ : state) {
@@ -233,6 +250,52 @@ void PassesBench(benchmark::State& state) {
     control->SendArray(&block);
     control->_OnTimer();
   }
+  SafeArrayDestroy(block);
+  control = nullptr;
+  container.Close();
+}
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// The same work once a period in real time: a block and a tick every 30 ms on this thread,
+// which sleeps in between; no refresh thread, no messages. Times the period's work alone.
+void PacedBench(benchmark::State& state, const std::string& name) {
+  SpectrelContainer container(Width, Height);
+  ComPtr<ISpectrel2> control;
+  if (!ActivateLogControl(container, &control)) {
+    state.SkipWithError("the control could not be created and activated at 800 x 400");
+    container.Close();
+    return;
+  }
+  SAFEARRAY* block = SafeArrayCreateVector(VT_I2, 0, 2 * AnalysisSize);
+  double work = 0, wall = 0, process = 0;
+  long periods = 0;
+  for (auto _ : state) {
+    const Usage process0 = Now(RUSAGE_SELF);
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::microseconds(static_cast<long long>(g_seconds * 1e6));
+    for (auto next = start; next < end; next += std::chrono::milliseconds(BlockPeriodMs)) {
+      FillBlock(block, 1.0 + std::chrono::duration<double>(next - start).count());
+      const double before = ThreadSeconds();
+      control->SendArray(&block);
+      control->_OnTimer();
+      work += ThreadSeconds() - before;
+      ++periods;
+      std::this_thread::sleep_until(next + std::chrono::milliseconds(BlockPeriodMs));
+    }
+    wall = std::chrono::duration<double>(Clock::now() - start).count();
+    process = Now(RUSAGE_SELF).cpu - process0.cpu;
+    state.SetIterationTime(wall);
+  }
+  const double share = 100.0 * process / wall;
+  state.counters["core%"] = share;
+  state.counters["us/period"] = periods ? 1e6 * work / periods : 0;
+  g_share.emplace(name, share);
+  g_periodWork.emplace(name, periods ? 1e6 * work / periods : 0);
   SafeArrayDestroy(block);
   control = nullptr;
   container.Close();
@@ -260,8 +323,10 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   GdiSetScreenResolution(96, 96);
   const std::string tag = "/log/stereo/N16384/800x400";
-  const std::string live = "Live" + tag, idle = "Idle" + tag, passes = "Passes" + tag;
+  const std::string live = "Live" + tag, idle = "Idle" + tag, passes = "Passes" + tag, paced = "Paced" + tag;
   benchmark::RegisterBenchmark(passes.c_str(), PassesBench)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark(paced.c_str(), PacedBench, paced)
+      ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(idle.c_str(), LiveBench, false, idle)
       ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(live.c_str(), LiveBench, true, live)
@@ -272,26 +337,30 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("load average after: %s\n", LoadAverage().c_str());
 
-  auto share = [](const std::string& name) {
-    // Repeated runs: the median of the shares.
+  auto median = [](const std::multimap<std::string, double>& runs, const std::string& name) {
+    // Repeated runs: the median.
     std::vector<double> v;
-    auto range = g_share.equal_range(name);
+    auto range = runs.equal_range(name);
     for (auto i = range.first; i != range.second; ++i) v.push_back(i->second);
     if (v.empty()) return -1.0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  const double liveShare = share(live), idleShare = share(idle);
+  const double liveShare = median(g_share, live), idleShare = median(g_share, idle);
+  const double pacedShare = median(g_share, paced), pacedWork = median(g_periodWork, paced);
   std::printf("\nshare of one core (per cent; real time, %g s per run):\n", g_seconds);
   if (liveShare >= 0) std::printf("  live, fed a block every %d ms  %7.3f %%   (target at most 1.5 %%)\n", BlockPeriodMs, liveShare);
   if (idleShare >= 0) std::printf("  idle, nothing fed              %7.3f %%\n", idleShare);
   auto it = reporter.times.find(passes);
   if (it != reporter.times.end()) {
     const double predicted = 100.0 * it->second * 1e-6 / (BlockPeriodMs / 1000.0);
-    std::printf("  the passes alone predict       %7.3f %%   (a block and a tick per %d ms, back to back)\n", predicted,
-                BlockPeriodMs);
+    std::printf("  the passes alone predict       %7.3f %%   (a block and a tick per %d ms, back to back: %.0f us)\n",
+                predicted, BlockPeriodMs, it->second);
     if (liveShare >= 0) std::printf("  live / predicted               %7.3f\n", liveShare / predicted);
   }
+  if (pacedShare >= 0)
+    std::printf("  paced on one thread            %7.3f %%   (the same work once every %d ms: %.0f us)\n", pacedShare,
+                BlockPeriodMs, pacedWork);
   benchmark::Shutdown();
   return 0;
 }

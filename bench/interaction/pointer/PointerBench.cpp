@@ -17,6 +17,8 @@ struct ActiveControl {
     container.Attach(control.Get());
     container.Embed();
     container.Activate({0, 0, 400, 300});
+    // The control keeps the size of its extent; the pointer sweeps a 400 × 300 control.
+    container.Resize(400, 300);
     container.PumpMessages();
   }
   ~ActiveControl() { container.Close(); }
