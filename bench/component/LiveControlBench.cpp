@@ -5,8 +5,10 @@
 // run's wall time, as a share of one core; beside it the idle control (the same, never fed, so
 // every tick finds nothing to do) and the same work done back to back on a control without a
 // refresh thread (one block and one tick per period), which is what the passes alone predict;
-// and that work once a period in real time on one thread with no refresh thread, which shows
-// what the passes cost when each finds the caches as a 30 ms pause left them.
+// that work once a period in real time on one thread with no refresh thread, which shows what
+// the passes cost when each finds the caches as a 30 ms pause left them; and the live control in
+// a host with a few more threads, each waiting for messages on its own queue, which a post to
+// the control's thread must not wake.
 //
 //   live_control_bench [--seconds=S] [benchmark flags]    (S defaults to 10)
 #include <benchmark/benchmark.h>
@@ -41,6 +43,7 @@ constexpr int Height = 400;
 constexpr LONG AnalysisSize = 16384;
 constexpr int Rate = 44100;
 constexpr int BlockPeriodMs = 30;
+constexpr int BystanderCount = 4;  // the host's other threads in the crowded run
 constexpr int SignalSeconds = 4;  // the signal loops; long enough that no two nearby blocks agree
 
 double g_seconds = 10.0;
@@ -155,10 +158,47 @@ long PumpUntil(Clock::time_point deadline) {
   }
 }
 
-LiveResult RunLive(bool feed) {
+// A thread of the host's that has nothing to do: it waits for messages on its own queue (as
+// another window's thread would) until it is told to quit.
+DWORD BystanderThread(LPVOID) {
+  MSG msg{};
+  while (GetMessage(&msg, nullptr, 0, 0) > 0) DispatchMessage(&msg);
+  return 0;
+}
+
+// Bystander threads for the length of a run.
+class Bystanders {
+ public:
+  explicit Bystanders(int count) {
+    for (int i = 0; i < count; ++i) {
+      DWORD id = 0;
+      HANDLE thread = CreateThread(nullptr, 0, BystanderThread, nullptr, 0, &id);
+      if (thread) m_threads.push_back({thread, id});
+    }
+  }
+  ~Bystanders() {
+    for (auto& [thread, id] : m_threads) {
+      // The queue exists from the thread's creation, so the quit is never lost.
+      PostThreadMessage(id, WM_QUIT, 0, 0);
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+  }
+  std::size_t Count() const { return m_threads.size(); }
+
+ private:
+  std::vector<std::pair<HANDLE, DWORD>> m_threads;
+};
+
+LiveResult RunLive(bool feed, int bystanderCount) {
   LiveResult r;
   if (FAILED(CoInitialize(nullptr))) return r;
   {
+    Bystanders bystanders(bystanderCount);
+    if (bystanders.Count() != static_cast<std::size_t>(bystanderCount)) {
+      CoUninitialize();
+      return r;
+    }
     SpectrelContainer container(Width, Height);
     ComPtr<ISpectrel2> control;
     if (ActivateLogControl(container, &control)) {
@@ -210,10 +250,10 @@ LiveResult RunLive(bool feed) {
 std::multimap<std::string, double> g_share;  // per cent of one core, by benchmark, every run
 std::multimap<std::string, double> g_periodWork;  // microseconds of one period's work, paced runs
 
-void LiveBench(benchmark::State& state, bool feed, const std::string& name) {
+void LiveBench(benchmark::State& state, bool feed, int bystanders, const std::string& name) {
   LiveResult r;
   for (auto _ : state) {
-    r = RunLive(feed);
+    r = RunLive(feed, bystanders);
     if (!r.ok) {
       state.SkipWithError("the control could not be created and activated at 800 x 400");
       return;
@@ -223,7 +263,7 @@ void LiveBench(benchmark::State& state, bool feed, const std::string& name) {
   const double share = 100.0 * r.process / r.wall;
   state.counters["core%"] = share;
   state.counters["host%"] = 100.0 * r.host / r.wall;
-  state.counters["refresh%"] = 100.0 * (r.process - r.host) / r.wall;
+  state.counters["others%"] = 100.0 * (r.process - r.host) / r.wall;  // the refresh thread and any bystanders
   state.counters["switches/s"] = r.switches / r.wall;
   state.counters["host switches/s"] = r.hostSwitches / r.wall;
   state.counters["messages/s"] = r.messages / r.wall;
@@ -327,9 +367,12 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark(passes.c_str(), PassesBench)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark(paced.c_str(), PacedBench, paced)
       ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(idle.c_str(), LiveBench, false, idle)
+  benchmark::RegisterBenchmark(idle.c_str(), LiveBench, false, 0, idle)
       ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(live.c_str(), LiveBench, true, live)
+  benchmark::RegisterBenchmark(live.c_str(), LiveBench, true, 0, live)
+      ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  const std::string crowded = live + "/bystanders:" + std::to_string(BystanderCount);
+  benchmark::RegisterBenchmark(crowded.c_str(), LiveBench, true, BystanderCount, crowded)
       ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&count, args.data());
   std::printf("load average before: %s\n", LoadAverage().c_str());
@@ -348,8 +391,12 @@ int main(int argc, char** argv) {
   };
   const double liveShare = median(g_share, live), idleShare = median(g_share, idle);
   const double pacedShare = median(g_share, paced), pacedWork = median(g_periodWork, paced);
+  const double crowdedShare = median(g_share, crowded);
   std::printf("\nshare of one core (per cent; real time, %g s per run):\n", g_seconds);
   if (liveShare >= 0) std::printf("  live, fed a block every %d ms  %7.3f %%   (target at most 1.5 %%)\n", BlockPeriodMs, liveShare);
+  if (crowdedShare >= 0)
+    std::printf("  live, %d threads more waiting   %7.3f %%   (each for messages on its own queue)\n", BystanderCount,
+                crowdedShare);
   if (idleShare >= 0) std::printf("  idle, nothing fed              %7.3f %%\n", idleShare);
   auto it = reporter.times.find(passes);
   if (it != reporter.times.end()) {

@@ -26,8 +26,43 @@ IDisplayService* ServiceForLocked(const MessageQueue& queue) {
 
 }  // namespace
 
-void ChangeSignal::notify_all() {
-  m_waiters.notify_all();
+// A waiter is in the list from before it sleeps until after it wakes, both under Lock(), so a
+// notification made under Lock() cannot fall between its check and its sleep. Its condition
+// variable leaves the list before it is destroyed, so a notifier never reaches a dead one.
+class ChangeSignal::Registration {
+ public:
+  Registration(ChangeSignal& signal, DWORD queue) : m_signal(signal) {
+    m_waiter.queue = queue;
+    std::lock_guard list(signal.m_listLock);
+    m_waiter.next = signal.m_waiters;
+    if (signal.m_waiters) signal.m_waiters->prev = &m_waiter;
+    signal.m_waiters = &m_waiter;
+  }
+  ~Registration() {
+    std::lock_guard list(m_signal.m_listLock);
+    if (m_waiter.prev) m_waiter.prev->next = m_waiter.next;
+    else m_signal.m_waiters = m_waiter.next;
+    if (m_waiter.next) m_waiter.next->prev = m_waiter.prev;
+  }
+  std::condition_variable& Wake() { return m_waiter.wake; }
+
+ private:
+  ChangeSignal& m_signal;
+  Waiter m_waiter;
+};
+
+void ChangeSignal::wait(std::unique_lock<std::mutex>& lock, DWORD queueThread) {
+  Registration registration(*this, queueThread);
+  registration.Wake().wait(lock);
+}
+
+std::cv_status ChangeSignal::wait_until(std::unique_lock<std::mutex>& lock,
+                                        std::chrono::steady_clock::time_point deadline, DWORD queueThread) {
+  Registration registration(*this, queueThread);
+  return registration.Wake().wait_until(lock, deadline);
+}
+
+void ChangeSignal::WakePoller() {
   // A poller counts itself in before it looks at what it waits for, so either it sees the change
   // or this sees it and leaves a count in the eventfd that its poll() returns for.
   if (m_pollers.load() > 0) {
@@ -35,6 +70,24 @@ void ChangeSignal::notify_all() {
     ssize_t written = write(m_wakeFd, &one, sizeof one);
     (void)written;  // a full counter already wakes the poller
   }
+}
+
+void ChangeSignal::notify_all() {
+  {
+    std::lock_guard list(m_listLock);
+    for (Waiter* w = m_waiters; w; w = w->next) w->wake.notify_one();
+  }
+  WakePoller();
+}
+
+void ChangeSignal::NotifyQueue(DWORD threadId) {
+  {
+    std::lock_guard list(m_listLock);
+    for (Waiter* w = m_waiters; w; w = w->next) {
+      if (w->queue == threadId) w->wake.notify_one();
+    }
+  }
+  if (m_pollers.load() > 0 && m_pollingThread.load() == threadId) WakePoller();
 }
 
 bool ChangeSignal::WaitWithConnection(std::unique_lock<std::mutex>& lock, IDisplayService& service,
@@ -46,9 +99,10 @@ bool ChangeSignal::WaitWithConnection(std::unique_lock<std::mutex>& lock, IDispl
     if (service.TakeWork()) return true;
     constexpr auto Glance = std::chrono::milliseconds(5);
     auto wait = timeoutMs < 0 ? Glance : std::min<std::chrono::milliseconds>(Glance, std::chrono::milliseconds(timeoutMs));
-    m_waiters.wait_for(lock, wait);
+    wait_until(lock, std::chrono::steady_clock::now() + wait, service.ServingThread());
     return timeoutMs < 0 || wait.count() < timeoutMs;
   }
+  m_pollingThread.store(service.ServingThread());
   m_pollers.fetch_add(1);
   if (service.TakeWork()) {
     m_pollers.fetch_sub(1);
@@ -91,10 +145,10 @@ bool WaitForMessagesLocked(std::unique_lock<std::mutex>& lock, const MessageQueu
   IDisplayService* service = ServiceForLocked(queue);
   if (service == nullptr || t_serving) {
     if (deadline == nullptr) {
-      Changed().wait(lock);
+      Changed().wait(lock, queue.threadId);
       return true;
     }
-    return Changed().wait_until(lock, *deadline) != std::cv_status::timeout;
+    return Changed().wait_until(lock, *deadline, queue.threadId) != std::cv_status::timeout;
   }
   int timeoutMs = -1;
   if (deadline != nullptr) {

@@ -133,7 +133,7 @@ bool PostFrontLocked(DWORD threadId, const MSG& msg) {
   MessageQueue* q = FindQueueLocked(threadId);
   if (q == nullptr || q->posted.size() >= PostedLimit) return false;
   q->posted.push_front(msg);
-  Changed().notify_all();
+  Changed().NotifyQueue(threadId);
   return true;
 }
 
@@ -141,7 +141,7 @@ bool PostLocked(DWORD threadId, const MSG& msg) {
   MessageQueue* q = FindQueueLocked(threadId);
   if (q == nullptr || q->posted.size() >= PostedLimit) return false;
   q->posted.push_back(msg);
-  Changed().notify_all();
+  Changed().NotifyQueue(threadId);
   return true;
 }
 
@@ -285,12 +285,12 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (target == nullptr) return 0;
   auto sent = std::make_shared<SentMessage>(SentMessage{hwnd, msg, wp, lp});
   target->sent.push_back(sent);
-  Changed().notify_all();
+  Changed().NotifyQueue(target->threadId);
   // While waiting, serve what other threads send to this one, so that two threads sending to
   // each other do not deadlock.
   MessageQueue& own = CurrentQueueLocked();
   while (!sent->done) {
-    if (!ServeSentLocked(lock, own) && !sent->done) Changed().wait(lock);
+    if (!ServeSentLocked(lock, own) && !sent->done) Changed().wait(lock, own.threadId);
   }
   return sent->result;
 }
@@ -334,7 +334,7 @@ void PostQuitMessage(int exitCode) {
   MessageQueue& q = CurrentQueueLocked();
   q.quitPending = true;
   q.quitCode = exitCode;
-  Changed().notify_all();
+  Changed().NotifyQueue(q.threadId);
 }
 
 DWORD GetMessageTime() {

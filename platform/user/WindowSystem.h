@@ -27,24 +27,43 @@ std::mutex& Lock();
 struct IDisplayService;
 
 // Notified whenever a queue gains something to deliver or a kernel object becomes signalled;
-// every waiter re-checks its own condition. It keeps a condition variable's interface, so waiters
-// and notifiers read as they would with one; a thread that serves a display connection waits in
-// WaitWithConnection instead, and a notification wakes it there too.
+// every waiter re-checks its own condition. A change to one thread's queue wakes only the
+// threads waiting on that queue (NotifyQueue); anything else wakes every waiter (notify_all).
+// Each waiting thread sleeps on a condition variable of its own, so a post to one queue does
+// not wake every thread that waits in the process. A thread that serves a display connection
+// waits in WaitWithConnection instead, and a notification meant for it wakes it there too.
+// Waits are made with Lock() held; notifications may come from threads that do not hold it (a
+// display's own lock guards its changes), so the list of waiters has a lock of its own, taken
+// after Lock() and never the other way round.
 class ChangeSignal {
  public:
   void notify_all();
-  void wait(std::unique_lock<std::mutex>& lock) { m_waiters.wait(lock); }
-  std::cv_status wait_until(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline) {
-    return m_waiters.wait_until(lock, deadline);
-  }
+  // What the queue of the thread threadId holds has changed.
+  void NotifyQueue(DWORD threadId);
+  // Sleeps until a notification for everyone or, when queueThread is not 0, for that thread's
+  // queue (or a spurious wake-up).
+  void wait(std::unique_lock<std::mutex>& lock, DWORD queueThread = 0);
+  std::cv_status wait_until(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline,
+                            DWORD queueThread = 0);
   // Releases the lock and sleeps until a notification, until the service's connection is
   // readable or it has work of its own, or for at most timeoutMs (−1: no limit); the lock is held
   // again on return. False when the time ran out.
   bool WaitWithConnection(std::unique_lock<std::mutex>& lock, IDisplayService& service, int timeoutMs);
 
  private:
-  std::condition_variable m_waiters;
+  struct Waiter {
+    std::condition_variable wake;
+    DWORD queue = 0;  // 0: woken by notify_all only
+    Waiter* prev = nullptr;
+    Waiter* next = nullptr;
+  };
+  class Registration;
+  void WakePoller();
+
+  std::mutex m_listLock;
+  Waiter* m_waiters = nullptr;  // every thread asleep in wait or wait_until; under m_listLock
   std::atomic<int> m_pollers{0};
+  std::atomic<DWORD> m_pollingThread{0};  // the thread in poll(), while m_pollers is not 0
   int m_wakeFd = -1;  // an eventfd, made by the first poller under Lock()
 };
 ChangeSignal& Changed();

@@ -1,7 +1,9 @@
 // Message queues: posting, sending across threads, retrieval order, filters and dispatch.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/user/User.h"
@@ -274,6 +276,58 @@ TEST(Queue, PostingFromManyThreadsLosesNothing) {
   for (auto& p : posters) p.join();
   EXPECT_EQ(count, Threads * PerThread);
   DestroyWindow(w);
+}
+
+// A thread's voluntary context switches so far: each time it went to sleep.
+long SleepsOfThisThread() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
+
+// A thread that waits for one message on its own queue and reports how often it went to sleep
+// meanwhile.
+struct QueueWaiter {
+  std::atomic<DWORD> id{0};
+  std::atomic<long> sleeps{-1};
+  std::atomic<int> received{0};
+  std::thread thread;
+  explicit QueueWaiter(bool untilQuit) {
+    thread = std::thread([this, untilQuit] {
+      MSG m;
+      PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists before anyone posts
+      id = GetCurrentThreadId();
+      const long before = SleepsOfThisThread();
+      while (GetMessage(&m, nullptr, 0, 0) > 0) {
+        ++received;
+        if (!untilQuit) break;
+      }
+      sleeps = SleepsOfThisThread() - before;
+    });
+    while (id == 0) std::this_thread::yield();
+  }
+};
+
+TEST(Queue, APostWakesOnlyTheThreadWhoseQueueItIs) {
+  QueueWaiter bystander(false), target(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // both asleep in GetMessage
+  // Posts spaced out so that each one finds the target asleep again: every one of them wakes
+  // it, and none may wake the bystander.
+  constexpr int Posts = 40;
+  for (int i = 0; i < Posts; ++i) {
+    ASSERT_TRUE(PostThreadMessage(target.id, WM_APP, i, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(PostThreadMessage(target.id, WM_QUIT, 0, 0));
+  target.thread.join();
+  ASSERT_TRUE(PostThreadMessage(bystander.id, WM_APP, 0, 0));
+  bystander.thread.join();
+  EXPECT_EQ(target.received, Posts);
+  EXPECT_EQ(bystander.received, 1);
+  // The target slept between posts; the bystander slept once, until its own message (a few more
+  // allow for the scheduler's own reasons).
+  EXPECT_GE(target.sleeps, Posts / 2);
+  EXPECT_LT(bystander.sleeps, 8);
 }
 
 }  // namespace
