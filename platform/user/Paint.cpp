@@ -18,6 +18,7 @@ void InvalidateLocked(Window& w, const RECT* rect, bool erase) {
   w.update = w.updatePending ? Union(w.update, r) : r;
   w.updatePending = true;
   w.erasePending = w.erasePending || erase;
+  // Rare next to posts, so every waiter looks again (a display among them).
   Changed().notify_all();
 }
 
