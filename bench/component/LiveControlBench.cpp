@@ -19,10 +19,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -30,6 +28,7 @@
 
 #include "OndrelSpectrel2.h"
 #include "bench/RatioReporter.h"
+#include "bench/RealTimeRuns.h"
 #include "platform/automation/SafeArray.h"
 #include "platform/com/Apartment.h"
 #include "platform/gdi/Gdi.h"
@@ -117,20 +116,6 @@ bool ActivateLogControl(SpectrelContainer& container, ComPtr<ISpectrel2>* contro
   return true;
 }
 
-struct Usage {
-  double cpu = 0;      // seconds of processor time, user and system
-  long switches = 0;   // voluntary and involuntary context switches
-};
-
-Usage Now(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  Usage r;
-  r.cpu = u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-  r.switches = u.ru_nvcsw + u.ru_nivcsw;
-  return r;
-}
-
 struct LiveResult {
   double wall = 0;        // seconds
   double process = 0;     // processor seconds, all threads
@@ -213,8 +198,8 @@ LiveResult RunLive(bool feed, int bystanderCount) {
       }
       PumpUntil(Clock::now() + std::chrono::milliseconds(500));
 
-      const Usage process0 = Now(RUSAGE_SELF);
-      const Usage host0 = Now(RUSAGE_THREAD);
+      const realtime::Usage process0 = realtime::UsageOf(RUSAGE_SELF);
+      const realtime::Usage host0 = realtime::UsageOf(RUSAGE_THREAD);
       const auto start = Clock::now();
       const auto end = start + std::chrono::microseconds(static_cast<long long>(g_seconds * 1e6));
       if (feed) {
@@ -230,8 +215,8 @@ LiveResult RunLive(bool feed, int bystanderCount) {
         r.messages += PumpUntil(end);
       }
       const auto stop = Clock::now();
-      const Usage process1 = Now(RUSAGE_SELF);
-      const Usage host1 = Now(RUSAGE_THREAD);
+      const realtime::Usage process1 = realtime::UsageOf(RUSAGE_SELF);
+      const realtime::Usage host1 = realtime::UsageOf(RUSAGE_THREAD);
       r.wall = std::chrono::duration<double>(stop - start).count();
       r.process = process1.cpu - process0.cpu;
       r.host = host1.cpu - host0.cpu;
@@ -315,7 +300,7 @@ void PacedBench(benchmark::State& state, const std::string& name) {
   double work = 0, wall = 0, process = 0;
   long periods = 0;
   for (auto _ : state) {
-    const Usage process0 = Now(RUSAGE_SELF);
+    const realtime::Usage process0 = realtime::UsageOf(RUSAGE_SELF);
     const auto start = Clock::now();
     const auto end = start + std::chrono::microseconds(static_cast<long long>(g_seconds * 1e6));
     for (auto next = start; next < end; next += std::chrono::milliseconds(BlockPeriodMs)) {
@@ -328,7 +313,7 @@ void PacedBench(benchmark::State& state, const std::string& name) {
       std::this_thread::sleep_until(next + std::chrono::milliseconds(BlockPeriodMs));
     }
     wall = std::chrono::duration<double>(Clock::now() - start).count();
-    process = Now(RUSAGE_SELF).cpu - process0.cpu;
+    process = realtime::UsageOf(RUSAGE_SELF).cpu - process0.cpu;
     state.SetIterationTime(wall);
   }
   const double share = 100.0 * process / wall;
@@ -341,25 +326,11 @@ void PacedBench(benchmark::State& state, const std::string& name) {
   container.Close();
 }
 
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--seconds=", 10) == 0) {
-      g_seconds = std::atof(argv[i] + 10);
-      if (!(g_seconds > 0)) g_seconds = 10.0;
-    } else {
-      args.push_back(argv[i]);
-    }
-  }
+  g_seconds = realtime::TakeSecondsFlag(argc, argv, 10.0, &args);
   int count = static_cast<int>(args.size());
   GdiSetScreenResolution(96, 96);
   const std::string tag = "/log/stereo/N16384/800x400";
@@ -375,23 +346,14 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark(crowded.c_str(), LiveBench, true, BystanderCount, crowded)
       ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&count, args.data());
-  std::printf("load average before: %s\n", LoadAverage().c_str());
+  std::printf("load average before: %s\n", realtime::LoadAverage().c_str());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("load average after: %s\n", LoadAverage().c_str());
+  std::printf("load average after: %s\n", realtime::LoadAverage().c_str());
 
-  auto median = [](const std::multimap<std::string, double>& runs, const std::string& name) {
-    // Repeated runs: the median.
-    std::vector<double> v;
-    auto range = runs.equal_range(name);
-    for (auto i = range.first; i != range.second; ++i) v.push_back(i->second);
-    if (v.empty()) return -1.0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  const double liveShare = median(g_share, live), idleShare = median(g_share, idle);
-  const double pacedShare = median(g_share, paced), pacedWork = median(g_periodWork, paced);
-  const double crowdedShare = median(g_share, crowded);
+  const double liveShare = realtime::MedianOf(g_share, live), idleShare = realtime::MedianOf(g_share, idle);
+  const double pacedShare = realtime::MedianOf(g_share, paced), pacedWork = realtime::MedianOf(g_periodWork, paced);
+  const double crowdedShare = realtime::MedianOf(g_share, crowded);
   std::printf("\nshare of one core (per cent; real time, %g s per run):\n", g_seconds);
   if (liveShare >= 0) std::printf("  live, fed a block every %d ms  %7.3f %%   (target at most 1.5 %%)\n", BlockPeriodMs, liveShare);
   if (crowdedShare >= 0)

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/RealTimeRuns.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/user/User.h"
 #include "platform/user/XvfbServer.h"
@@ -64,11 +65,7 @@ class Silence : public AudioSource {
   long long m_at = 0;
 };
 
-double ProcessSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+double ProcessSeconds() { return realtime::UsageOf(RUSAGE_SELF).cpu; }
 
 // Processor seconds another process has used, from /proc.
 double OtherProcessSeconds(pid_t pid) {
@@ -190,25 +187,11 @@ void ViewerRun(benchmark::State& state, bool x11, bool silence, const std::strin
   g_results.emplace(name, r);
 }
 
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--seconds=", 10) == 0) {
-      g_seconds = std::atof(argv[i] + 10);
-      if (!(g_seconds > 0)) g_seconds = 10.0;
-    } else {
-      args.push_back(argv[i]);
-    }
-  }
+  g_seconds = realtime::TakeSecondsFlag(argc, argv, g_seconds, &args);
   int count = static_cast<int>(args.size());
   x11test::XvfbServer server;
   std::string error;
@@ -230,19 +213,18 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&count, args.data());
-  std::printf("load average before: %s\n", LoadAverage().c_str());
+  std::printf("load average before: %s\n", realtime::LoadAverage().c_str());
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("load average after: %s\n", LoadAverage().c_str());
+  std::printf("load average after: %s\n", realtime::LoadAverage().c_str());
 
   auto share = [](const std::string& name, bool server) {
-    std::vector<double> shares;
+    std::multimap<std::string, double> shares;
     auto range = g_results.equal_range(name);
     for (auto it = range.first; it != range.second; ++it) {
-      if (it->second.wall > 0) shares.push_back(100.0 * (server ? it->second.server : it->second.process) / it->second.wall);
+      if (it->second.wall > 0)
+        shares.emplace(name, 100.0 * (server ? it->second.server : it->second.process) / it->second.wall);
     }
-    if (shares.empty()) return -1.0;
-    std::sort(shares.begin(), shares.end());
-    return shares[shares.size() / 2];
+    return realtime::MedianOf(shares, name);
   };
   std::printf("\nshare of one core (per cent; real time, %g s per run):\n", g_seconds);
   for (const char* input : {"demo", "silence"}) {
