@@ -15,6 +15,7 @@
 #include "platform/ole/Storage.h"
 #include "tests/platform/ole/StreamSupport.h"
 #include "tools/container/Container.h"
+#include "tools/container/FontFacts.h"
 
 namespace persistence_test {
 
@@ -115,22 +116,11 @@ inline HRESULT Load(IUnknown* control, const std::vector<BYTE>& bytes) {
 inline std::string Describe(const VARIANT& value) {
   std::ostringstream out;
   if (value.vt == VT_DISPATCH && value.pdispVal) {
-    ComPtr<IFont> font;
-    if (FAILED(value.pdispVal->QueryInterface(IID_IFont, OutVoid(font)))) return "(not a font)";
-    BSTR name = nullptr;
-    CY size{};
-    SHORT weight = 0, charset = 0;
-    BOOL italic = FALSE, underline = FALSE, strike = FALSE;
-    font->get_Name(&name);
-    font->get_Size(&size);
-    font->get_Weight(&weight);
-    font->get_Charset(&charset);
-    font->get_Italic(&italic);
-    font->get_Underline(&underline);
-    font->get_Strikethrough(&strike);
-    out << Utf16ToUtf8(name ? name : u"") << " " << size.int64 << " w" << weight << " c" << charset
-        << (italic ? " italic" : "") << (underline ? " underline" : "") << (strike ? " strike" : "");
-    SysFreeString(name);
+    FontFacts font;
+    if (!ReadFontFacts(value.pdispVal, &font)) return "(not a font)";
+    out << font.name << " " << font.size << " w" << font.weight << " c" << font.charset
+        << (font.italic ? " italic" : "") << (font.underline ? " underline" : "")
+        << (font.strikethrough ? " strike" : "");
   } else if (value.vt == VT_BOOL) {
     out << "bool " << value.boolVal;
   } else if (value.vt == VT_UI4) {

@@ -8,35 +8,13 @@
 #include "platform/automation/Font.h"
 #include "platform/ole/OleStreamPersist.h"
 #include "platform/ole/PropertyNotify.h"
+#include "tools/container/FontFacts.h"
 
 namespace {
 
-struct Description {
-  std::string name;
-  LONGLONG size = 0;
-  SHORT weight = 0;
-  SHORT charset = 0;
-  BOOL italic = FALSE;
-  BOOL underline = FALSE;
-  BOOL strike = FALSE;
-};
-
-Description Describe(IUnknown* object) {
-  Description d;
-  ComPtr<IFont> font;
-  EXPECT_EQ(object->QueryInterface(IID_IFont, OutVoid(font)), S_OK);
-  if (!font) return d;
-  Bstr name;
-  font->get_Name(name.Out());
-  d.name = name.Utf8();
-  CY size{};
-  font->get_Size(&size);
-  d.size = size.int64;
-  font->get_Weight(&d.weight);
-  font->get_Charset(&d.charset);
-  font->get_Italic(&d.italic);
-  font->get_Underline(&d.underline);
-  font->get_Strikethrough(&d.strike);
+FontFacts Describe(IUnknown* object) {
+  FontFacts d;
+  EXPECT_TRUE(ReadFontFacts(object, &d));
   return d;
 }
 
@@ -135,7 +113,7 @@ TEST_F(ScaleFontTest, GetBeforeAnyPassDescribesTheDefaultScaleFontWithoutMakingI
   ComPtr<IFontDisp> font;
   ASSERT_EQ(spectrel->get_ScaleFont(font.ReleaseAndGetAddressOf()), S_OK);
   ASSERT_TRUE(font);
-  Description d = Describe(font.Get());
+  FontFacts d = Describe(font.Get());
   EXPECT_EQ(d.name, "Small Fonts");
   EXPECT_EQ(d.size, 70000) << "7 points, positive";
   EXPECT_EQ(d.weight, 400);
@@ -217,7 +195,7 @@ TEST_F(ScaleFontTest, GetAfterPutrefRoundTripsThroughPersistence) {
   ASSERT_EQ(spectrel->putref_ScaleFont(font.Get()), S_OK);
   ComPtr<IFontDisp> got;
   ASSERT_EQ(spectrel->get_ScaleFont(got.ReleaseAndGetAddressOf()), S_OK);
-  Description d = Describe(got.Get());
+  FontFacts d = Describe(got.Get());
   EXPECT_EQ(d.name, "Liberation Serif");
   EXPECT_EQ(d.size, 120000);
   EXPECT_EQ(d.weight, 700);
@@ -236,7 +214,7 @@ TEST_F(ScaleFontTest, GetAfterPutrefRoundTripsThroughPersistence) {
   ASSERT_EQ(spectrel->putref_ScaleFont(loaded.Get()), S_OK);
   ComPtr<IFontDisp> again;
   ASSERT_EQ(spectrel->get_ScaleFont(again.ReleaseAndGetAddressOf()), S_OK);
-  Description e = Describe(again.Get());
+  FontFacts e = Describe(again.Get());
   EXPECT_EQ(e.name, d.name);
   EXPECT_EQ(e.size, d.size);
   EXPECT_EQ(e.weight, d.weight);

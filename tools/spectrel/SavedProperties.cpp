@@ -10,6 +10,7 @@
 #include "platform/automation/Font.h"
 #include "platform/com/Memory.h"
 #include "platform/ole/OleObject.h"
+#include "tools/container/FontFacts.h"
 #include "tools/spectrel/AutomationText.h"
 #include "tools/spectrel/CommandLine.h"
 
@@ -18,7 +19,7 @@ namespace {
 constexpr const char* FontPrefix = "ScaleFont.";
 constexpr LONGLONG SizeUnitsPerPoint = 10000;
 
-const char* OnOff(BOOL value) { return value ? "true" : "false"; }
+const char* OnOff(bool value) { return value ? "true" : "false"; }
 
 // A size in 1/10000 point as points, without trailing zeros: 70000 is "7", 82500 "8.25".
 std::string Points(LONGLONG size) {
@@ -63,28 +64,16 @@ bool ParseBoolean(const std::string& text, BOOL* out) {
 }
 
 void FontLines(IUnknown* object, std::vector<std::string>* lines) {
-  ComPtr<IFont> font;
-  if (!object || FAILED(object->QueryInterface(IID_IFont, OutVoid(font)))) return;
-  BSTR name = nullptr;
-  CY size{};
-  SHORT weight = 0, charset = 0;
-  BOOL italic = FALSE, underline = FALSE, strike = FALSE;
-  font->get_Name(&name);
-  font->get_Size(&size);
-  font->get_Weight(&weight);
-  font->get_Charset(&charset);
-  font->get_Italic(&italic);
-  font->get_Underline(&underline);
-  font->get_Strikethrough(&strike);
+  FontFacts font;
+  if (!ReadFontFacts(object, &font)) return;
   const std::string prefix = FontPrefix;
-  lines->push_back(prefix + "Name=" + Narrow(name));
-  lines->push_back(prefix + "Size=" + Points(size.int64));
-  lines->push_back(prefix + "Weight=" + std::to_string(weight));
-  lines->push_back(prefix + "Charset=" + std::to_string(charset));
-  lines->push_back(prefix + "Italic=" + OnOff(italic));
-  lines->push_back(prefix + "Underline=" + OnOff(underline));
-  lines->push_back(prefix + "Strikethrough=" + OnOff(strike));
-  SysFreeString(name);
+  lines->push_back(prefix + "Name=" + font.name);
+  lines->push_back(prefix + "Size=" + Points(font.size));
+  lines->push_back(prefix + "Weight=" + std::to_string(font.weight));
+  lines->push_back(prefix + "Charset=" + std::to_string(font.charset));
+  lines->push_back(prefix + "Italic=" + OnOff(font.italic));
+  lines->push_back(prefix + "Underline=" + OnOff(font.underline));
+  lines->push_back(prefix + "Strikethrough=" + OnOff(font.strikethrough));
 }
 
 // One property's value as --set takes it; the value has been checked to be one the property takes.
