@@ -8,7 +8,8 @@
 // that work once a period in real time on one thread with no refresh thread, which shows what
 // the passes cost when each finds the caches as a 30 ms pause left them; and the live control in
 // a host with a few more threads, each waiting for messages on its own queue, which a post to
-// the control's thread must not wake.
+// the control's thread must not wake; and the wake-ups of a live period with no work and no
+// control at all, on plain threads, which is what the machine charges before any work is done.
 //
 //   live_control_bench [--seconds=S] [benchmark flags]    (S defaults to 10)
 #include <benchmark/benchmark.h>
@@ -18,10 +19,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -326,6 +329,61 @@ void PacedBench(benchmark::State& state, const std::string& name) {
   container.Close();
 }
 
+// A live period's wake-ups with nothing to do, on plain threads of the standard library: a host
+// thread that sleeps until its next block is due, and a refresh thread that sleeps for the
+// interval and then wakes the host, which goes back to sleep at once. That is the live run's
+// pattern (the host woken for its block and for the tick, the refresh thread for its pause; one
+// of the three a wake by another thread) without the control and without this platform's queues,
+// so its share of a core is what this machine charges for the wake-ups alone. The two schedules
+// are half a period apart, so that no wake-up serves both.
+void WakeupsBench(benchmark::State& state, const std::string& name) {
+  double process = 0, wall = 0;
+  long ticks = 0, blocks = 0;
+  for (auto _ : state) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool tickDue = false, stop = false;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::microseconds(static_cast<long long>(g_seconds * 1e6));
+    const realtime::Usage process0 = realtime::UsageOf(RUSAGE_SELF);
+    std::thread refresh([&] {
+      for (auto next = start + std::chrono::milliseconds(BlockPeriodMs) / 2;; next += std::chrono::milliseconds(BlockPeriodMs)) {
+        std::this_thread::sleep_until(next);
+        {
+          std::lock_guard lock(mutex);
+          if (stop) return;
+          tickDue = true;
+        }
+        changed.notify_one();
+      }
+    });
+    {
+      std::unique_lock lock(mutex);
+      for (auto next = start; next < end; next += std::chrono::milliseconds(BlockPeriodMs)) {
+        ++blocks;  // the block would be handed over here
+        const auto due = std::min(next + std::chrono::milliseconds(BlockPeriodMs), end);
+        while (Clock::now() < due) {
+          changed.wait_until(lock, due, [&] { return tickDue; });
+          if (tickDue) {
+            tickDue = false;  // the tick would run here
+            ++ticks;
+          }
+        }
+      }
+      stop = true;
+    }
+    refresh.join();
+    wall = std::chrono::duration<double>(Clock::now() - start).count();
+    process = realtime::UsageOf(RUSAGE_SELF).cpu - process0.cpu;
+    state.SetIterationTime(wall);
+  }
+  const double share = 100.0 * process / wall;
+  state.counters["core%"] = share;
+  state.counters["blocks/s"] = blocks / wall;
+  state.counters["ticks/s"] = ticks / wall;
+  g_share.emplace(name, share);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -335,12 +393,15 @@ int main(int argc, char** argv) {
   GdiSetScreenResolution(96, 96);
   const std::string tag = "/log/stereo/N16384/800x400";
   const std::string live = "Live" + tag, idle = "Idle" + tag, passes = "Passes" + tag, paced = "Paced" + tag;
+  const std::string wakeups = "Wakeups/no work/3 a period";
   benchmark::RegisterBenchmark(passes.c_str(), PassesBench)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark(paced.c_str(), PacedBench, paced)
       ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(idle.c_str(), LiveBench, false, 0, idle)
       ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(live.c_str(), LiveBench, true, 0, live)
+      ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(wakeups.c_str(), WakeupsBench, wakeups)
       ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
   const std::string crowded = live + "/bystanders:" + std::to_string(BystanderCount);
   benchmark::RegisterBenchmark(crowded.c_str(), LiveBench, true, BystanderCount, crowded)
@@ -354,6 +415,7 @@ int main(int argc, char** argv) {
   const double liveShare = realtime::MedianOf(g_share, live), idleShare = realtime::MedianOf(g_share, idle);
   const double pacedShare = realtime::MedianOf(g_share, paced), pacedWork = realtime::MedianOf(g_periodWork, paced);
   const double crowdedShare = realtime::MedianOf(g_share, crowded);
+  const double wakeupShare = realtime::MedianOf(g_share, wakeups);
   std::printf("\nshare of one core (per cent; real time, %g s per run):\n", g_seconds);
   if (liveShare >= 0) std::printf("  live, fed a block every %d ms  %7.3f %%   (target at most 1.5 %%)\n", BlockPeriodMs, liveShare);
   if (crowdedShare >= 0)
@@ -370,6 +432,14 @@ int main(int argc, char** argv) {
   if (pacedShare >= 0)
     std::printf("  paced on one thread            %7.3f %%   (the same work once every %d ms: %.0f us)\n", pacedShare,
                 BlockPeriodMs, pacedWork);
+  if (wakeupShare >= 0) {
+    std::printf("  the wake-ups alone             %7.3f %%   (the live run's three a period, plain threads, no work)\n",
+                wakeupShare);
+    const double left = (1.5 - wakeupShare) / 100.0 * BlockPeriodMs * 1000.0;
+    std::printf("  left for the work within 1.5 %% %7.0f us  a period", left);
+    if (pacedWork >= 0) std::printf(" (the work paced: %.0f us)", pacedWork);
+    std::printf("\n");
+  }
   benchmark::Shutdown();
   return 0;
 }
