@@ -266,6 +266,9 @@ thread_local Clock::duration t_pausedCallTime{};
 // Pauses until the deadline, or until interrupt (when given) is interrupted. A pause is a sleep:
 // notifications of the window system meant for other threads do not wake it.
 void PauseUntil(Clock::time_point deadline, PauseInterrupt* interrupt) {
+  // A pause that is already over needs no wait: a wait whose deadline has passed still costs a
+  // system call, and a call that finished sooner than its estimate ends just so.
+  if (Clock::now() >= deadline) return;
   if (interrupt) {
     interrupt->SleepUntil(deadline);
   } else {
