@@ -2,6 +2,7 @@
 #include "tools/spectrel/OutputFile.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -160,16 +161,6 @@ TEST_F(OutputFileTest, ALinkedFileIsReplacedAndTheLinkStays) {
   EXPECT_NE(error.find("loop-a"), std::string::npos);
 }
 
-TEST_F(OutputFileTest, AReadOnlyFileIsNotReplaced) {
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser may write any file";
-  Put(Path("keep.png"), "keep");
-  chmod(Path("keep.png").c_str(), 0444);
-  std::string error;
-  EXPECT_FALSE(OutputFile::Open(Path("keep.png"), &error));
-  EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
-  EXPECT_EQ(Read(Path("keep.png")), "keep");
-}
-
 // Runs body in a child process and returns its exit status (or 128 + the signal that ended it).
 template <class Body>
 int InChild(Body body) {
@@ -178,6 +169,29 @@ int InChild(Body body) {
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A file its user may not write is refused and kept as it is, although a rename from beside it
+// would replace it. The superuser may write any file, so then the check runs in a child that has
+// become an ordinary user (nobody) who owns the folder and the file.
+TEST_F(OutputFileTest, AReadOnlyFileIsNotReplaced) {
+  Put(Path("keep.png"), "keep");
+  chmod(Path("keep.png").c_str(), 0444);
+  auto refused = [&] {
+    std::string error;
+    if (OutputFile::Open(Path("keep.png"), &error)) return 10;
+    return error.find("Permission denied") == std::string::npos ? 11 : 0;
+  };
+  const int status = geteuid() != 0 ? refused() : InChild([&] {
+    constexpr uid_t Nobody = 65534;
+    if (chown(m_dir.c_str(), Nobody, Nobody) != 0 || chown(Path("keep.png").c_str(), Nobody, Nobody) != 0) return 20;
+    if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0) return 21;
+    // The folder must be open to that user, or the refusal could be the folder's.
+    if (access(m_dir.c_str(), W_OK | X_OK) != 0) return 22;
+    return refused();
+  });
+  EXPECT_EQ(status, 0) << "10: opened, 11: refused for another reason, 20-22: could not become that user";
+  EXPECT_EQ(Read(Path("keep.png")), "keep");
 }
 
 TEST_F(OutputFileTest, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
