@@ -266,8 +266,8 @@ thread_local Clock::duration t_pausedCallTime{};
 // Pauses until the deadline, or until interrupt (when given) is interrupted. A pause is a sleep:
 // notifications of the window system meant for other threads do not wake it.
 void PauseUntil(Clock::time_point deadline, PauseInterrupt* interrupt) {
-  // A pause that is already over needs no wait: a wait whose deadline has passed still costs a
-  // system call, and a call that finished sooner than its estimate ends just so.
+  // A pause that is already over needs no wait, and a wait whose deadline has passed still costs
+  // a system call. That is the usual case after a call that took less time than its estimate.
   if (Clock::now() >= deadline) return;
   if (interrupt) {
     interrupt->SleepUntil(deadline);
