@@ -259,28 +259,49 @@ void LiveBench(benchmark::State& state, bool feed, int bystanders, const std::st
   g_share.emplace(name, share);
 }
 
-// The same work back to back: a control active in place in the same window, with no refresh
-// thread (this thread is no apartment here, so the timer cannot marshal and makes none), one
-// block and one tick per iteration. Times the period's work alone.
+// A control active in place at Width × Height on this thread, driven directly (no refresh
+// thread: this thread is no apartment here, so the timer cannot marshal and makes none), with a
+// block to feed it; closed at the end of the scope.
+class DirectControl {
+ public:
+  DirectControl() : m_container(Width, Height) {
+    if (ActivateLogControl(m_container, &m_control)) m_block = SafeArrayCreateVector(VT_I2, 0, 2 * AnalysisSize);
+  }
+  ~DirectControl() {
+    if (m_block) SafeArrayDestroy(m_block);
+    m_control = nullptr;
+    m_container.Close();
+  }
+  DirectControl(const DirectControl&) = delete;
+  DirectControl& operator=(const DirectControl&) = delete;
+  bool Ok() const { return m_block != nullptr; }
+  // Makes the block of the moment `seconds` into the signal.
+  void Fill(double seconds) { FillBlock(m_block, seconds); }
+  // A period's work: the block, then a tick.
+  void Feed() {
+    m_control->SendArray(&m_block);
+    m_control->_OnTimer();
+  }
+
+ private:
+  SpectrelContainer m_container;
+  ComPtr<ISpectrel2> m_control;
+  SAFEARRAY* m_block = nullptr;
+};
+
+// The same work back to back: one block and one tick per iteration. Times the period's work alone.
 void PassesBench(benchmark::State& state) {
-  SpectrelContainer container(Width, Height);
-  ComPtr<ISpectrel2> control;
-  if (!ActivateLogControl(container, &control)) {
+  DirectControl control;
+  if (!control.Ok()) {
     state.SkipWithError("the control could not be created and activated at 800 x 400");
-    container.Close();
     return;
   }
-  SAFEARRAY* block = SafeArrayCreateVector(VT_I2, 0, 2 * AnalysisSize);
   double t = 1.0;
   for (auto _ : state) {
-    FillBlock(block, t);
+    control.Fill(t);
     t += BlockPeriodMs / 1000.0;
-    control->SendArray(&block);
-    control->_OnTimer();
+    control.Feed();
   }
-  SafeArrayDestroy(block);
-  control = nullptr;
-  container.Close();
 }
 
 double ThreadSeconds() {
@@ -292,14 +313,11 @@ double ThreadSeconds() {
 // The same work once a period in real time: a block and a tick every 30 ms on this thread,
 // which sleeps in between; no refresh thread, no messages. Times the period's work alone.
 void PacedBench(benchmark::State& state, const std::string& name) {
-  SpectrelContainer container(Width, Height);
-  ComPtr<ISpectrel2> control;
-  if (!ActivateLogControl(container, &control)) {
+  DirectControl control;
+  if (!control.Ok()) {
     state.SkipWithError("the control could not be created and activated at 800 x 400");
-    container.Close();
     return;
   }
-  SAFEARRAY* block = SafeArrayCreateVector(VT_I2, 0, 2 * AnalysisSize);
   double work = 0, wall = 0, process = 0;
   long periods = 0;
   for (auto _ : state) {
@@ -307,10 +325,9 @@ void PacedBench(benchmark::State& state, const std::string& name) {
     const auto start = Clock::now();
     const auto end = start + std::chrono::microseconds(static_cast<long long>(g_seconds * 1e6));
     for (auto next = start; next < end; next += std::chrono::milliseconds(BlockPeriodMs)) {
-      FillBlock(block, 1.0 + std::chrono::duration<double>(next - start).count());
+      control.Fill(1.0 + std::chrono::duration<double>(next - start).count());
       const double before = ThreadSeconds();
-      control->SendArray(&block);
-      control->_OnTimer();
+      control.Feed();
       work += ThreadSeconds() - before;
       ++periods;
       std::this_thread::sleep_until(next + std::chrono::milliseconds(BlockPeriodMs));
@@ -324,9 +341,6 @@ void PacedBench(benchmark::State& state, const std::string& name) {
   state.counters["us/period"] = periods ? 1e6 * work / periods : 0;
   g_share.emplace(name, share);
   g_periodWork.emplace(name, periods ? 1e6 * work / periods : 0);
-  SafeArrayDestroy(block);
-  control = nullptr;
-  container.Close();
 }
 
 // A live period's wake-ups with nothing to do, on plain threads of the standard library: a host
