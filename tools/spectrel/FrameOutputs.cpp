@@ -23,7 +23,7 @@ class PictureSink final : public FrameSink {
  public:
   PictureSink(const FrameFolder& folder, int level) : m_folder(folder), m_level(level) {}
   bool Ordered() const override { return false; }
-  bool Prepare(long long index, const GdiPixels& pixels, std::vector<std::uint8_t>*, std::string* error) override {
+  bool Prepare(long long index, const GdiPixels& pixels, std::unique_ptr<FrameScratch>&, std::string* error) override {
     return m_folder.Write(index, pixels, m_level, error);
   }
 
@@ -62,34 +62,57 @@ void PackRgb24(const std::uint32_t* row, int width, std::uint8_t* out) {
   }
 }
 
+// A frame's bytes as they are written.
+struct FrameBytes final : FrameScratch {
+  std::vector<std::uint8_t> bytes;
+};
+
 // rgb24 rows, top to bottom, frame after frame: what FFmpeg reads as -f rawvideo -pix_fmt rgb24.
+// The frame is packed where it was encoded; only the writing is in order.
 class RawSink final : public FrameSink {
  public:
   explicit RawSink(OutputFile& out) : m_out(out) {}
   bool Ordered() const override { return true; }
-  bool Prepare(long long, const GdiPixels& px, std::vector<std::uint8_t>* bytes, std::string*) override {
-    bytes->resize(static_cast<std::size_t>(px.width) * px.height * 3);
+  bool Prepare(long long, const GdiPixels& px, std::unique_ptr<FrameScratch>& scratch, std::string*) override {
+    if (!scratch) scratch = std::make_unique<FrameBytes>();
+    std::vector<std::uint8_t>& bytes = static_cast<FrameBytes&>(*scratch).bytes;
+    bytes.resize(static_cast<std::size_t>(px.width) * px.height * 3);
     for (int y = 0; y < px.height; ++y)
       PackRgb24(px.bits + static_cast<std::ptrdiff_t>(y) * px.stride, px.width,
-                bytes->data() + static_cast<std::size_t>(y) * px.width * 3);
+                bytes.data() + static_cast<std::size_t>(y) * px.width * 3);
     return true;
   }
-  bool Deliver(long long, const GdiPixels&, std::vector<std::uint8_t>* bytes, std::string* error) override {
-    return m_out.Write(bytes->data(), bytes->size(), error);
+  bool Deliver(long long, const GdiPixels&, FrameScratch* scratch, std::string* error) override {
+    const std::vector<std::uint8_t>& bytes = static_cast<FrameBytes*>(scratch)->bytes;
+    return m_out.Write(bytes.data(), bytes.size(), error);
   }
 
  private:
   OutputFile& m_out;
 };
 
-// The frames into the video's encoder, in order; the encoder keeps threads of its own.
+// A frame converted for the video's encoder.
+struct FramePicture final : FrameScratch {
+  std::unique_ptr<VideoPicture> picture;
+};
+
+// The frames into the video's encoder, in order; the encoder keeps threads of its own. Each frame
+// is converted to the encoder's colours where it was encoded, so that the ordered step only
+// hands it over.
 class VideoSink final : public FrameSink {
  public:
   explicit VideoSink(VideoWriter& video) : m_video(video) {}
   bool Ordered() const override { return true; }
-  bool Prepare(long long, const GdiPixels&, std::vector<std::uint8_t>*, std::string*) override { return true; }
-  bool Deliver(long long, const GdiPixels& px, std::vector<std::uint8_t>*, std::string* error) override {
-    return m_video.AddFrame(px.bits, px.stride, error);
+  bool Prepare(long long, const GdiPixels& px, std::unique_ptr<FrameScratch>& scratch, std::string* error) override {
+    if (!scratch) {
+      auto made = std::make_unique<FramePicture>();
+      if (!(made->picture = m_video.NewPicture(error))) return false;
+      scratch = std::move(made);
+    }
+    return static_cast<FramePicture&>(*scratch).picture->Convert(px.bits, px.stride, error);
+  }
+  bool Deliver(long long, const GdiPixels&, FrameScratch* scratch, std::string* error) override {
+    return m_video.AddPicture(*static_cast<FramePicture*>(scratch)->picture, error);
   }
 
  private:

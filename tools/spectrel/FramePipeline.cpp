@@ -128,7 +128,7 @@ void FramePipeline::Work() {
 
 void FramePipeline::Process(Slot* slot) {
   std::string message;
-  const bool prepared = m_sink.Prepare(slot->index, slot->pixels, &slot->bytes, &message);
+  const bool prepared = m_sink.Prepare(slot->index, slot->pixels, slot->scratch, &message);
   std::unique_lock lock(m_mutex);
   if (!prepared || m_failed) {
     if (!prepared) FailLocked(message);
@@ -150,7 +150,7 @@ void FramePipeline::Process(Slot* slot) {
     Slot* next = due->second;
     m_prepared.erase(due);
     lock.unlock();
-    const bool delivered = m_sink.Deliver(next->index, next->pixels, &next->bytes, &message);
+    const bool delivered = m_sink.Deliver(next->index, next->pixels, next->scratch.get(), &message);
     lock.lock();
     if (!delivered) FailLocked(message);
     ++m_nextDelivery;

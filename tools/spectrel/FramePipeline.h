@@ -16,6 +16,13 @@
 
 #include "platform/gdi/Gdi.h"
 
+// What a sink keeps with a slot from frame to frame, for what Deliver needs (a frame's bytes, an
+// encoder's picture): made by the sink on the slot's first frame, of a type of its own.
+class FrameScratch {
+ public:
+  virtual ~FrameScratch() = default;
+};
+
 // What becomes of each frame.
 class FrameSink {
  public:
@@ -23,14 +30,13 @@ class FrameSink {
   // Whether the frames go into one stream, in order (Deliver), or each its own way, in any order.
   virtual bool Ordered() const = 0;
   // Work on one frame that may run on several threads at once (for different frames): encoding
-  // it, or writing it to a file of its own. bytes is the slot's own buffer, kept from frame to
-  // frame, for what Deliver needs. False with a message stops the sequence.
-  virtual bool Prepare(long long index, const GdiPixels& pixels, std::vector<std::uint8_t>* bytes,
+  // it, or writing it to a file of its own. scratch is the slot's own, null until the sink puts
+  // something there. False with a message stops the sequence.
+  virtual bool Prepare(long long index, const GdiPixels& pixels, std::unique_ptr<FrameScratch>& scratch,
                        std::string* error) = 0;
   // Ordered sinks only: called for every frame in order, one at a time, after its Prepare.
-  virtual bool Deliver(long long index, const GdiPixels& pixels, std::vector<std::uint8_t>* bytes,
-                       std::string* error) {
-    (void)index, (void)pixels, (void)bytes, (void)error;
+  virtual bool Deliver(long long index, const GdiPixels& pixels, FrameScratch* scratch, std::string* error) {
+    (void)index, (void)pixels, (void)scratch, (void)error;
     return true;
   }
 };
@@ -42,7 +48,7 @@ class FramePipeline {
     HBITMAP bitmap = nullptr;
     HDC dc = nullptr;
     GdiPixels pixels{};
-    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<FrameScratch> scratch;
     long long index = -1;
   };
 

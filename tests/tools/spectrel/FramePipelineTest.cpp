@@ -20,7 +20,12 @@ class RecordingSink final : public FrameSink {
   RecordingSink(bool ordered, long long failAt = -1, bool failInDeliver = false)
       : m_ordered(ordered), m_failAt(failAt), m_failInDeliver(failInDeliver) {}
   bool Ordered() const override { return m_ordered; }
-  bool Prepare(long long index, const GdiPixels& px, std::vector<std::uint8_t>* bytes, std::string* error) override {
+  // The frame's number, kept with its slot for Deliver.
+  struct Number final : FrameScratch {
+    long long index = -1;
+  };
+
+  bool Prepare(long long index, const GdiPixels& px, std::unique_ptr<FrameScratch>& scratch, std::string* error) override {
     const int busy = ++m_busy;
     {
       std::lock_guard lock(m_mutex);
@@ -31,7 +36,8 @@ class RecordingSink final : public FrameSink {
     }
     // Uneven work, so that later frames often finish before earlier ones.
     std::this_thread::sleep_for(std::chrono::microseconds((index * 7919) % 5 * 200));
-    bytes->assign(1, static_cast<std::uint8_t>(index));
+    if (!scratch) scratch = std::make_unique<Number>();
+    static_cast<Number&>(*scratch).index = index;
     --m_busy;
     if (index == m_failAt && !m_failInDeliver) {
       *error = "frame " + std::to_string(index) + " failed";
@@ -39,9 +45,9 @@ class RecordingSink final : public FrameSink {
     }
     return true;
   }
-  bool Deliver(long long index, const GdiPixels&, std::vector<std::uint8_t>* bytes, std::string* error) override {
+  bool Deliver(long long index, const GdiPixels&, FrameScratch* scratch, std::string* error) override {
     std::lock_guard lock(m_mutex);
-    if (bytes->size() != 1 || (*bytes)[0] != static_cast<std::uint8_t>(index)) m_wrongPixels = true;
+    if (!scratch || static_cast<Number*>(scratch)->index != index) m_wrongPixels = true;
     if (index == m_failAt && m_failInDeliver) {
       *error = "frame " + std::to_string(index) + " failed";
       return false;
