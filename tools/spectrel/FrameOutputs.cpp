@@ -1,5 +1,6 @@
 #include "tools/spectrel/FrameOutputs.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -17,6 +18,24 @@
 namespace {
 
 constexpr long long MaxJobs = 1024;
+
+// The fastest worker count for each output, as bench/tools/frame-jobs measures it (800 x 400 and
+// 1920 x 1080, 15 cores). PNG frames: one worker per core, as deflating is most of the work. Raw
+// frames: one thread, as packing a frame costs less than moving its pixels to another core.
+// A video: two, which keep the colour conversion ahead of the encoder; more only compete with
+// the encoder's own threads.
+int DefaultJobs(FrameOutputRequest::Kind kind) {
+  switch (kind) {
+    case FrameOutputRequest::Kind::Raw:
+      return 1;
+    case FrameOutputRequest::Kind::Video:
+      return std::min(2, FramePipeline::DefaultJobs());
+    case FrameOutputRequest::Kind::None:
+    case FrameOutputRequest::Kind::Pictures:
+      break;
+  }
+  return FramePipeline::DefaultJobs();
+}
 
 // Each frame a PNG file of its own, written whole by whichever worker encodes it.
 class PictureSink final : public FrameSink {
@@ -183,7 +202,8 @@ const char* const FrameOutputUsage =
     "  --video OUT       write the frames as a video with the input's sound: OUT.mp4 (H.264,\n"
     "                    AAC), OUT.mkv (H.264, FLAC) or OUT.webm (VP9, Opus); a free codec\n"
     "                    stands in where H.264 is missing; odd sizes gain a column or row\n"
-    "  --jobs N          encode and write frames on N threads (default: one per core)\n"
+    "  --jobs N          encode and write frames on N threads (default: the fastest for the\n"
+    "                    output: one per core for PNG frames, two for a video, one for raw)\n"
     "  --png-level L     PNG compression, 0 (stored) to 9 (smallest, slowest); default 1\n";
 
 bool ReadFrameOutputRequest(const ParsedArguments& parsed, FrameOutputRequest* r, std::string* error) {
@@ -264,7 +284,7 @@ std::unique_ptr<FrameOutput> FrameOutput::Open(const FrameOutputRequest& r, int 
       break;
   }
   output->m_pipeline = std::make_unique<FramePipeline>(*output->m_sink, width, height,
-                                                       r.jobs > 0 ? r.jobs : FramePipeline::DefaultJobs());
+                                                       r.jobs > 0 ? r.jobs : DefaultJobs(r.kind));
   return output;
 }
 

@@ -62,7 +62,7 @@ class FramePipeline {
   FramePipeline& operator=(const FramePipeline&) = delete;
 
   static constexpr std::uint64_t MemoryBudgetBytes = std::uint64_t{512} << 20;
-  // The worker count by default: one per core.
+  // One worker per core: the most that can work at once.
   static int DefaultJobs();
 
   // A free slot to draw the next frame into, waiting for one; null with a message when the
