@@ -101,7 +101,7 @@ class RawSink final : public FrameSink {
                 bytes.data() + static_cast<std::size_t>(y) * px.width * 3);
     return true;
   }
-  bool Deliver(long long, const GdiPixels&, FrameScratch* scratch, std::string* error) override {
+  bool Deliver(long long, FrameScratch* scratch, std::string* error) override {
     const std::vector<std::uint8_t>& bytes = static_cast<FrameBytes*>(scratch)->bytes;
     return m_out.Write(bytes.data(), bytes.size(), error);
   }
@@ -130,7 +130,7 @@ class VideoSink final : public FrameSink {
     }
     return static_cast<FramePicture&>(*scratch).picture->Convert(px.bits, px.stride, error);
   }
-  bool Deliver(long long, const GdiPixels&, FrameScratch* scratch, std::string* error) override {
+  bool Deliver(long long, FrameScratch* scratch, std::string* error) override {
     return m_video.AddPicture(*static_cast<FramePicture*>(scratch)->picture, error);
   }
 
