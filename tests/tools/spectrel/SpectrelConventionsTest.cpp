@@ -1,6 +1,6 @@
 // The spectrel binary takes values as other tools on this system write them: colours red first
 // and by name, window functions by FFmpeg's and sox's names, times on a clock, and pictures in
-// the format their name says.
+// the format their name says; a file it cannot read as a saved control is named as what it is.
 #include <turbojpeg.h>
 
 #include <cstdlib>
@@ -148,6 +148,38 @@ TEST_F(SpectrelConventions, PicturesAreWrittenInTheFormatTheirNameSays) {
   }
   EXPECT_EQ(ReadFile(Path("kept.gif")), "old");
   for (const char* never : {"p.bmp", "s.webp", "q.jpg"}) EXPECT_FALSE(std::filesystem::exists(Path(never))) << never;
+}
+
+TEST_F(SpectrelConventions, FilesThatAreNoSavedControlAreNamedAsWhatTheyAre) {
+  WriteSound("song.wav", Tone(4410, 440, 44100), 1);
+  WriteSound("song.flac", Tone(4410, 440, 44100), 1, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  WriteSound("song.ogg", Tone(4410, 440, 44100), 1, 44100, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  ASSERT_EQ(Spectrel("render --geometry 100x60 -o" + Quoted("picture.png")).status, 0);
+  ASSERT_EQ(Spectrel("render --geometry 100x60 -o" + Quoted("picture.jpg")).status, 0);
+  { std::ofstream(Path("lines.txt")) << "BackColor=0x202020\n"; }
+  const std::string sound = ", not a saved control (levels, render and view take sound as their INPUT)";
+  const struct {
+    const char* file;
+    std::string message;
+  } cases[] = {
+      {"song.wav", "is a WAV sound file" + sound},
+      {"song.flac", "is a FLAC sound file" + sound},
+      {"song.ogg", "is an Ogg Vorbis sound file" + sound},
+      {"picture.png", "is a PNG picture, not a saved control"},
+      {"picture.jpg", "is a JPEG picture, not a saved control"},
+      {"lines.txt", "is a text file, not a saved control"},
+  };
+  for (const auto& c : cases) {
+    Outcome shown = Spectrel("show" + Quoted(c.file));
+    EXPECT_EQ(shown.status, 2) << c.file;
+    EXPECT_EQ(shown.err, "spectrel show: " + Path(c.file) + ": " + c.message + "\n");
+    Outcome loaded = Spectrel("render --load" + Quoted(c.file) + " -o" + Quoted("out.png"));
+    EXPECT_EQ(loaded.status, 2) << c.file;
+    EXPECT_EQ(loaded.err, "spectrel render: --load: " + Path(c.file) + ": " + c.message + "\n");
+  }
+  // Standard input is named so too.
+  Outcome piped = Spectrel("show -", Path("song.wav"));
+  EXPECT_EQ(piped.err, "spectrel show: standard input: is a WAV sound file" + sound + "\n");
 }
 
 }  // namespace
