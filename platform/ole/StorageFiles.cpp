@@ -13,7 +13,7 @@
 #include <new>
 #include <string>
 
-#include "platform/automation/Bstr.h"
+#include "platform/Utf.h"
 #include "platform/com/ComObject.h"
 #include "platform/ole/StorageTree.h"
 #include "platform/ole/StreamBase.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/automation/Bstr.h"
+#include "platform/Utf.h"
 #include "platform/registry/RegistryKeys.h"
 
 using namespace ondrel::registry;
