@@ -3,7 +3,7 @@
 #include "OndrelSpectrel2.h"
 #include "component/generated/Spectrel2ProxyMembers.h"
 #include "platform/com/Apartment.h"
-#include "platform/ole/Stream.h"
+#include "platform/com/Stream.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "platform/Utf.h"
 #include "platform/com/ComObject.h"
+#include "platform/com/StreamBase.h"
 #include "platform/ole/StorageTree.h"
-#include "platform/ole/StreamBase.h"
 
 using namespace ondrel::storage;
 using ondrel::streams::MakeLarge;

@@ -1,4 +1,4 @@
-#include "platform/ole/Stream.h"
+#include "platform/com/Stream.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Memory.h"
-#include "tests/platform/ole/StreamSupport.h"
+#include "tests/platform/com/StreamSupport.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <exception>
 #include <new>
 
-#include "platform/ole/Stream.h"
-#include "platform/ole/StreamBase.h"
+#include "platform/com/Stream.h"
+#include "platform/com/StreamBase.h"
 
 using ondrel::streams::MakeLarge;
 
