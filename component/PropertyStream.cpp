@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/automation/Dispatch.h"
-#include "platform/ole/OleStreamPersist.h"
+#include "platform/automation/OleStreamPersist.h"
 #include "platform/ole/Persist.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/automation/Font.h"
+#include "platform/automation/OleStreamPersist.h"
 #include "platform/com/Stream.h"
-#include "platform/ole/OleStreamPersist.h"
 #include "tests/platform/com/StreamSupport.h"
 
 namespace {
