@@ -235,15 +235,19 @@ void spectrel_free(void* bytes);
 /* ---- sound */
 
 /* The sample rate in Hz (1 ... 1000000) and the channels (1 or 2) of the audio pushed from now
- * on (default 44100, 2). Frames pushed before and not yet sent in a block are dropped. */
+ * on (default 44100, 2). Audio time starts again at 0, as with spectrel_restart_audio(control, 0):
+ * frames pushed before and not yet sent in a block are dropped. */
 int spectrel_set_format(spectrel* control, int rate, int channels);
 int spectrel_get_format(spectrel* control, int* rate, int* channels);
 
 /* Pushes frames of interleaved samples (left first in stereo): 16-bit integers, or floats where
- * 1.0 is full scale (converted to round(x * 32767), limited to -32768 ... 32767; NaN is 0). Any
- * number of frames per call, 0 included; they are cut into blocks, and each block is sent to the
- * control once it is complete (in audio time, the ticks that fall before it run first). After
- * spectrel_end_audio, pushing is SPECTREL_MISUSE until spectrel_restart_audio. */
+ * 1.0 is full scale (converted to round(x * 32767), halves away from zero, limited to -32768 ...
+ * 32767; NaN is 0). Any number of frames per call, 0 included; they are cut into blocks. Live,
+ * each block goes to the control as soon as it is complete. In audio time a block waits until
+ * time reaches its first frame; up to 2^17 frames (or four blocks, when that is more) may wait
+ * ahead of the current moment, and pushing beyond that moves time on, as spectrel_advance would,
+ * to make room (a moment passed that way cannot be reached again). After spectrel_end_audio,
+ * pushing is SPECTREL_MISUSE until spectrel_restart_audio. */
 int spectrel_push_s16(spectrel* control, const int16_t* samples, size_t frames);
 int spectrel_push_f32(spectrel* control, const float* samples, size_t frames);
 
@@ -259,8 +263,8 @@ int spectrel_set_block_frames(spectrel* control, int frames);
  * or before it runs, in time order; drawing and levels then show the control at that moment.
  * SPECTREL_NEED_AUDIO, with nothing done, when a block that starts by then is not complete yet
  * and the audio has not ended (spectrel_audio_needed says how much is missing); SPECTREL_RANGE
- * for a moment before the current one or a denominator that is not positive; SPECTREL_WRONG_CLOCK
- * when live. */
+ * for a moment before the current one or more than an hour of audio after it (advance in
+ * steps), or a denominator that is not positive; SPECTREL_WRONG_CLOCK when live. */
 int spectrel_advance(spectrel* control, int64_t seconds_num, int64_t seconds_den);
 
 /* How many frames in all (counted from the start of the audio) must have been pushed before
