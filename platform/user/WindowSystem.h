@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ThreadIdentity.h"
 #include "platform/user/User.h"
 
 struct GdiPixels;
@@ -148,10 +149,11 @@ bool IsDescendantLocked(HWND ancestor, HWND hwnd);
 POINT ScreenOriginLocked(const Window& w);
 std::shared_ptr<WindowClass> FindClassLocked(LPCSTR className);
 
-DWORD CurrentThreadId();
-// Gives a thread started by CreateThread its id and queue before it runs.
-void AdoptThreadId(DWORD id);
-DWORD AllocateThreadId();
+// Windows and queues belong to threads by these numbers.
+using ondrel::AdoptThreadId;
+using ondrel::AllocateThreadId;
+using ondrel::CurrentThreadId;
+// Gives a thread about to be started by CreateThread its queue.
 void CreateQueueForThreadLocked(DWORD threadId);
 // Ends the calling thread's participation: pending sends to it complete with 0, its windows are
 // destroyed without calling their procedures, its queue is dropped.

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/com/ComObject.h"
+#include "platform/com/Stream.h"
 #include "platform/ole/Control.h"
 #include "platform/ole/DataObject.h"
 #include "platform/ole/InPlace.h"
 #include "platform/ole/OleObject.h"
-#include "platform/ole/Stream.h"
 #include "platform/ole/ViewObject.h"
 #include "platform/user/User.h"
 
