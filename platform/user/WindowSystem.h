@@ -80,6 +80,10 @@ struct SentMessage {
 };
 
 struct MessageQueue {
+  MessageQueue() = default;
+  ~MessageQueue();
+  MessageQueue(const MessageQueue&) = delete;
+  MessageQueue& operator=(const MessageQueue&) = delete;
   DWORD threadId = 0;
   std::deque<MSG> posted;
   std::deque<std::shared_ptr<SentMessage>> sent;
@@ -87,6 +91,9 @@ struct MessageQueue {
   int quitCode = 0;
   HWND focus = nullptr;
   DWORD lastMessageTime = 0;
+  // The queue's descriptor for a host's own main loop (UserQueueDescriptor), -1 until asked for:
+  // an eventfd with a count while the queue may hold something.
+  int descriptor = -1;
 };
 
 struct WindowClass {
@@ -151,6 +158,10 @@ void CreateQueueForThreadLocked(DWORD threadId);
 // Ends the calling thread's participation: pending sends to it complete with 0, its windows are
 // destroyed without calling their procedures, its queue is dropped.
 void ReleaseCurrentThread();
+
+// Something arrived in the queue: its waiters wake and its descriptor becomes readable. The caller
+// holds Lock().
+void QueueChangedLocked(MessageQueue& queue);
 
 // Appends a message to a thread's queue; the caller holds Lock(). Returns false without a queue.
 bool PostLocked(DWORD threadId, const MSG& msg);

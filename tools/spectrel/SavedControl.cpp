@@ -144,10 +144,26 @@ bool CheckStream(SavedControl* saved, std::string* error) {
 
 }  // namespace
 
-bool ReadSavedControl(const std::string& path, SavedControl* saved, std::string* error) {
+bool ReadSavedControl(const std::string& path, SavedControl* saved, std::string* error, bool* unreadable) {
   *saved = SavedControl{};
   saved->name = path == "-" ? "standard input" : path;
-  if (!ReadBytes(path, saved, error)) return false;
+  const bool read = ReadBytes(path, saved, error);
+  if (unreadable) *unreadable = !read;
+  return read && CheckSavedControl(saved, error);
+}
+
+bool ParseSavedControl(const BYTE* bytes, std::size_t size, const std::string& name, SavedControl* saved,
+                       std::string* error) {
+  *saved = SavedControl{};
+  saved->name = name;
+  if (size > MaxSavedControlBytes)
+    return Fail(*saved, "is larger than any saved control (more than " + std::to_string(MaxSavedControlBytes >> 20) + " MiB)",
+                error);
+  saved->file.assign(bytes, bytes + size);
+  return CheckSavedControl(saved, error);
+}
+
+bool CheckSavedControl(SavedControl* saved, std::string* error) {
   saved->compound = saved->file.size() >= sizeof CompoundFileSignature &&
                     std::memcmp(saved->file.data(), CompoundFileSignature, sizeof CompoundFileSignature) == 0;
   if (saved->compound) {
