@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/spectrel/Command.h"
+#include "tools/spectrel/Temporaries.h"
 
 namespace {
 
@@ -17,6 +18,9 @@ void PrintUsage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // From the start, so that every command removes its temporaries when interrupted and ends the
+  // same way when its reader goes away.
+  InstallInterruptHandlers();
   // Like every failure, a missing command is one line on standard error.
   if (argc < 2) {
     std::fputs("spectrel: a command is needed (try 'spectrel --help')\n", stderr);

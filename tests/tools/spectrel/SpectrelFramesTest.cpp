@@ -192,14 +192,17 @@ TEST_F(SpectrelFrames, BadSequenceOptionsAreRefusedAndWriteNothing) {
 
 // A reader that stops early (a pipe closed): the run ends with one line about standard output
 // and status 2, not silently by a signal.
-TEST_F(SpectrelFrames, AReaderThatGoesAwayEndsTheRunWithAMessage) {
-  const std::string command = std::string("{ '") + SPECTREL_BINARY + "' " + Common("log") + " --raw - 2>" +
-                              Quoted("err").substr(1) + "; echo $? >" + Quoted("status").substr(1) + "; } | head -c 1000 >/dev/null";
-  ASSERT_EQ(Run(command).status, 0);
-  EXPECT_EQ(ReadFile(Path("status")), "2\n");
-  const std::string err = ReadFile(Path("err"));
-  EXPECT_EQ(Lines(err).size(), 1u) << err;
-  EXPECT_NE(err.find("standard output"), std::string::npos) << err;
+// A reader that goes away early ends the run as it ends cat or sort: quietly, by SIGPIPE (the
+// shell's 141).
+TEST_F(SpectrelFrames, AReaderThatGoesAwayEndsTheRunQuietlyByTheBrokenPipe) {
+  for (const std::string jobs : {"1", "4"}) {
+    const std::string command = std::string("{ '") + SPECTREL_BINARY + "' " + Common("log") + " --jobs " + jobs +
+                                " --raw - 2>" + Quoted("err").substr(1) + "; echo $? >" + Quoted("status").substr(1) +
+                                "; } | head -c 1000 >/dev/null";
+    ASSERT_EQ(Run(command).status, 0);
+    EXPECT_EQ(ReadFile(Path("status")), "141\n") << jobs;
+    EXPECT_EQ(ReadFile(Path("err")), "") << jobs;
+  }
 }
 
 // The largest memory a run of the binary took (its peak resident size, in KB).
