@@ -17,14 +17,23 @@ std::vector<std::string> ParsedArguments::Values(const std::string& name) const 
   return it->second;
 }
 
-bool ParseArguments(const std::vector<std::string>& args, const std::vector<KnownOption>& known, ParsedArguments* out,
+ParsedArguments ParsedArguments::Without(std::initializer_list<const char*> names) const {
+  ParsedArguments kept = *this;
+  for (const char* name : names) {
+    kept.m_values.erase(name);
+    kept.m_repeated.erase(name);
+  }
+  return kept;
+}
+
+bool ParseArguments(const std::vector<std::string>& args, std::span<const Option> known, ParsedArguments* out,
                     std::string* error) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     if (!optionsEnded && arg.size() == 2 && arg[0] == '-' && arg[1] != '-') {
-      for (const KnownOption& candidate : known) {
-        if (candidate.shortName == arg[1]) arg = std::string("--") + candidate.name;
+      for (const Option& candidate : known) {
+        if (candidate.shortName == arg[1]) arg = "--" + candidate.name;
       }
     }
     if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
@@ -46,21 +55,26 @@ bool ParseArguments(const std::vector<std::string>& args, const std::vector<Know
       name.resize(eq);
       inlineValue = true;
     }
-    const KnownOption* match = nullptr;
-    for (const KnownOption& candidate : known) {
+    const Option* match = nullptr;
+    for (const Option& candidate : known) {
       if (name == candidate.name) match = &candidate;
     }
     if (!match) {
       *error = "--" + name + ": unknown option";
       return false;
     }
-    if (match->takesValue && !inlineValue) {
-      if (i + 1 >= args.size()) {
+    if (match->TakesValue() && !inlineValue) {
+      const bool follows = i + 1 < args.size();
+      if (match->implicitValue) {
+        const bool named = follows && !args[i + 1].empty() && args[i + 1][0] != '-';
+        value = named ? args[++i] : *match->implicitValue;
+      } else if (!follows) {
         *error = "--" + name + ": needs a value";
         return false;
+      } else {
+        value = args[++i];
       }
-      value = args[++i];
-    } else if (!match->takesValue && inlineValue) {
+    } else if (!match->TakesValue() && inlineValue) {
       *error = "--" + name + ": takes no value";
       return false;
     }

@@ -3,8 +3,8 @@
 //    NAME=VALUE for any property by name;
 //  - picture: --mode, --border, --geometry, --dpi, --grid, --scale-x, --scale-y, --ymin, --ymax
 //    and the colours.
-// A command takes the groups it needs into its option list; ReadControlSettings reads whatever
-// was given, and ApplyControlSettings puts it to a control in one fixed order.
+// A command lists the groups it needs in its table; ReadControlSettings reads whatever was given,
+// and ApplyControlSettings puts it to a control in one fixed order.
 #pragma once
 
 #include <optional>
@@ -13,14 +13,11 @@
 #include <vector>
 
 #include "OndrelSpectrel2.h"
-#include "tools/spectrel/CommandLine.h"
+#include "tools/spectrel/OptionTable.h"
 #include "tools/spectrel/SavedControl.h"
 
-std::vector<KnownOption> AnalysisOptions();
-std::vector<KnownOption> PictureOptions();
-// What they mean, for the usage texts.
-extern const char* const AnalysisOptionsUsage;
-extern const char* const PictureOptionsUsage;
+const OptionGroup& AnalysisOptions();
+const OptionGroup& PictureOptions();
 
 // An option that takes one of an enumeration's values by the tool's word for it (--mode fire):
 // the words are the tool's own, the enumerators, their values and the default those of the
@@ -41,6 +38,8 @@ struct EnumeratedOption {
   bool Read(const std::string& text, LONG* value, std::string* error) const;
   // "analog, linear, log (default), ... or kryptonite", in the enumeration's order.
   std::string WordList() const;
+  // Every word it takes, in the same order.
+  std::vector<std::string> Words() const;
 };
 extern const EnumeratedOption ModeOption;    // VisType
 extern const EnumeratedOption BorderOption;  // BorderStyle

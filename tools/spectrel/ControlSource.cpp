@@ -7,7 +7,6 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "OndrelSpectrel2.h"
 #include "platform/automation/Bstr.h"
@@ -22,12 +21,6 @@ using GetClassObjectProc = HRESULT (*)(REFCLSID, REFIID, void**);
 std::string& NamedModule() {
   static std::string path;
   return path;
-}
-
-std::string Canonical(const std::string& path) {
-  std::error_code failed;
-  std::filesystem::path resolved = std::filesystem::canonical(path, failed);
-  return failed ? path : resolved.string();
 }
 
 // Loads a module by path for the rest of the process (the control's objects may live as long)
@@ -71,24 +64,6 @@ std::string BuiltModulePath() {
   if (std::filesystem::is_regular_file(SPECTREL_BUILT_MODULE, failed)) return SPECTREL_BUILT_MODULE;
 #endif
   return {};
-}
-
-bool IsBuiltModule(const std::string& path) {
-  const std::string built = BuiltModulePath();
-  if (built.empty()) return false;
-  const std::string a = Canonical(path), b = Canonical(built);
-  if (a == b) return true;
-  std::error_code failed;
-  if (std::filesystem::file_size(a, failed) != std::filesystem::file_size(b, failed) || failed) return false;
-  std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
-  char x[65536], y[65536];
-  while (first && second) {
-    first.read(x, sizeof x);
-    second.read(y, sizeof y);
-    if (first.gcount() != second.gcount() || std::memcmp(x, y, static_cast<std::size_t>(first.gcount())) != 0)
-      return false;
-  }
-  return first.eof() && second.eof();
 }
 
 bool GetControlClassObject(IClassFactory** factory, ControlOrigin* origin, std::string* error) {

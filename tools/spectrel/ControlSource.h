@@ -27,7 +27,3 @@ bool GetControlClassObject(IClassFactory** factory, ControlOrigin* origin, std::
 // The module built with this program: OndrelSpectrel2.so beside it, else where the build put
 // it. Empty when neither exists.
 std::string BuiltModulePath();
-
-// Whether the module at path is this program's own build of the control (the same file, or a
-// copy of it), so that the control's inner state may be read with this program's view of it.
-bool IsBuiltModule(const std::string& path);

@@ -10,13 +10,18 @@
 
 namespace {
 
-const char* const RegistryUsage =
-    "usage: spectrel registry [KEY]\n"
-    "\n"
-    "Prints the registry's entries under KEY (default HKEY_CLASSES_ROOT) in the registry's text\n"
-    "export format: the key and every key below it, each with its values. KEY is a root,\n"
-    "HKEY_CLASSES_ROOT, HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE (or HKCR, HKCU, HKLM), and\n"
-    "a path below it with backslashes, e.g. 'HKCR\\CLSID\\{F9C9C079-500A-4AD5-86C4-75DD4FC48892}'.\n";
+const CommandTable& RegistryTable() {
+  static const CommandTable table{
+      .usage = {"spectrel registry [KEY]"},
+      .about = "Prints the registry's entries under KEY (default HKEY_CLASSES_ROOT) in the registry's text "
+               "export format: the key and every key below it, each with its values. KEY is a root, "
+               "HKEY_CLASSES_ROOT, HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE (or HKCR, HKCU, HKLM), and a path "
+               "below it with backslashes, e.g. 'HKCR\\CLSID\\{F9C9C079-500A-4AD5-86C4-75DD4FC48892}'.",
+      .operands = Completion::Words,
+      .operandWords = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKCR", "HKCU", "HKLM"},
+  };
+  return table;
+}
 
 bool RootOf(const std::string& name, HKEY* root) {
   std::string upper;
@@ -33,13 +38,7 @@ bool RootOf(const std::string& name, HKEY* root) {
   return true;
 }
 
-bool RunRegistry(const std::vector<std::string>& args, std::string* error) {
-  ParsedArguments parsed;
-  if (!ParseArguments(args, {{"help", false}}, &parsed, error)) return false;
-  if (parsed.Has("help")) {
-    std::fputs(RegistryUsage, stdout);
-    return std::fflush(stdout) == 0;
-  }
+bool RunRegistry(const ParsedArguments& parsed, std::string* error) {
   if (parsed.Positional().size() > 1) {
     *error = "one key at most";
     return false;
@@ -70,6 +69,6 @@ bool RunRegistry(const std::vector<std::string>& args, std::string* error) {
   return std::fflush(stdout) == 0;
 }
 
-const CommandRegistration RegistryCommand{{"registry", "print the registry's entries under a key", RunRegistry}};
+const CommandRegistration RegistryCommand{{"registry", "print the registry's entries under a key", RunRegistry, RegistryTable}};
 
 }  // namespace

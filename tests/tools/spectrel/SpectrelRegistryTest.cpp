@@ -68,6 +68,24 @@ TEST_F(SpectrelRegistry, AHostThatKnowsOnlyTheNameShowsTheRegisteredControl) {
   EXPECT_EQ(Lines(r.out)[0], "bin,hz,left_db,right_db");
 }
 
+TEST_F(SpectrelRegistry, LevelsComeFromAModuleThatIsNotThisBuildsFile) {
+  // A module of this source that differs from the build's file in its bytes (trailing bytes
+  // change nothing the loader reads): the levels travel through the control's levels interface,
+  // so the two give the same table.
+  const std::string other = Path("other.so");
+  std::filesystem::copy_file(kModule, other);
+  std::ofstream(other, std::ios::binary | std::ios::app) << std::string(64, '\x5A');
+  ASSERT_NE(std::filesystem::file_size(other), std::filesystem::file_size(kModule));
+  const std::string args = "levels --at 0.5 --shown --size 256 --module ";
+  Outcome built = Spectrel(args + "'" + kModule + "'");
+  Outcome copy = Spectrel(args + "'" + other + "'");
+  ASSERT_EQ(built.status, 0) << built.err;
+  ASSERT_EQ(copy.status, 0) << copy.err;
+  EXPECT_EQ(Lines(copy.out)[0], "bin,hz,left_db,right_db,left_shown_db,right_shown_db");
+  EXPECT_EQ(Lines(copy.out).size(), 128u);
+  EXPECT_EQ(copy.out, built.out);
+}
+
 TEST_F(SpectrelRegistry, CommandsGoByTheNameWhenRegisteredByTheBuiltModuleOtherwiseAndByModuleAlways) {
   const std::string copy = Path("elsewhere.so");
   std::filesystem::copy_file(kModule, copy);
