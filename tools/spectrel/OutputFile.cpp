@@ -78,16 +78,6 @@ Followed FollowLinks(std::string path, std::string* target, int* code) {
   return Followed::Failed;
 }
 
-// A folder's entries reach the disk after a rename into it. A file system that cannot flush a
-// folder (some refuse with EINVAL) still holds the renamed file, which is what matters, so a
-// failure here is not reported.
-void FlushFolder(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 std::string Because(int code) { return std::strerror(code); }
 
 }  // namespace

@@ -61,6 +61,10 @@ void RemoveStaleTemporaries(const std::string& folder);
 // that failed with EPIPE because something in the process ignores the signal.
 [[noreturn]] void EndByBrokenPipe();
 
+// Flushes a folder's entries to disk after a rename into it. A file system that cannot flush a
+// folder (some refuse with EINVAL) still holds the renamed file, so a failure is not reported.
+void FlushFolder(const std::string& folder);
+
 // The folder of a path and its last part ("." for a bare name).
 std::string FolderOf(const std::string& path);
 std::string BaseNameOf(const std::string& path);
