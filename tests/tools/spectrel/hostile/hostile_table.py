@@ -241,14 +241,23 @@ def row7(r):
     for jobs in ("2", "200"):
         folder = r.path("frames" + jobs)
         started = time.time_ns()
-        process = r.run("render", "long.wav", "--geometry", "160x100", "--fps", "50", "--jobs", jobs,
+        process = r.run("render", "long.wav", "--geometry", "320x200", "--fps", "100", "--jobs", jobs,
                         "--frames", folder, wait=False)
         wait_for_frames(r.scratch, 30, process, started)
         process.send_signal(signal.SIGINT)
         process.wait()
         left = [n for n in names_in(r.scratch) if n.startswith(".")]
         check(not left, "--jobs %s: left %s" % (jobs, left[:3]))
-        check(not os.path.exists(folder), "--jobs %s: the new folder is left half written" % jobs)
+        # A run that had finished its frames when the interrupt came completes the folder first.
+        if os.path.exists(folder):
+            check(os.path.exists(os.path.join(folder, "frames.csv")),
+                  "--jobs %s: the new folder is left half written, without its index" % jobs)
+            with open(os.path.join(folder, "frames.csv")) as f:
+                rows = f.read().splitlines()[1:]
+            frames = [n for n in names_in(folder) if n.startswith("frame-")]
+            check(len(frames) == len(rows) and len(rows) > 0,
+                  "--jobs %s: the new folder is left half written (%d frames, %d rows, status %d)" %
+                  (jobs, len(frames), len(rows), process.returncode))
     process = r.run("render", "long.wav", "--geometry", "320x200", "--fps", "30", "--video", "v.mp4", wait=False)
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline and not any(".v.mp4." in n for n in names_in(r.scratch)):
