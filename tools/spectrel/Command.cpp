@@ -34,7 +34,7 @@ std::vector<Command> RegisteredCommands() {
   return commands;
 }
 
-std::string VersionText() { return std::string("spectrel ") + SPECTREL_VERSION + "\n"; }
+std::string VersionText() { return std::string("spectrel ") + SPECTREL_VERSION; }
 
 std::string ToolUsage() {
   std::string usage = "usage: spectrel COMMAND [options] [arguments]\n       spectrel --version\n\ncommands:\n";

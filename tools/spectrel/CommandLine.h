@@ -59,9 +59,19 @@ bool ParseArguments(const std::vector<std::string>& args, std::span<const Option
 enum class IntegerText { Valid, Malformed, OutOfRange };
 IntegerText ReadInteger(const std::string& text, bool hexAllowed, long long min, long long max, long long* out);
 
+// A colour as a user writes it, turned into the control's colour value: #RRGGBB, #RGB or a
+// colour name (see ColourNames.h), red first; or a bare number, which is the control's own value
+// (red in the low byte, blue in the third, the high bit naming a system colour: 0x40FF40,
+// 0x8000000F), hexadecimal with 0x or decimal. False for anything else.
+bool ReadColour(const std::string& text, unsigned long* out);
+// What ReadColour takes, for messages.
+extern const char* const ColourForms;
+
 // Conversions of option values; false with a message naming the option.
-// A colour value: hexadecimal with 0x (0x40FF40, or 0x8000000F for a system colour) or decimal.
 bool ParseColour(const std::string& option, const std::string& text, unsigned long* out, std::string* error);
+// A time as seconds ("90", "2.5", "1e3") or [[HH:]MM:]SS[.frac] ("1:30", "01:02:03.25"); below
+// the first field, minutes and seconds are under 60. Not negative.
+bool ParseTime(const std::string& option, const std::string& text, double* seconds, std::string* error);
 // "on" or "off".
 bool ParseOnOff(const std::string& option, const std::string& text, bool* out, std::string* error);
 // Two whole numbers with a separator between them ("600x300", "10,20").

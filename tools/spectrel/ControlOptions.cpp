@@ -1,6 +1,7 @@
 #include "tools/spectrel/ControlOptions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "engine/Spectrel2Engine.h"
 
 #include "platform/ole/Himetric.h"
+#include "tools/spectrel/ColourNames.h"
 #include "tools/spectrel/ControlHost.h"
 #include "tools/spectrel/ControlSource.h"
 #include "tools/spectrel/PropertyAssignment.h"
@@ -23,17 +25,44 @@ constexpr double LabelScaleDb = 90.0;
 constexpr OptionWord ModeWordList[] = {{"analog", "vtAnalog"}, {"linear", "vtFFTLinear"}, {"log", "vtFFTNormal"},
                                  {"fire", "vtFFTFire"},   {"glass", "vtFFTGlass"},   {"kryptonite", "vtFFTKryptonite"}};
 constexpr OptionWord BorderWordList[] = {{"none", "bNone"}, {"single", "bSingle"}, {"lowered", "bLowered"}, {"raised", "bRaised"}};
-constexpr OptionWord WindowWordList[] = {{"none", "fftWindowNone"},
-                                   {"welch", "fftWindowWelch"},
-                                   {"bartlett", "fftWindowBartlett"},
-                                   {"hanning", "fftWindowHanning"},
-                                   {"hamming", "fftWindowHamming"}};
+// The windows also go by the names FFmpeg and sox give them (sox capitalises them).
+constexpr OptionWord WindowWordList[] = {{"none", "fftWindowNone", "rect rectangular"},
+                                         {"welch", "fftWindowWelch"},
+                                         {"bartlett", "fftWindowBartlett"},
+                                         {"hanning", "fftWindowHanning", "hann"},
+                                         {"hamming", "fftWindowHamming"}};
 
-const char* WordFor(std::span<const OptionWord> words, const char* enumerator) {
+const OptionWord* EntryFor(std::span<const OptionWord> words, const char* enumerator) {
   for (const OptionWord& w : words) {
-    if (!std::strcmp(w.enumerator, enumerator)) return w.word;
+    if (!std::strcmp(w.enumerator, enumerator)) return &w;
   }
   return nullptr;
+}
+
+const char* WordFor(std::span<const OptionWord> words, const char* enumerator) {
+  const OptionWord* entry = EntryFor(words, enumerator);
+  return entry ? entry->word : nullptr;
+}
+
+std::vector<std::string> Split(const char* aliases) {
+  std::vector<std::string> list;
+  std::string word;
+  for (const char* c = aliases;; ++c) {
+    if (*c && *c != ' ') {
+      word += *c;
+      continue;
+    }
+    if (!word.empty()) list.push_back(word);
+    word.clear();
+    if (!*c) break;
+  }
+  return list;
+}
+
+bool SameWord(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 }  // namespace
@@ -52,8 +81,12 @@ std::string EnumeratedOption::WordOf(LONG value) const {
 
 bool EnumeratedOption::Read(const std::string& text, LONG* value, std::string* error) const {
   for (const EnumeratorName& e : enumerators) {
-    const char* word = WordFor(words, e.name);
-    if (word && text == word) {
+    const OptionWord* entry = EntryFor(words, e.name);
+    if (!entry) continue;
+    std::vector<std::string> spellings = Split(entry->aliases);
+    spellings.push_back(entry->word);
+    for (const std::string& spelling : spellings) {
+      if (!SameWord(text, spelling)) continue;
       *value = e.value;
       return true;
     }
@@ -74,10 +107,27 @@ std::string EnumeratedOption::WordList() const {
   return list;
 }
 
+std::string EnumeratedOption::AliasList() const {
+  std::string list;
+  for (const EnumeratorName& e : enumerators) {
+    const OptionWord* entry = EntryFor(words, e.name);
+    if (!entry) continue;
+    const std::vector<std::string> aliases = Split(entry->aliases);
+    for (std::size_t i = 0; i < aliases.size(); ++i) {
+      list += (i == 0 ? (list.empty() ? "" : ", ") : i + 1 == aliases.size() ? " and " : ", ") + aliases[i];
+    }
+    if (!aliases.empty()) list += std::string(" for ") + entry->word;
+  }
+  return list;
+}
+
 std::vector<std::string> EnumeratedOption::Words() const {
   std::vector<std::string> list;
   for (const EnumeratorName& e : enumerators) {
-    if (const char* word = WordFor(words, e.name)) list.push_back(word);
+    const OptionWord* entry = EntryFor(words, e.name);
+    if (!entry) continue;
+    list.push_back(entry->word);
+    for (const std::string& alias : Split(entry->aliases)) list.push_back(alias);
   }
   return list;
 }
@@ -112,6 +162,12 @@ std::vector<std::string> SizeWords() {
 
 const std::vector<std::string> OnOff = {"on", "off"};
 
+std::vector<std::string> ColourWords() {
+  std::vector<std::string> words;
+  for (const ColourName& c : ColourNames()) words.push_back(c.name);
+  return words;
+}
+
 }  // namespace
 
 const OptionGroup& AnalysisOptions() {
@@ -128,14 +184,15 @@ const OptionGroup& AnalysisOptions() {
        .words = SizeWords()},
       {.name = "window",
        .value = "W",
-       .help = WindowOption.WordList(),
+       .help = WindowOption.WordList() + ", in any case; also " + WindowOption.AliasList() +
+               ", as FFmpeg and sox name them",
        .completion = Completion::Words,
        .words = WindowOption.Words()},
       {.name = "set",
        .value = "NAME=VALUE",
        .help = "sets a property of the control by name, after the other options (repeatable): enumerators by "
-               "name (VisType=vtFFTFire), booleans as true or false, colours as 0x40FF40 or decimal, numbers as "
-               "they are; _cx and _cy set the extent in HIMETRIC, ScaleFont.Name, .Size (points), .Weight, "
+               "name (VisType=vtFFTFire), booleans as true or false, colours as the colour options take them, "
+               "numbers as they are; _cx and _cy set the extent in HIMETRIC, ScaleFont.Name, .Size (points), .Weight, "
                ".Charset, .Bold, .Italic, .Underline, .Strikethrough the font",
        .repeatable = true},
       {.name = "module",
@@ -149,7 +206,8 @@ const OptionGroup& AnalysisOptions() {
 
 const OptionGroup& PictureOptions() {
   auto colour = [](const char* name, std::string help = "") {
-    return Option{.name = name, .value = "C", .help = std::move(help)};
+    return Option{.name = name, .value = "C", .help = std::move(help), .completion = Completion::Words,
+                  .words = ColourWords()};
   };
   static const OptionGroup options{
       {.name = "mode",
@@ -185,8 +243,10 @@ const OptionGroup& PictureOptions() {
                "scale the level labels read, rounded half away from zero: multiples of 0.9 dB are exact. The "
                "waveform mode reads the same hundredths as a band of its amplitude range"},
       {.name = "ymax", .value = "DB"},
-      colour("back-color", "colours as 0x40FF40 (red in the low byte) or decimal; 0x8000000F and the like name "
-                           "system colours"),
+      colour("back-color",
+             "colours as #RRGGBB or #RGB, red first, or by their CSS and X11 names (red, steelblue); a bare number "
+             "is the control's own colour value, red in the low byte: 0x0000FF is red, 0x40FF40 light green, "
+             "0x8000000F and the like name system colours (decimal too)"),
       colour("grid-color"),
       colour("scale-color"),
       colour("text-color"),

@@ -24,7 +24,8 @@ const OptionGroup& PictureOptions();
 // automation surface.
 struct OptionWord {
   const char* word;
-  const char* enumerator;  // its name in the automation surface
+  const char* enumerator;    // its name in the automation surface
+  const char* aliases = "";  // other words for it, as other tools spell it, separated by spaces
 };
 struct EnumeratedOption {
   const char* option;
@@ -34,11 +35,13 @@ struct EnumeratedOption {
 
   // The word for a value, or the number itself for a value without one.
   std::string WordOf(LONG value) const;
-  // False with a message listing the words.
+  // A word or an alias in any case; false with a message listing the words.
   bool Read(const std::string& text, LONG* value, std::string* error) const;
   // "analog, linear, log (default), ... or kryptonite", in the enumeration's order.
   std::string WordList() const;
-  // Every word it takes, in the same order.
+  // "rect and rectangular for none, hann for hanning": what the aliases stand for; empty without.
+  std::string AliasList() const;
+  // Every word it takes, each followed by its aliases, in the same order.
   std::vector<std::string> Words() const;
 };
 extern const EnumeratedOption ModeOption;    // VisType

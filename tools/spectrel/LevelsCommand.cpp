@@ -15,9 +15,10 @@ namespace {
 const OptionGroup& LevelsOwnOptions() {
   static const OptionGroup options{
       {.name = "at",
-       .value = "SECONDS",
-       .help = "the block starting at that time is the last one sent, and the moment the shown levels are taken "
-               "(default: the last full block is the last, and the moment is the end of the input)"},
+       .value = "TIME",
+       .help = "the block starting at TIME (seconds, or [[HH:]MM:]SS[.frac] like 1:30) is the last one sent, and "
+               "the moment the shown levels are taken (default: the last full block is the last, and the moment is "
+               "the end of the input)"},
       {.name = "shown", .help = "add the shown levels as columns"},
       {.name = "out",
        .value = "FILE",
@@ -71,7 +72,7 @@ bool RunLevels(const ParsedArguments& parsed, std::string* error) {
   LevelsRequest request;
   if (auto at = parsed.Value("at")) {
     double seconds = 0;
-    if (!ParseNonNegativeReal("at", *at, &seconds, error)) return false;
+    if (!ParseTime("at", *at, &seconds, error)) return false;
     request.at = seconds;
   }
   if (!ReadControlSettings(parsed, &request.control, error)) return false;

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   }
   const bool help = !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help");
   if (help || !std::strcmp(argv[1], "--version")) {
-    std::fputs((help ? ToolUsage() : VersionText()).c_str(), stdout);
+    std::fputs((help ? ToolUsage() : VersionText() + "\n").c_str(), stdout);
     return std::fflush(stdout) == 0 ? ExitOk : ExitFailed;
   }
   return RunCommand(argv[1], std::vector<std::string>(argv + 2, argv + argc));

@@ -22,12 +22,14 @@ const OptionGroup& RenderOwnOptions() {
   static const OptionGroup options{
       {.name = "out",
        .value = "FILE",
-       .help = "the PNG to write (- for standard output)",
+       .help = "the picture to write: JPEG for a name ending in .jpg or .jpeg, PNG for .png or a name without "
+               "an extension (- for standard output); other extensions are refused",
        .shortName = 'o',
        .completion = Completion::Files},
       {.name = "at",
-       .value = "SECONDS",
-       .help = "the moment drawn; blocks are aligned so that one starts there (default: the end of the input)"},
+       .value = "TIME",
+       .help = "the moment drawn, in seconds or as [[HH:]MM:]SS[.frac] (90, 1:30, 0:01:30.5); blocks are "
+               "aligned so that one starts there (default: the end of the input)"},
       {.name = "frames",
        .value = "DIR",
        .help = "write the whole input as numbered frames DIR/frame-000000.png, ... and their index "
@@ -44,7 +46,7 @@ const OptionGroup& RenderOwnOptions() {
 
 const CommandTable& RenderTable() {
   static const CommandTable table{
-      .usage = {"spectrel render [options] [INPUT] -o OUT.png",
+      .usage = {"spectrel render [options] [INPUT] -o OUT.png|OUT.jpg",
                 "spectrel render [options] [INPUT] --frames DIR [--fps F]",
                 "spectrel render [options] [INPUT] --raw FILE|- [--fps F]",
                 "spectrel render [options] [INPUT] --video OUT.mp4|.mkv|.webm [--fps F]",
@@ -54,11 +56,12 @@ const CommandTable& RenderTable() {
                    "created through its class factory, configured, activated in place once and deactivated, then "
                    "fed on audio time: a block at each block start and a refresh tick every 30 ms, the block "
                    "first when both fall together. At the chosen moment its view is drawn into a bitmap and "
-                   "written as PNG. A frame sequence (--frames, --raw, --video) is drawn frame by frame in order "
+                   "written as PNG or JPEG. A frame sequence (--frames, --raw, --video) is drawn frame by frame in order "
                    "and encoded and written on several threads; its bytes are the same whatever their number. "
                    "Raw frames suit another program, for example:\n"
                    "  spectrel render song.wav --raw - --fps 30 --geometry 800x400 |\n"
-                   "    ffmpeg -f rawvideo -pix_fmt rgb24 -s 800x400 -r 30 -i - -i song.wav out.mp4\n"
+                   "    ffmpeg -f rawvideo -pix_fmt rgb24 -s 800x400 -r 30 -i - -i song.wav \\\n"
+                   "      -pix_fmt yuv420p out.mp4\n"
                    "\n") +
                InputUsage,
       .groups = {&InputOptions(), &AnalysisOptions(), &RenderOwnOptions(), &FrameOutputOptions(), &PictureOptions()},
@@ -75,6 +78,7 @@ constexpr double MaxFps = 1000.0;
 // What a render run is asked to do.
 struct RenderRequest {
   std::optional<std::string> out;  // one picture
+  PictureFormat format = PictureFormat::Png;
   FrameOutputRequest sequence;     // a frame sequence: pictures, raw frames or a video
   std::optional<std::pair<int, int>> probe;
   TimelineRequest timeline;
@@ -99,15 +103,16 @@ bool ReadRenderRequest(const ParsedArguments& parsed, RenderRequest* r, std::str
   if (frames && parsed.Has("at")) return refuse("--at: " + sequence + " covers the whole input");
   if (frames && parsed.Has("probe")) return refuse("--probe: cannot be combined with " + sequence);
   if (parsed.Has("fps") && !frames) return refuse("--fps: only applies to --frames, --raw and --video");
-  if (parsed.Has("png-level") && !r->out && r->sequence.kind != FrameOutputRequest::Kind::Pictures)
-    return refuse("--png-level: only applies to PNG pictures");
+  if (r->out && !PictureFormatFor(*r->out, &r->format, error)) return false;
+  const bool png = (r->out && r->format == PictureFormat::Png) || r->sequence.kind == FrameOutputRequest::Kind::Pictures;
+  if (parsed.Has("png-level") && !png) return refuse("--png-level: only applies to PNG pictures");
   if (parsed.Has("force") && r->sequence.kind != FrameOutputRequest::Kind::Pictures)
     return refuse("--force: only applies to --frames DIR");
   r->sequence.replace = parsed.Has("force");
   if (parsed.Has("probe") && r->out == "-") return refuse("-o: standard output carries the --probe events");
   if (auto at = parsed.Value("at")) {
     double seconds = 0;
-    if (!ParseNonNegativeReal("at", *at, &seconds, error)) return false;
+    if (!ParseTime("at", *at, &seconds, error)) return false;
     r->timeline.at = seconds;
   }
   if (frames) {
@@ -256,13 +261,14 @@ bool RunRender(const ParsedArguments& parsed, std::string* error) {
     *error = AboutInput(name, *error);
     return false;
   }
-  if (out && picture.Get() && !(WritePng(picture.Get(), *out, error, request.sequence.pngLevel) && out->Commit(error)))
+  if (out && picture.Get() &&
+      !(WritePicture(picture.Get(), request.format, *out, error, request.sequence.pngLevel) && out->Commit(error)))
     return false;
   for (const std::string& line : events) std::printf("%s\n", line.c_str());
   return true;
 }
 
 const CommandRegistration Render{
-    {"render", "draw the control showing audio into a PNG, or a frame sequence", RunRender, RenderTable}};
+    {"render", "draw the control showing audio into a picture, or a frame sequence", RunRender, RenderTable}};
 
 }  // namespace

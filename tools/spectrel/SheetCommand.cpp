@@ -16,8 +16,9 @@ namespace {
 const OptionGroup& SheetOptions() {
   static const OptionGroup options{
       {.name = "out",
-       .value = "SHEET.png",
-       .help = "the sheet to write (- for standard output)",
+       .value = "SHEET",
+       .help = "the sheet to write: JPEG for a name ending in .jpg or .jpeg, else PNG, as render -o writes (- "
+               "for standard output)",
        .shortName = 'o',
        .completion = Completion::Files},
       {.name = "columns", .value = "C", .help = "pictures in a row (default 3)"},
@@ -27,9 +28,9 @@ const OptionGroup& SheetOptions() {
 
 const CommandTable& SheetTable() {
   static const CommandTable table{
-      .usage = {"spectrel sheet [--columns C] -o SHEET.png LABEL=PICTURE.png ..."},
-      .about = "Places the pictures in a grid of C columns (default 3), in the order given, each with its label "
-               "under it, and writes the sheet as PNG.",
+      .usage = {"spectrel sheet [--columns C] -o SHEET.png|SHEET.jpg LABEL=PICTURE.png ..."},
+      .about = "Places the PNG pictures in a grid of C columns (default 3), in the order given, each with its "
+               "label under it, and writes the sheet as PNG or JPEG.",
       .groups = {&SheetOptions()},
       .operands = Completion::Files,
   };
@@ -74,6 +75,8 @@ bool Refuse(const std::string& message, std::string* error) {
 bool RunSheet(const ParsedArguments& parsed, std::string* error) {
   const auto out = parsed.Value("out");
   if (!out) return Refuse("-o: the sheet's file is needed", error);
+  PictureFormat format = PictureFormat::Png;
+  if (!PictureFormatFor(*out, &format, error)) return false;
   long long columns = 3;
   if (auto c = parsed.Value("columns")) {
     if (!ParseWholeNumber("columns", *c, 1, 64, &columns, error)) return false;
@@ -158,7 +161,7 @@ bool RunSheet(const ParsedArguments& parsed, std::string* error) {
   DeleteDC(source);
   DeleteDC(dc);
   release();
-  const bool saved = SavePng(sheet, *out, error);
+  const bool saved = SavePicture(sheet, *out, error);
   DeleteObject(sheet);
   return saved;
 }
