@@ -276,7 +276,9 @@ def row8(r):
     r.wav("in.wav", 0.5)
     with open(r.path("in.wav"), "rb") as f:
         sound = f.read()
-    r.expect_one_line_refusal(r.run("render", "in.wav", "-o", "in.wav"), "input", "-o in.wav")
+    # A picture's name that is the sound file through a hard link.
+    os.link(r.path("in.wav"), r.path("same.png"))
+    r.expect_one_line_refusal(r.run("render", "in.wav", "-o", "same.png"), "input", "-o same.png")
     r.expect_one_line_refusal(r.run("render", "in.wav", "--raw", "in.wav"), "input", "--raw in.wav")
     with open(r.path("in.wav"), "rb") as f:
         check(f.read() == sound, "the input was replaced")
