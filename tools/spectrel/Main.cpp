@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   // From the start, so that every command removes its temporaries when interrupted and ends the
   // same way when its reader goes away.
-  InstallInterruptHandlers();
+  InstallProgramHandlers();
   // Like every failure, a missing command is one line on standard error.
   if (argc < 2) {
     std::fputs("spectrel: a command is needed (try 'spectrel --help')\n", stderr);

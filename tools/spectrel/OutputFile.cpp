@@ -195,9 +195,9 @@ bool OutputFile::Write(const void* data, std::size_t size, std::string* error) {
     const ssize_t done = write(m_fd, bytes, size);
     if (done < 0) {
       if (errno == EINTR) continue;
-      // The reader has gone (something in the process ignores SIGPIPE): the run ends as the
+      // The reader has gone (something in the program ignores SIGPIPE): the run ends as the
       // signal would have ended it.
-      if (errno == EPIPE) EndByBrokenPipe();
+      if (errno == EPIPE && BrokenPipeEndsRun()) EndByBrokenPipe();
       m_writeError = errno;
       return Fail("cannot be written", errno, error);
     }

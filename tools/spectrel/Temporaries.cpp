@@ -212,21 +212,37 @@ void FlushFolder(const std::string& folder) {
   close(fd);
 }
 
+std::atomic<bool> PipeHandled{false};
+
+void InstallHandler(int signal) {
+  struct sigaction handler {};
+  handler.sa_handler = OnSignal;
+  sigemptyset(&handler.sa_mask);
+  for (int other : HandledSignals) sigaddset(&handler.sa_mask, other);
+  sigaction(signal, &handler, nullptr);
+}
+
 void InstallInterruptHandlers() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (int signal : HandledSignals) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
       struct sigaction current {};
-      if (sigaction(signal, nullptr, &current) != 0) continue;
-      if (current.sa_handler == SIG_IGN && signal != SIGPIPE) continue;
-      struct sigaction handler {};
-      handler.sa_handler = OnSignal;
-      sigemptyset(&handler.sa_mask);
-      for (int other : HandledSignals) sigaddset(&handler.sa_mask, other);
-      sigaction(signal, &handler, nullptr);
+      if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+      InstallHandler(signal);
     }
   });
 }
+
+void InstallProgramHandlers() {
+  InstallInterruptHandlers();
+  static std::once_flag once;
+  std::call_once(once, [] {
+    InstallHandler(SIGPIPE);
+    PipeHandled.store(true, std::memory_order_release);
+  });
+}
+
+bool BrokenPipeEndsRun() { return PipeHandled.load(std::memory_order_acquire); }
 
 Temporary::~Temporary() { Remove(); }
 

@@ -1,8 +1,8 @@
 // The temporary files and folders of a run. Each is named after its target and this process,
 // .NAME.spectrel-PID-XXXXXX, so that a run can tell its own from those of runs that are gone.
 // Each is claimed in a table before it exists, so that an interrupt at any moment finds it;
-// SIGINT, SIGTERM, SIGHUP and SIGPIPE remove every claimed one and then end the process as they
-// would have. A later run that writes into a folder first removes the temporaries there of runs
+// SIGINT, SIGTERM, SIGHUP (and in the spectrel program SIGPIPE) remove every claimed one and then
+// end the process as they would have. A later run that writes into a folder first removes the temporaries there of runs
 // whose process is gone (a kill no handler sees, a power loss).
 //
 // An output closed early by its reader (`spectrel levels x.wav | head`) ends every command the
@@ -13,9 +13,15 @@
 
 #include <string>
 
-// Sets up the handlers, once. A signal the caller ignored (nohup) stays ignored, except SIGPIPE,
-// which always ends the run as above.
+// Sets up the handlers of SIGINT, SIGTERM and SIGHUP, once; a signal the caller ignored (nohup)
+// stays ignored. Every temporary's creation calls it.
 void InstallInterruptHandlers();
+// The same, and SIGPIPE ends the run as above whatever its disposition was: for the spectrel
+// program, from its start. A process that merely uses the output code (a host of the C API)
+// keeps its own SIGPIPE.
+void InstallProgramHandlers();
+// Whether InstallProgramHandlers has run: a write that fails with EPIPE then ends the run too.
+bool BrokenPipeEndsRun();
 
 // One temporary file or folder; removed with what it holds when dropped, unless kept.
 class Temporary {
