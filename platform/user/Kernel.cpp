@@ -144,6 +144,8 @@ HANDLE CreateThread(void*, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID param, D
     // The queue exists from the start, so messages posted right after creation are kept.
     CreateQueueForThreadLocked(id);
   }
+  // Not through TryAllocate: a thread the system cannot start is an exception of its own
+  // (std::system_error), besides running out of memory, and either leaves no thread behind.
   try {
     std::thread(RunThread, ThreadStart{start, param, id, object}).detach();
   } catch (...) {
