@@ -1,12 +1,10 @@
 // Running out of memory inside the platform's streams and storages: each call reports it with its
-// own status and leaves nothing half made. This binary replaces operator new so that allocations
-// fail on demand, only around the call under test.
+// own status and leaves nothing half made. Allocations fail on demand, only around the call under
+// test.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -14,50 +12,15 @@
 #include "platform/com/Memory.h"
 #include "platform/com/Stream.h"
 #include "platform/ole/Storage.h"
+#include "tests/ReplacedOperatorNew.h"
 
 namespace {
 std::atomic<bool> g_failing{false};
-
-void* Allocate(std::size_t size, std::size_t alignment) {
-  if (g_failing) return nullptr;
-  size = size ? size : 1;
-  if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
-  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-}
-void* OrThrow(void* p) {
-  if (!p) throw std::bad_alloc();
-  return p;
-}
 }  // namespace
 
-// The replacements pair malloc with free themselves; the compiler cannot see that across the
-// inlined standard library.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) { return OrThrow(Allocate(size, 0)); }
-void* operator new[](std::size_t size) { return OrThrow(Allocate(size, 0)); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, 0); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, 0); }
-void* operator new(std::size_t size, std::align_val_t a) { return OrThrow(Allocate(size, static_cast<std::size_t>(a))); }
-void* operator new[](std::size_t size, std::align_val_t a) { return OrThrow(Allocate(size, static_cast<std::size_t>(a))); }
-void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return Allocate(size, static_cast<std::size_t>(a));
+void* TestAllocate(std::size_t size, std::size_t alignment) {
+  return g_failing ? nullptr : replaced_new::Allocate(size, alignment);
 }
-void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return Allocate(size, static_cast<std::size_t>(a));
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
