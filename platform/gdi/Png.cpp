@@ -9,9 +9,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <vector>
 
+#include "platform/Allocation.h"
 #include "platform/gdi/PngEncoder.h"
 
 namespace {
@@ -179,11 +179,7 @@ HBITMAP Read(PngRead* read) {
     read->status = E_OUTOFMEMORY;
     return nullptr;
   }
-  try {
-    RunRead(read);
-  } catch (const std::bad_alloc&) {
-    read->status = E_OUTOFMEMORY;
-  }
+  if (FAILED(TryAllocate([&] { RunRead(read); }))) read->status = E_OUTOFMEMORY;
   png_destroy_read_struct(&read->png, &read->info, nullptr);
   if (FAILED(read->status) && read->bitmap) {
     DeleteObject(read->bitmap);

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <new>
 
+#include "platform/Allocation.h"
 #include "platform/Utf.h"
 #include "platform/ole/CompoundDirectory.h"
 #include "platform/ole/StorageTree.h"
@@ -140,6 +140,26 @@ HRESULT WriteChildren(GsfOutfile* to, const Element& from) {
   return S_OK;
 }
 
+// The tree of a compound file whose signature was checked, counting the library's warnings.
+HRESULT ReadTree(const BYTE* data, std::size_t size, const ScopedWarnings& warnings, ElementPtr* root) {
+  GObjectRef<GsfInput> input(gsf_input_memory_new(data, static_cast<gsf_off_t>(size), FALSE));
+  if (!input.object) return STG_E_INSUFFICIENTMEMORY;
+  GError* error = nullptr;
+  GObjectRef<GsfInfile> file(gsf_infile_msole_new(input.object, &error));
+  if (error) g_error_free(error);
+  if (!file.object || warnings.count) return STG_E_DOCFILECORRUPT;
+  auto tree = std::make_shared<Element>();
+  tree->type = STGTY_STORAGE;
+  BYTE clsid[16] = {};
+  if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(file.object), clsid)) tree->clsid = ClassIdFromBytes(clsid);
+  ReadBudget budget{size, size / DirectoryEntryBytes};
+  HRESULT hr = CopyChildren(file.object, *tree, 0, budget);
+  if (FAILED(hr)) return hr;
+  if (warnings.count) return STG_E_DOCFILECORRUPT;
+  *root = std::move(tree);
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT ReadCompoundFile(const BYTE* data, std::size_t size, ElementPtr* root) {
@@ -147,29 +167,14 @@ HRESULT ReadCompoundFile(const BYTE* data, std::size_t size, ElementPtr* root) {
   if (size < sizeof CompoundFileSignature || std::memcmp(data, CompoundFileSignature, sizeof CompoundFileSignature) != 0)
     return STG_E_FILEALREADYEXISTS;
   // The library is given only a directory whose shape our own pass has bounded.
-  if (FAILED(CheckCompoundDirectory(data, size))) return STG_E_DOCFILECORRUPT;
+  HRESULT shape = S_OK;
+  if (FAILED(TryAllocate([&] { shape = CheckCompoundDirectory(data, size); }))) return STG_E_INSUFFICIENTMEMORY;
+  if (FAILED(shape)) return STG_E_DOCFILECORRUPT;
   InitLibrary();
   ScopedWarnings warnings;
-  try {
-    GObjectRef<GsfInput> input(gsf_input_memory_new(data, static_cast<gsf_off_t>(size), FALSE));
-    if (!input.object) return STG_E_INSUFFICIENTMEMORY;
-    GError* error = nullptr;
-    GObjectRef<GsfInfile> file(gsf_infile_msole_new(input.object, &error));
-    if (error) g_error_free(error);
-    if (!file.object || warnings.count) return STG_E_DOCFILECORRUPT;
-    auto tree = std::make_shared<Element>();
-    tree->type = STGTY_STORAGE;
-    BYTE clsid[16] = {};
-    if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(file.object), clsid)) tree->clsid = ClassIdFromBytes(clsid);
-    ReadBudget budget{size, size / DirectoryEntryBytes};
-    HRESULT hr = CopyChildren(file.object, *tree, 0, budget);
-    if (FAILED(hr)) return hr;
-    if (warnings.count) return STG_E_DOCFILECORRUPT;
-    *root = std::move(tree);
-    return S_OK;
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  HRESULT hr = S_OK;
+  if (FAILED(TryAllocate([&] { hr = ReadTree(data, size, warnings, root); }))) return STG_E_INSUFFICIENTMEMORY;
+  return hr;
 }
 
 HRESULT WriteCompoundFile(const Element& root, std::vector<BYTE>* file) {
@@ -191,14 +196,16 @@ HRESULT WriteCompoundFile(const Element& root, std::vector<BYTE>* file) {
   const gsf_off_t size = gsf_output_size(memory.object);
   const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory.object));
   if (size < 0 || (size > 0 && !bytes)) return STG_E_WRITEFAULT;
-  try {
-    file->assign(bytes, bytes + size);
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  if (FAILED(TryAllocate([&] { file->assign(bytes, bytes + size); }))) return STG_E_INSUFFICIENTMEMORY;
   // A tree beyond what reading accepts (too wide, too many elements, nested too deep) is not
   // written: the file could not be opened again.
-  if (FAILED(BalanceCompoundDirectory(*file)) || FAILED(CheckCompoundDirectory(file->data(), file->size()))) {
+  HRESULT bounded = S_OK;
+  if (FAILED(TryAllocate([&] {
+        bounded = BalanceCompoundDirectory(*file);
+        if (SUCCEEDED(bounded)) bounded = CheckCompoundDirectory(file->data(), file->size());
+      })))
+    return STG_E_INSUFFICIENTMEMORY;
+  if (FAILED(bounded)) {
     file->clear();
     return STG_E_MEDIUMFULL;
   }
