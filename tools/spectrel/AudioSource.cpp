@@ -5,14 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
-namespace {
+#include "tools/spectrel/ChannelMix.h"
+#include "tools/spectrel/MediaSource.h"
 
-constexpr long long ChunkFrames = 4096;
+namespace {
 
 // libsndfile's decoders print what they find in damaged input (libmpg123's notes and warnings)
 // straight to standard error, where the tool's contract is one line of its own. Their output is
@@ -38,17 +43,63 @@ class QuietDecoders {
 };
 constexpr int MaxFileChannels = 1024;  // as many as libsndfile itself reads
 
+Speaker SpeakerOf(int channel) {
+  switch (channel) {
+    case SF_CHANNEL_MAP_LEFT:
+    case SF_CHANNEL_MAP_FRONT_LEFT: return Speaker::FrontLeft;
+    case SF_CHANNEL_MAP_RIGHT:
+    case SF_CHANNEL_MAP_FRONT_RIGHT: return Speaker::FrontRight;
+    case SF_CHANNEL_MAP_MONO:
+    case SF_CHANNEL_MAP_CENTER:
+    case SF_CHANNEL_MAP_FRONT_CENTER:
+    case SF_CHANNEL_MAP_REAR_CENTER:
+    case SF_CHANNEL_MAP_TOP_CENTER:
+    case SF_CHANNEL_MAP_TOP_FRONT_CENTER:
+    case SF_CHANNEL_MAP_TOP_REAR_CENTER: return Speaker::Centre;
+    case SF_CHANNEL_MAP_LFE: return Speaker::LowFrequency;
+    case SF_CHANNEL_MAP_REAR_LEFT:
+    case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+    case SF_CHANNEL_MAP_SIDE_LEFT:
+    case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
+    case SF_CHANNEL_MAP_TOP_REAR_LEFT: return Speaker::LeftSide;
+    case SF_CHANNEL_MAP_REAR_RIGHT:
+    case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+    case SF_CHANNEL_MAP_SIDE_RIGHT:
+    case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
+    case SF_CHANNEL_MAP_TOP_REAR_RIGHT: return Speaker::RightSide;
+    default: return Speaker::Unassigned;  // ambisonics, or none given
+  }
+}
+
+// The places the file gives its channels (a WAVE file's channel mask, a CAF's layout), or none.
+std::vector<Speaker> SpeakersOf(SNDFILE* file, int channels) {
+  if (channels <= 2) return {};
+  std::vector<int> map(static_cast<std::size_t>(channels));
+  if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) != SF_TRUE)
+    return {};
+  std::vector<Speaker> speakers;
+  for (int channel : map) speakers.push_back(SpeakerOf(channel));
+  return speakers;
+}
+
 class SoundFileSource : public AudioSource {
  public:
-  SoundFileSource(SNDFILE* file, int fd, const SF_INFO& info, std::string path)
+  SoundFileSource(SNDFILE* file, int fd, const SF_INFO& info, std::vector<Speaker> speakers, std::string path)
       : m_file(file),
         m_fd(fd),
         m_rate(info.samplerate),
-        m_fileChannels(info.channels),
         // A length no input can have is a header that cannot be trusted: unknown.
         m_frames(info.frames >= 0 && info.frames <= MaxTimelineFrames ? info.frames : -1),
-        m_path(std::move(path)) {}
+        // Floating-point files are read as they are and taken at their level: libsndfile would
+        // give their samples as whole numbers unscaled, so that ±1.0 became ±1.
+        m_floating((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
+                   (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE),
+        m_mix(info.channels, std::move(speakers)),
+        m_path(std::move(path)) {
+    if (m_mix.MixesDown()) NoteAboutInput(m_path + " mix", m_path + ": " + m_mix.Description());
+  }
   ~SoundFileSource() override {
+    if (m_mix.Clipped() > 0) NoteAboutInput(m_path + " clipped", m_path + ": " + m_mix.ClippedDescription());
     {
       QuietDecoders quiet;
       sf_close(m_file);
@@ -56,26 +107,20 @@ class SoundFileSource : public AudioSource {
     close(m_fd);
   }
   int Rate() const override { return m_rate; }
-  int Channels() const override { return m_fileChannels >= 2 ? 2 : 1; }
+  int Channels() const override { return m_mix.OutputChannels(); }
   long long Frames() const override { return m_frames; }
 
   long long Read(std::int16_t* out, long long frames, std::string* error) override {
     QuietDecoders quiet;
-    if (m_fileChannels <= 2) return Checked(sf_readf_short(m_file, out, frames), error);
-    long long done = 0;
-    m_scratch.resize(static_cast<std::size_t>(ChunkFrames * m_fileChannels));
-    while (done < frames) {
-      long long want = frames - done < ChunkFrames ? frames - done : ChunkFrames;
-      long long got = Checked(sf_readf_short(m_file, m_scratch.data(), want), error);
-      if (got < 0) return -1;
-      for (long long f = 0; f < got; ++f) {
-        out[2 * (done + f)] = m_scratch[static_cast<std::size_t>(f * m_fileChannels)];
-        out[2 * (done + f) + 1] = m_scratch[static_cast<std::size_t>(f * m_fileChannels + 1)];
-      }
-      done += got;
-      if (got < want) break;
+    if (m_floating) {
+      return ReadMixed(m_mix, m_floats, out, frames,
+                       [&](float* chunk, long long n) { return Checked(sf_readf_float(m_file, chunk, n), error); });
     }
-    return done;
+    if (m_mix.MixesDown()) {
+      return ReadMixed(m_mix, m_shorts, out, frames,
+                       [&](short* chunk, long long n) { return Checked(sf_readf_short(m_file, chunk, n), error); });
+    }
+    return Checked(sf_readf_short(m_file, out, frames), error);
   }
 
  private:
@@ -90,22 +135,29 @@ class SoundFileSource : public AudioSource {
   SNDFILE* m_file;
   int m_fd;
   int m_rate;
-  int m_fileChannels;
   long long m_frames;
+  bool m_floating;
+  ChannelMix m_mix;
   std::string m_path;
-  std::vector<std::int16_t> m_scratch;
+  std::vector<float> m_floats;
+  std::vector<std::int16_t> m_shorts;
 };
 
 class RawSource : public AudioSource {
  public:
-  RawSource(int rate, int channels) : m_rate(rate), m_channels(channels) {}
+  RawSource(int rate, int channels, std::vector<unsigned char> taken)
+      : m_rate(rate), m_channels(channels), m_taken(std::move(taken)) {}
   int Rate() const override { return m_rate; }
   int Channels() const override { return m_channels; }
 
   long long Read(std::int16_t* out, long long frames, std::string* error) override {
     const std::size_t frameBytes = 2 * static_cast<std::size_t>(m_channels);
     m_bytes.resize(static_cast<std::size_t>(frames) * frameBytes);
-    std::size_t got = std::fread(m_bytes.data(), 1, m_bytes.size(), stdin);
+    // The bytes taken to recognise the stream come first.
+    const std::size_t first = std::min(m_taken.size() - m_takenAt, m_bytes.size());
+    std::memcpy(m_bytes.data(), m_taken.data() + m_takenAt, first);
+    m_takenAt += first;
+    std::size_t got = first + std::fread(m_bytes.data() + first, 1, m_bytes.size() - first, stdin);
     if (got < m_bytes.size() && std::ferror(stdin)) {
       *error = std::string("standard input: cannot read: ") + std::strerror(errno);
       return -1;
@@ -120,6 +172,8 @@ class RawSource : public AudioSource {
  private:
   int m_rate;
   int m_channels;
+  std::vector<unsigned char> m_taken;
+  std::size_t m_takenAt = 0;
   std::vector<unsigned char> m_bytes;
 };
 
@@ -142,6 +196,52 @@ class MonoMix : public AudioSource {
   std::unique_ptr<AudioSource> m_stereo;
   std::vector<std::int16_t> m_pairs;
 };
+
+// libsndfile's input calls on a descriptor of ours, passed as its user data.
+void* DescriptorAsUserData(int fd) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)); }
+int DescriptorOf(void* user) { return static_cast<int>(reinterpret_cast<std::intptr_t>(user)); }
+
+SF_VIRTUAL_IO DescriptorIo() {
+  SF_VIRTUAL_IO io{};
+  io.get_filelen = [](void* user) -> sf_count_t {
+    struct stat st {};
+    return fstat(DescriptorOf(user), &st) == 0 ? st.st_size : -1;
+  };
+  io.seek = [](sf_count_t offset, int whence, void* user) -> sf_count_t {
+    return lseek(DescriptorOf(user), static_cast<off_t>(offset), whence);
+  };
+  io.read = [](void* to, sf_count_t count, void* user) -> sf_count_t {
+    sf_count_t done = 0;
+    while (done < count) {
+      const ssize_t got = read(DescriptorOf(user), static_cast<char*>(to) + done, static_cast<std::size_t>(count - done));
+      if (got == 0 || (got < 0 && errno != EINTR)) break;
+      if (got > 0) done += got;
+    }
+    return done;
+  };
+  io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+  io.tell = [](void* user) -> sf_count_t { return lseek(DescriptorOf(user), 0, SEEK_CUR); };
+  return io;
+}
+
+// FFmpeg's libraries read what libsndfile does not (refused says how it refused); the source
+// takes fd. What FFmpeg does not know either is said as libsndfile saw it; what FFmpeg knows,
+// it says better.
+std::unique_ptr<AudioSource> OpenSecondReader(int fd, const std::string& path, const char* refused,
+                                              std::string* error) {
+  MediaFailure why = MediaFailure::None;
+  std::string message;
+  std::unique_ptr<AudioSource> decoded = OpenMediaSource(fd, {}, path, &why, &message);
+  if (decoded) return decoded;
+  if (why == MediaFailure::NotRecognised) {
+    *error = path + ": " + refused;
+  } else if (why == MediaFailure::Unavailable) {
+    *error = path + ": " + refused + "; " + message;
+  } else {
+    *error = message;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -169,21 +269,31 @@ std::unique_ptr<AudioSource> OpenSoundDescriptor(int fd, const std::string& path
     *error = path + ": is a folder, not a sound file";
     return nullptr;
   }
+  // A pipe cannot be read again from its start, so it goes to the reader that streams.
+  if (!S_ISREG(st.st_mode)) return OpenSecondReader(fd, path, "is not in a sound format the tool reads", error);
   SF_INFO info{};
   SNDFILE* file = nullptr;
   int failure = SF_ERR_NO_ERROR;
   {
     QuietDecoders quiet;
-    // The descriptor stays ours, closed by us after libsndfile is done with it.
-    file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    // Through calls of our own on the descriptor, which stays ours whatever happens: libsndfile
+    // closes a descriptor it was given when it fails to open it, and the second reader then
+    // needs it.
+    SF_VIRTUAL_IO io = DescriptorIo();
+    file = sf_open_virtual(&io, SFM_READ, &info, DescriptorAsUserData(fd));
     if (!file) failure = sf_error(nullptr);
   }
   if (!file) {
-    close(fd);
-    *error = path + (failure == SF_ERR_UNRECOGNISED_FORMAT     ? ": is not in a sound format the tool reads"
-                     : failure == SF_ERR_UNSUPPORTED_ENCODING ? ": is in an encoding the tool cannot decode"
-                                                              : ": is damaged or not a sound file");
-    return nullptr;
+    // The second reader: FFmpeg's libraries, from the start of the file.
+    const char* refused = failure == SF_ERR_UNRECOGNISED_FORMAT     ? "is not in a sound format the tool reads"
+                          : failure == SF_ERR_UNSUPPORTED_ENCODING ? "is in an encoding the tool cannot decode"
+                                                                   : "is damaged or not a sound file";
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+      close(fd);
+      *error = path + ": " + refused;
+      return nullptr;
+    }
+    return OpenSecondReader(fd, path, refused, error);
   }
   if (info.channels < 1 || info.samplerate < 1 || info.channels > MaxFileChannels) {
     {
@@ -194,10 +304,21 @@ std::unique_ptr<AudioSource> OpenSoundDescriptor(int fd, const std::string& path
     *error = path + ": has no usable channels or sample rate";
     return nullptr;
   }
-  return std::make_unique<SoundFileSource>(file, fd, info, path);
+  std::vector<Speaker> speakers = SpeakersOf(file, info.channels);
+  return std::make_unique<SoundFileSource>(file, fd, info, std::move(speakers), path);
 }
 
-std::unique_ptr<AudioSource> OpenRawInput(int rate, int channels) { return std::make_unique<RawSource>(rate, channels); }
+std::unique_ptr<AudioSource> OpenRawInput(int rate, int channels, std::vector<unsigned char> taken) {
+  return std::make_unique<RawSource>(rate, channels, std::move(taken));
+}
+
+void NoteAboutInput(const std::string& key, const std::string& text) {
+  static std::mutex mutex;
+  static std::set<std::string> said;
+  std::lock_guard lock(mutex);
+  if (!said.insert(key).second) return;
+  std::fprintf(stderr, "spectrel: %s\n", text.c_str());
+}
 
 std::unique_ptr<AudioSource> MixToMono(std::unique_ptr<AudioSource> stereo) {
   return std::make_unique<MonoMix>(std::move(stereo));

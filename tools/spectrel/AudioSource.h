@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The longest input the host plays, in frames: 2^53, so that frame counts stay exact in double
 // precision and times in hundredths of a frame stay far inside 64 bits (6500 years at 44100 Hz).
@@ -25,17 +26,24 @@ class AudioSource {
   virtual long long Frames() const { return -1; }
 };
 
-// A file in any format libsndfile reads; other sample formats arrive converted to 16 bits.
-// Files with more than two channels are reduced to their first two, which in the usual channel
-// orders are front left and front right; the others are dropped. Null with a message naming the
-// file when it cannot be opened or read.
+// A sound file: read by libsndfile when it knows the format, else by FFmpeg's libraries (see
+// MediaSource.h). Other sample formats arrive converted to 16 bits: integers keep their top 16
+// bits, floating point is taken at its level (see ChannelMix.h), and more than two channels are
+// mixed down to stereo. Clipped samples and a mix-down are said once on standard error. Null
+// with a message naming the file when it cannot be opened or read.
 std::unique_ptr<AudioSource> OpenSoundFile(const std::string& path, std::string* error);
 // The same from a descriptor open for reading, which the source takes (closed on failure too);
 // messages call it name.
 std::unique_ptr<AudioSource> OpenSoundDescriptor(int fd, const std::string& name, std::string* error);
 
-// Raw signed 16-bit little-endian PCM on standard input; a trailing partial frame is dropped.
-std::unique_ptr<AudioSource> OpenRawInput(int rate, int channels);
+// Raw signed 16-bit little-endian PCM on standard input, starting with the bytes already taken
+// from it; a trailing partial frame is dropped.
+std::unique_ptr<AudioSource> OpenRawInput(int rate, int channels, std::vector<unsigned char> taken = {});
+
+// Says something about an input on standard error, as "spectrel: text", once per key in the
+// process however often a source of that input is opened (the viewer opens a file again at each
+// loop). Any thread.
+void NoteAboutInput(const std::string& key, const std::string& text);
 
 // Downmixes a stereo source to one channel: each frame becomes the mean of its two samples,
 // truncated toward zero.

@@ -1,6 +1,7 @@
 #include "tools/spectrel/InputOptions.h"
 
 #include "tools/spectrel/DemoSignal.h"
+#include "tools/spectrel/MediaSource.h"
 
 namespace {
 
@@ -10,16 +11,21 @@ constexpr long long MaxRawRate = 1000000;
 }  // namespace
 
 const char* const InputUsage =
-    "INPUT is a sound file (WAV, FLAC, Ogg and whatever else libsndfile reads; other sample\n"
-    "formats are converted to 16 bits; of more than two channels the first two are used), or -\n"
-    "for raw signed 16-bit little-endian PCM on standard input. Without INPUT a built-in demo\n"
-    "signal is analysed: 4 s of stereo with tones, a sweep and noise.\n";
+    "INPUT is a sound file: WAV, FLAC, Ogg and whatever else libsndfile reads, and what it does\n"
+    "not (AAC and M4A, the sound of MP4, MKV and WebM videos, and the rest) through FFmpeg's\n"
+    "libraries. Samples are converted to 16 bits: floating point at its level, full scale 1.0\n"
+    "being 32767, clipped samples counted and said once. More than two channels are mixed down\n"
+    "to stereo: front left and right as they are, centre and surrounds at -3 dB into their\n"
+    "sides (ITU-R BS.775), LFE dropped; said once. - reads standard input: a container it\n"
+    "recognises by its first bytes is decoded, anything else is raw signed 16-bit\n"
+    "little-endian PCM, as it always is with --rate or --channels. Without INPUT a built-in\n"
+    "demo signal is analysed: 4 s of stereo with tones, a sweep and noise.\n";
 
 const char* const InputOptionsUsage =
     "  --mono            analyse one channel: stereo frames are mixed to their mean\n"
     "  --block FRAMES    frames per block sent (default: the analysis size)\n"
-    "  --rate HZ         sample rate of raw input (default 44100)\n"
-    "  --channels C      channels of raw input, 1 or 2 (default 2)\n";
+    "  --rate HZ         sample rate of raw input (default 44100); standard input is then raw\n"
+    "  --channels C      channels of raw input, 1 or 2 (default 2); standard input is then raw\n";
 
 std::vector<KnownOption> InputOptions() {
   return {{"mono", false}, {"block", true}, {"rate", true}, {"channels", true}};
@@ -48,7 +54,13 @@ bool OpenInput(const ParsedArguments& parsed, InputSettings* settings, std::uniq
     long long rate = 44100, channels = 2;
     if (auto r = parsed.Value("rate"); r && !ParseWholeNumber("rate", *r, 1, MaxRawRate, &rate, error)) return false;
     if (auto c = parsed.Value("channels"); c && !ParseWholeNumber("channels", *c, 1, 2, &channels, error)) return false;
-    *source = OpenRawInput(static_cast<int>(rate), static_cast<int>(channels));
+    // Told its format, standard input is raw PCM; else its first bytes say what it is.
+    if (parsed.Has("rate") || parsed.Has("channels")) {
+      *source = OpenRawInput(static_cast<int>(rate), static_cast<int>(channels));
+    } else {
+      *source = OpenStandardInput(static_cast<int>(rate), static_cast<int>(channels), error);
+      if (!*source) return false;
+    }
   } else if (input.empty()) {
     *source = OpenDemoSignal();
   } else {
