@@ -220,6 +220,12 @@ class FfmpegDecoder final : public MediaDecoder {
     int status = avformat_open_input(&m_format, "", format, nullptr);
     if (status < 0) return Fail(MediaFailure::Damaged, Why(status), failure, error);
     m_description = format->name;
+    if (!m_bytes.seekable && SoundBehind()) {
+      return Fail(MediaFailure::CannotStream,
+                  "an MP4 whose index follows its sound cannot be read from a stream; give it as a file, or "
+                  "move the index to the front (ffmpeg -movflags +faststart)",
+                  failure, error);
+    }
     status = avformat_find_stream_info(m_format, nullptr);
     if (status < 0) return Fail(MediaFailure::Damaged, Why(status), failure, error);
 
@@ -304,6 +310,18 @@ class FfmpegDecoder final : public MediaDecoder {
   }
 
  private:
+  // Whether the first sound lies before what the stream still holds: an MP4 with its index at
+  // the end, read from a pipe, has gone past its sound to find the index and cannot go back.
+  bool SoundBehind() const {
+    const std::int64_t held = m_io->pos - (m_io->buf_end - m_io->buffer);
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+      AVStream* stream = m_format->streams[i];
+      if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || avformat_index_get_entries_count(stream) == 0) continue;
+      if (avformat_index_get_entry(stream, 0)->pos < held) return true;
+    }
+    return false;
+  }
+
   bool Fail(MediaFailure kind, const std::string& message, MediaFailure* failure, std::string* error) {
     *failure = kind;
     *error = message;

@@ -1,6 +1,7 @@
 #include "tools/spectrel/MediaSource.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,10 +35,11 @@ class DecodedSource : public AudioSource {
     m_decoder = OpenMediaDecoder(input, failure, &why);
     if (!m_decoder) {
       switch (*failure) {
-        case MediaFailure::NotRecognised: *error = m_name + ": is not in a sound format FFmpeg reads"; break;
+        case MediaFailure::NotRecognised: *error = m_name + ": is not in a sound format the tool reads"; break;
         case MediaFailure::NoSound: *error = m_name + ": holds no sound (" + why + ")"; break;
         case MediaFailure::NoDecoder: *error = m_name + ": is in an encoding the tool cannot decode (" + why + ")"; break;
-        case MediaFailure::Unavailable: *error = m_name + ": " + why; break;
+        case MediaFailure::Unavailable:
+        case MediaFailure::CannotStream: *error = m_name + ": " + why; break;
         default: *error = m_name + ": is damaged or cut short (" + why + ")"; break;
       }
       return false;
@@ -133,6 +135,12 @@ std::unique_ptr<AudioSource> OpenStandardInput(int rawRate, int rawChannels, std
     start = ProbeMedia(taken.data(), taken.size()) ? StreamStart::Container : StreamStart::Raw;
   }
   if (start == StreamStart::Raw) return OpenRawInput(rawRate, rawChannels, std::move(taken));
+  // A file given as standard input from its start can be read as a file, going back as a
+  // container may need; a pipe is read as it comes.
+  struct stat st {};
+  if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
+      lseek(STDIN_FILENO, 0, SEEK_CUR) == static_cast<off_t>(taken.size()) && lseek(STDIN_FILENO, 0, SEEK_SET) == 0)
+    taken.clear();
   // The descriptor is the source's to close; standard input itself stays open for the process.
   const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) {

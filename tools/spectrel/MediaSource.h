@@ -13,7 +13,7 @@
 // Opens the descriptor through the second reader, after the bytes already taken from it. The
 // source takes the descriptor (closed on failure too); messages call the input name. Null with
 // a message naming it when it cannot be read, and *failure saying why (NotRecognised: FFmpeg
-// does not know it either; the message then says so only of FFmpeg, for the caller to say more).
+// does not know it either, for the caller to say what the first reader saw).
 std::unique_ptr<AudioSource> OpenMediaSource(int fd, std::vector<unsigned char> taken, const std::string& name,
                                              MediaFailure* failure, std::string* error);
 
