@@ -16,6 +16,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 namespace {
@@ -49,12 +50,22 @@ void KeepLastError(void* context, int level, const char* format, va_list args) {
   if (!text.empty()) t_lastError = text;
 }
 
-void QuietFfmpeg() {
-  static const bool quiet = [] {
+// FFmpeg allocates what a header claims before it reads it (a RIFF INFO tag may claim 2 GB in a
+// file of 2 KB, and is zeroed first), so one allocation is bounded here. What a real input needs
+// stays below it: the index FFmpeg keeps of an AAC file grows by 24 bytes a packet and reaches it
+// after some 60 hours; a packet takes a few MB at most.
+// The bound holds for the whole process, the video writer's FFmpeg too, whose largest buffers
+// (the planes of an 8192 × 8192 picture, 64 MB) fit; only the MPEG-4 part 2 encoder, used where
+// H.264 is missing, asks for more than it at pictures above about 4600 × 4600.
+constexpr std::size_t MaxAllocation = 256u << 20;
+
+void PrepareFfmpeg() {
+  static const bool prepared = [] {
     av_log_set_callback(&KeepLastError);
+    av_max_alloc(MaxAllocation);
     return true;
   }();
-  (void)quiet;
+  (void)prepared;
 }
 
 std::string FfmpegError(int code) {
@@ -431,7 +442,7 @@ class FfmpegDecoder final : public MediaDecoder {
 }  // namespace
 
 extern "C" MediaDecoder* SpectrelOpenMediaDecoder(const MediaInput* input, MediaFailure* failure, std::string* error) {
-  QuietFfmpeg();
+  PrepareFfmpeg();
   *failure = MediaFailure::None;
   auto* decoder = new FfmpegDecoder;
   if (!decoder->Open(*input, failure, error)) {
@@ -442,7 +453,7 @@ extern "C" MediaDecoder* SpectrelOpenMediaDecoder(const MediaInput* input, Media
 }
 
 extern "C" bool SpectrelProbeMedia(const unsigned char* bytes, std::size_t size) {
-  QuietFfmpeg();
+  PrepareFfmpeg();
   // FFmpeg's probes read a little past the end; the padding they may read is zeros.
   std::vector<unsigned char> padded(bytes, bytes + size);
   padded.resize(size + AVPROBE_PADDING_SIZE, 0);
