@@ -135,6 +135,22 @@ HRESULT CSpectrel2::GetClassTypeInfo(ITypeInfo** typeInfo) {
   return table.library->GetTypeInfoOfGuid(CLSID_Spectrel2, typeInfo);
 }
 
+// ---- ISpectrel2Levels
+
+HRESULT CSpectrel2::GetAnalysisSize(LONG* size) { return get_WindowArraySize(size); }
+HRESULT CSpectrel2::GetSampleRate(LONG* rate) { return get_ArrayFrequency(rate); }
+HRESULT CSpectrel2::GetChannelCount(LONG* channels) {
+  if (!channels) return E_POINTER;
+  *channels = LevelChannels();
+  return S_OK;
+}
+HRESULT CSpectrel2::GetLatestLevels(LONG channel, LONG first, LONG count, float* levels) {
+  return CopyLevels(LevelSet::Latest, channel, first, count, levels);
+}
+HRESULT CSpectrel2::GetShownLevels(LONG channel, LONG first, LONG count, float* levels) {
+  return CopyLevels(LevelSet::Shown, channel, first, count, levels);
+}
+
 // ---- ScaleFont
 
 namespace {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "OndrelSpectrel2.h"
+#include "OndrelSpectrel2Levels.h"
 #include "component/ControlBase.h"
 #include "component/Spectrel2Events.h"
 #include "component/generated/Spectrel2Forwarder.h"
@@ -17,10 +18,6 @@
 #include "render/GradientTables.h"
 #include "render/RenderPass.h"
 
-// The control's minimum size in pixels; smaller extents are raised to it.
-constexpr int Spectrel2MinimumWidth = 80;
-constexpr int Spectrel2MinimumHeight = 50;
-static_assert(Spectrel2MinimumWidth == ControlMinimumWidth && Spectrel2MinimumHeight == ControlMinimumHeight);
 // Miscellaneous status for the content aspect: set client site first, activate when visible,
 // inside-out, can't link inside, recompose on resize.
 constexpr DWORD Spectrel2MiscStatus = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE |
@@ -37,6 +34,7 @@ HINSTANCE Spectrel2ModuleInstance();
 class CSpectrel2 : public ISpectrel2Forwarder<CSpectrel2Engine>,
                    public ControlBase,
                    public ConnectionPointContainerImpl,
+                   public ISpectrel2Levels,
                    public CTimer<CSpectrel2, ISpectrel2, &IID_ISpectrel2>,
                    private InteractionHost,
                    private PointerEventSink {
@@ -44,6 +42,7 @@ class CSpectrel2 : public ISpectrel2Forwarder<CSpectrel2Engine>,
   ONDREL_BEGIN_INTERFACE_TABLE(CSpectrel2)
   ONDREL_INTERFACE_ENTRY_IID(IID_ISpectrel2, ISpectrel2)
   ONDREL_INTERFACE_ENTRY_IID(IID_IDispatch, ISpectrel2)
+  ONDREL_INTERFACE_ENTRY(ISpectrel2Levels)
   ONDREL_INTERFACE_ENTRY(IViewObjectEx)
   ONDREL_INTERFACE_ENTRY_VIA(IViewObject2, IViewObjectEx)
   ONDREL_INTERFACE_ENTRY_VIA(IViewObject, IViewObjectEx)
@@ -78,6 +77,13 @@ class CSpectrel2 : public ISpectrel2Forwarder<CSpectrel2Engine>,
   // ---- ISpectrel2: everything but the scale font is forwarded to the engine
   STDMETHOD(get_ScaleFont)(IFontDisp** pVal) override;
   STDMETHOD(putref_ScaleFont)(IFontDisp* newVal) override;
+
+  // ---- ISpectrel2Levels
+  STDMETHOD(GetAnalysisSize)(LONG* size) override;
+  STDMETHOD(GetSampleRate)(LONG* rate) override;
+  STDMETHOD(GetChannelCount)(LONG* channels) override;
+  STDMETHOD(GetLatestLevels)(LONG channel, LONG first, LONG count, float* levels) override;
+  STDMETHOD(GetShownLevels)(LONG channel, LONG first, LONG count, float* levels) override;
 
   // The class's settings as containers see them.
   static const ControlClassSettings& ClassSettings();

@@ -1,9 +1,10 @@
 #include "component/Spectrel2Proxy.h"
 
 #include "OndrelSpectrel2.h"
+#include "OndrelSpectrel2Levels.h"
 #include "component/generated/Spectrel2ProxyMembers.h"
 #include "platform/com/Apartment.h"
-#include "platform/ole/Stream.h"
+#include "platform/com/Stream.h"
 
 namespace {
 
@@ -78,20 +79,32 @@ struct Spectrel2Proxy : ISpectrel2ProxyMembers {
   }
 };
 
-}  // namespace
+// The levels are copied into the caller's array, which the waiting caller keeps alive.
+struct Spectrel2LevelsProxy : InterfaceProxy<ISpectrel2Levels> {
+  using InterfaceProxy::InterfaceProxy;
 
-namespace {
+  ONDREL_PROXY_METHOD(GetAnalysisSize, (LONG * size), (size))
+  ONDREL_PROXY_METHOD(GetSampleRate, (LONG * rate), (rate))
+  ONDREL_PROXY_METHOD(GetChannelCount, (LONG * channels), (channels))
+  ONDREL_PROXY_METHOD(GetLatestLevels, (LONG channel, LONG first, LONG count, float* levels),
+                      (channel, first, count, levels))
+  ONDREL_PROXY_METHOD(GetShownLevels, (LONG channel, LONG first, LONG count, float* levels),
+                      (channel, first, count, levels))
+};
 
 bool registeredHere = false;
 
 // A module that goes takes its proxy code with it; the registration must not outlive it.
 __attribute__((destructor)) void UnregisterSpectrel2Proxy() {
-  if (registeredHere) UnregisterProxyFactory(IID_ISpectrel2);
+  if (!registeredHere) return;
+  UnregisterProxyFactory(IID_ISpectrel2);
+  UnregisterProxyFactory(IID_ISpectrel2Levels);
 }
 
 }  // namespace
 
 void RegisterSpectrel2Proxy() {
   RegisterProxyFactory(IID_ISpectrel2, &CreateProxy<Spectrel2Proxy>);
+  RegisterProxyFactory(IID_ISpectrel2Levels, &CreateProxy<Spectrel2LevelsProxy>);
   registeredHere = true;
 }

@@ -1,5 +1,6 @@
 #include "engine/Spectrel2Engine.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -72,6 +73,20 @@ void CSpectrel2Engine::ResetBuffers(LONG first) {
   for (LONG i = first < 0 ? 0 : first; i < m_properties.analysisSize; ++i) {
     for (float* b : buffers) b[i] = fill;
   }
+}
+
+HRESULT CSpectrel2Engine::CopyLevels(LevelSet set, LONG channel, LONG first, LONG count, float* levels) const {
+  ONDREL_CHECK_THREAD(m_owner);
+  if (!levels) return E_POINTER;
+  // The sum is taken in 64 bits, so no first and count wrap round into the kept range.
+  const long long end = static_cast<long long>(first) + count;
+  if (channel < 0 || channel >= LevelChannels() || first < 0 || count < 0 || end > m_properties.analysisSize / 2)
+    return E_INVALIDARG;
+  const bool left = channel == 0;
+  const float* from = set == LevelSet::Latest ? (left ? m_storage->LeftSamples() : m_storage->RightSamples())
+                                              : (left ? m_storage->LeftDisplay() : m_storage->RightDisplay());
+  std::copy_n(from + first, count, levels);
+  return S_OK;
 }
 
 // Properties stored as they are put, each put asking for a redraw.

@@ -86,6 +86,16 @@ class CSpectrel2Engine {
   // Writes the current mode's reset fill into elements first … N − 1 of all four buffers.
   void ResetBuffers(LONG first);
 
+  // The levels as hosts read them: bins 0 … N/2 − 1 of one channel, copied out.
+  enum class LevelSet { Latest, Shown };
+  // How many channels have levels: one for mono blocks, two for every other layout (the
+  // smoothing and the intake treat any width but 1 as left and right).
+  LONG LevelChannels() const { return m_properties.arrayChannels == MONO ? 1 : 2; }
+  // Copies bins first … first + count − 1 of channel (0 left, 1 right) into levels. E_POINTER
+  // for a null array, E_INVALIDARG for a channel or a range outside what is kept; nothing is
+  // written then.
+  HRESULT CopyLevels(LevelSet set, LONG channel, LONG first, LONG count, float* levels) const;
+
   // Read access for the renderer and the pointer mapping.
   const ControlProperties& Properties() const { return m_properties; }
   LONG AnalysisSize() const { return m_properties.analysisSize; }

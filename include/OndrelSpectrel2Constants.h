@@ -154,6 +154,10 @@ inline constexpr EnumeratorName FFTWindowEnumNames[] = {
     {"fftWindowHamming", fftWindowHamming},
 };
 
+// The least size of a Spectrel2 control in pixels: smaller extents are raised to it.
+inline constexpr int Spectrel2MinimumWidth = 80;
+inline constexpr int Spectrel2MinimumHeight = 50;
+
 // The property values of a new ISpectrel2 object.
 namespace Spectrel2Defaults {
 inline constexpr OLE_COLOR BackColor = 0x000000;

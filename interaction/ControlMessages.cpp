@@ -76,12 +76,12 @@ bool HandleControlMessage(InteractionHost& host, UINT msg, WPARAM, LPARAM lParam
     case WM_SIZE: {
       const int width = LOWORD(static_cast<DWORD_PTR>(lParam));
       const int height = HIWORD(static_cast<DWORD_PTR>(lParam));
-      if ((width < ControlMinimumWidth || height < ControlMinimumHeight) && !host.Interaction().adjusting) {
+      if ((width < Spectrel2MinimumWidth || height < Spectrel2MinimumHeight) && !host.Interaction().adjusting) {
         AdjustingScope scope(host.Interaction());
         // Each dimension is raised to its minimum; one already large enough keeps its size.
         const RECT position = host.Position();
-        RECT raised{position.left, position.top, SaturatedEdge(position.left, std::max(width, ControlMinimumWidth)),
-                    SaturatedEdge(position.top, std::max(height, ControlMinimumHeight))};
+        RECT raised{position.left, position.top, SaturatedEdge(position.left, std::max(width, Spectrel2MinimumWidth)),
+                    SaturatedEdge(position.top, std::max(height, Spectrel2MinimumHeight))};
         host.ReportPosition(raised);
       }
       return false;

@@ -7,6 +7,7 @@
 // nothing divides by zero, values beyond 32 bits saturate) and returns its values directly.
 #pragma once
 
+#include "OndrelSpectrel2Constants.h"
 #include "platform/WinTypes.h"
 #include "render/RenderInputs.h"
 
@@ -51,9 +52,6 @@ class InteractionHost {
  protected:
   ~InteractionHost() = default;
 };
-
-constexpr int ControlMinimumWidth = 80;   // pixels
-constexpr int ControlMinimumHeight = 50;
 
 // "-00" measured on the window's own surface in its default font (zero without a window).
 SIZE MeasureLabelSize(HWND window);

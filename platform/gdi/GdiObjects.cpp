@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/Allocation.h"
+
 namespace gdi {
 namespace {
 
@@ -55,7 +57,14 @@ std::shared_ptr<Object> LookupLocked(const void* handle, std::uint32_t* indexOut
 
 }  // namespace
 
-Bitmap::~Bitmap() { std::free(m_bits); }
+Bitmap::~Bitmap() {
+  if (!m_external) std::free(m_bits);
+}
+
+void Bitmap::UseExternal(std::uint32_t* bits) {
+  m_bits = bits;
+  m_external = true;
+}
 
 bool Bitmap::Allocate(std::size_t count) {
   // Small bitmaps are cleared at once; large ones on first use, unless that use fills them.
@@ -91,11 +100,7 @@ HGDIOBJ Register(std::shared_ptr<Object> object) {
     free.pop_back();
   } else {
     if (slots.size() >= 0xFFFFFFF0u) return nullptr;
-    try {
-      slots.emplace_back();
-    } catch (...) {
-      return nullptr;
-    }
+    if (FAILED(TryAllocate([&] { slots.emplace_back(); }))) return nullptr;
     index = static_cast<std::uint32_t>(slots.size() - 1);
   }
   slots[index].object = std::move(object);

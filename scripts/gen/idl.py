@@ -100,6 +100,24 @@ def parse_attributes(s):
     return attrs
 
 
+def minimum_size(value, where):
+    """minimumsize(width, height) on a coclass: its least size in pixels, or None."""
+    if value is None:
+        return None
+    if not isinstance(value, list) or len(value) != 2:
+        raise IdlError(f'{where}: minimumsize takes a width and a height in pixels')
+    size = []
+    for text in value:
+        try:
+            pixels = int(text, 0)
+        except ValueError:
+            raise IdlError(f'{where}: minimum size {text!r} is not a whole number of pixels') from None
+        if not 0 < pixels < 2**15:
+            raise IdlError(f'{where}: minimum size {text} is outside 1 … 32767 pixels')
+        size.append(pixels)
+    return tuple(size)
+
+
 def parse_uuid(text):
     return str(uuidlib.UUID(text)).upper()
 
@@ -251,7 +269,8 @@ def parse(text):
             s.expect(';')
             c = {'kind': 'coclass', 'name': name, 'uuid': parse_uuid(attrs['uuid']),
                  'helpstring': attrs.get('helpstring'), 'impls': impls,
-                 'noncreatable': 'noncreatable' in attrs}
+                 'noncreatable': 'noncreatable' in attrs,
+                 'minimumsize': minimum_size(attrs.get('minimumsize'), name)}
             declare('coclasses', c)
         else:
             raise IdlError(f'unsupported declaration {kw!r}')
@@ -562,6 +581,12 @@ def emit_constants_header(lib):
         for m in e['members']:
             w(f'    {{"{m["name"]}", {m["name"]}}},')
         w('};')
+    for c in lib['coclasses']:
+        if c['minimumsize']:
+            w('')
+            w(f'// The least size of a {c["name"]} control in pixels: smaller extents are raised to it.')
+            w(f'inline constexpr int {c["name"]}MinimumWidth = {c["minimumsize"][0]};')
+            w(f'inline constexpr int {c["name"]}MinimumHeight = {c["minimumsize"][1]};')
     for i in lib['interfaces']:
         short = i['name'][1:]
         props = properties(lib, i)

@@ -21,6 +21,7 @@ struct NamedIid {
 const NamedIid kListed[] = {
     {"ISpectrel2", &IID_ISpectrel2},
     {"IDispatch", &IID_IDispatch},
+    {"ISpectrel2Levels", &IID_ISpectrel2Levels},
     {"IViewObjectEx", &IID_IViewObjectEx},
     {"IViewObject2", &IID_IViewObject2},
     {"IViewObject", &IID_IViewObject},

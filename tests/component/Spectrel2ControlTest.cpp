@@ -30,6 +30,7 @@ bool RectEquals(const RECT& a, const RECT& b) {
 const IID* const kControlInterfaces[] = {
     &IID_ISpectrel2,
     &IID_IDispatch,
+    &IID_ISpectrel2Levels,
     &IID_IViewObjectEx,
     &IID_IViewObject2,
     &IID_IViewObject,

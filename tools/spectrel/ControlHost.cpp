@@ -2,10 +2,11 @@
 
 #include <cstring>
 
-#include "component/Spectrel2.h"
+#include "platform/automation/SafeArray.h"
 #include "platform/automation/Variant.h"
 #include "platform/com/Apartment.h"
 #include "tools/container/Container.h"
+#include "tools/container/ControlLevels.h"
 #include "tools/spectrel/AutomationText.h"
 #include "tools/spectrel/ControlSource.h"
 #include "tools/spectrel/EventRecorder.h"
@@ -23,7 +24,7 @@ ControlHost::ControlHost(int dpi) {
 
 ControlHost::~ControlHost() {
   SafeArrayDestroy(m_block);
-  m_object = nullptr;
+  m_levels = nullptr;
   m_control = nullptr;
   m_container.reset();
   if (m_apartment) CoUninitialize();
@@ -45,9 +46,8 @@ bool ControlHost::Create(int width, int height, std::string* error) {
     *error = "the control cannot be created (" + HexStatus(hr) + ")";
     return false;
   }
-  // The class factory made a CSpectrel2 and handed out its own ISpectrel2. Its buffers are read
-  // with this program's view of the class, which holds when the module is this build's.
-  m_object = IsBuiltModule(origin.module) ? static_cast<CSpectrel2*>(m_control.Get()) : nullptr;
+  // A control without the levels interface (one of another making) still renders.
+  m_container->Control()->QueryInterface(IID_ISpectrel2Levels, OutVoid(m_levels));
   m_module = origin.module;
   m_width = m_container->Position().right - m_container->Position().left;
   m_height = m_container->Position().bottom - m_container->Position().top;
@@ -129,12 +129,11 @@ HBITMAP ControlHost::Draw(std::string* error) {
   return bitmap;
 }
 
-std::vector<float> ControlHost::Shown(int channel) const {
-  const float* levels = channel == 0 ? m_object->LeftDisplay() : m_object->RightDisplay();
-  return std::vector<float>(levels, levels + m_object->AnalysisSize() / 2);
-}
-
-std::vector<float> ControlHost::Latest(int channel) const {
-  const float* levels = channel == 0 ? m_object->LeftSamples() : m_object->RightSamples();
-  return std::vector<float>(levels, levels + m_object->AnalysisSize() / 2);
+bool ControlHost::ReadLevels(ControlLevels* levels, std::string* error) const {
+  const HRESULT hr = m_levels ? ReadControlLevels(m_levels.Get(), levels) : E_NOINTERFACE;
+  if (FAILED(hr)) {
+    *error = "the control's levels cannot be read (" + HexStatus(hr) + ")";
+    return false;
+  }
+  return true;
 }

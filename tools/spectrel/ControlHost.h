@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "OndrelSpectrel2.h"
+#include "OndrelSpectrel2Levels.h"
 #include "platform/com/ComPtr.h"
 #include "platform/gdi/Gdi.h"
 
-class CSpectrel2;
 class SpectrelContainer;
+struct ControlLevels;
 
 class ControlHost {
  public:
@@ -53,18 +54,17 @@ class ControlHost {
   // The control's view drawn into a new bitmap of the control's size; the caller deletes it.
   HBITMAP Draw(std::string* error);
 
-  // Whether the levels can be read: the control's module is this program's own build.
-  bool ReadsLevels() const { return m_object != nullptr; }
+  // Whether the levels can be read: the control answers to the levels interface.
+  bool ReadsLevels() const { return m_levels != nullptr; }
   const std::string& Module() const { return m_module; }
-  // The shown (smoothed) and the latest levels, bins 0 … N/2 − 1.
-  std::vector<float> Shown(int channel) const;
-  std::vector<float> Latest(int channel) const;
+  // The latest and the shown (smoothed) levels of every channel, through the levels interface.
+  bool ReadLevels(ControlLevels* levels, std::string* error) const;
 
  private:
   bool m_apartment = false;
   std::unique_ptr<SpectrelContainer> m_container;
   ComPtr<ISpectrel2> m_control;
-  CSpectrel2* m_object = nullptr;   // the same control, for its buffers, which no interface shows
+  ComPtr<ISpectrel2Levels> m_levels;  // the same control's levels, when it offers them
   std::string m_module;             // where the control's code comes from
   int m_width = 0;
   int m_height = 0;

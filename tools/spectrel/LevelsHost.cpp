@@ -1,5 +1,6 @@
 #include "tools/spectrel/LevelsHost.h"
 
+#include "tools/container/ControlLevels.h"
 #include "tools/spectrel/AudioTimeline.h"
 #include "tools/spectrel/ControlHost.h"
 
@@ -8,8 +9,7 @@ bool DriveLevels(const LevelsRequest& request, AudioSource& source, LevelsResult
   ControlHost host(request.control.dpi);
   if (!host.Create(request.control.width, request.control.height, error)) return false;
   if (!host.ReadsLevels()) {
-    *error = "the control's levels can be read only from this build's module, not from " + host.Module() +
-             " (--module PATH names one)";
+    *error = "the control from " + host.Module() + " has no levels interface (--module PATH names another)";
     return false;
   }
   ISpectrel2* control = host.Control();
@@ -28,11 +28,13 @@ bool DriveLevels(const LevelsRequest& request, AudioSource& source, LevelsResult
   TimelineEvents events;
   events.block = [&](const std::int16_t* samples, long long frames) { host.SendBlock(samples, frames, channels); };
   events.tick = [&] { host.Tick(); };
-  events.moment = [&](long long, double, std::string*) {
-    result->leftShown = host.Shown(0);
-    result->rightShown = channels == 2 ? host.Shown(1) : std::vector<float>{};
-    result->left = host.Latest(0);
-    result->right = channels == 2 ? host.Latest(1) : std::vector<float>{};
+  events.moment = [&](long long, double, std::string* failure) {
+    ControlLevels levels;
+    if (!host.ReadLevels(&levels, failure)) return false;
+    result->leftShown = std::move(levels.shown[0]);
+    result->rightShown = channels == 2 ? std::move(levels.shown[1]) : std::vector<float>{};
+    result->left = std::move(levels.latest[0]);
+    result->right = channels == 2 ? std::move(levels.latest[1]) : std::vector<float>{};
     return true;
   };
   long long moments = 0;

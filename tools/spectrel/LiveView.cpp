@@ -7,7 +7,6 @@
 #include <ctime>
 #include <filesystem>
 
-#include "component/Spectrel2.h"
 #include "platform/automation/SafeArray.h"
 #include "platform/automation/Variant.h"
 #include "platform/com/Apartment.h"

@@ -28,8 +28,13 @@ library L {
     [id(1)] void Moved(int X, long Y);
     %s
   };
+  [uuid(F9C9C079-500A-4AD5-86C4-75DD4FC48892), %s] coclass Spectrel2 {
+    [default] interface ISpectrel2;
+    [default, source] dispinterface _ISpectrel2Events;
+  };
 };
 '''
+GOOD_CLASS = 'minimumsize(80, 50)'
 
 # What the good IDL's defaults become, in the generated constants header.
 GOOD_DEFAULTS = [
@@ -38,6 +43,8 @@ GOOD_DEFAULTS = [
     'inline constexpr OLE_COLOR C = 0x8000000F;',
     'inline constexpr FontPropertyDefault F = {"Small Fonts", 82500, 700, 2};',
     'inline constexpr VARIANT_BOOL B = 1;',
+    'inline constexpr int Spectrel2MinimumWidth = 80;',
+    'inline constexpr int Spectrel2MinimumHeight = 50;',
 ]
 
 CASES = {
@@ -60,6 +67,9 @@ CASES = {
     'duplicate event identifier': ('', '[id(1)] void Again();'),
     'event with a text argument': ('', '[id(2)] void Named(BSTR text);'),
     'event declared as a property': ('', '[propget, id(2)] void Level();'),
+    'minimum size without its height': ('', '', 'minimumsize(80)'),
+    'minimum size of no pixels': ('', '', 'minimumsize(80, 0)'),
+    'minimum size not a number': ('', '', 'minimumsize(80, tall)'),
 }
 
 
@@ -75,7 +85,7 @@ def run(idl_text, outdir, check=False):
 
 failures = []
 with tempfile.TemporaryDirectory() as d:
-    ok = run(GOOD % ('', ''), d)
+    ok = run(GOOD % ('', '', GOOD_CLASS), d)
     if ok.returncode != 0:
         failures.append('good IDL refused: ' + ok.stderr)
     else:
@@ -84,14 +94,14 @@ with tempfile.TemporaryDirectory() as d:
         for line in GOOD_DEFAULTS:
             if line not in constants:
                 failures.append(f'the constants header lacks {line!r}')
-    if run(GOOD % ('', ''), d, check=True).returncode != 0:
+    if run(GOOD % ('', '', GOOD_CLASS), d, check=True).returncode != 0:
         failures.append('--check fails on freshly generated files')
     with open(os.path.join(d, 'x.h'), 'a') as f:
         f.write('// edited\n')
-    if run(GOOD % ('', ''), d, check=True).returncode == 0:
+    if run(GOOD % ('', '', GOOD_CLASS), d, check=True).returncode == 0:
         failures.append('--check accepts an edited header')
     for name, members in CASES.items():
-        r = run(GOOD % members, d)
+        r = run(GOOD % (members + (GOOD_CLASS,))[:3], d)
         if r.returncode == 0:
             failures.append(f'{name}: accepted')
         elif 'Traceback' in r.stderr:

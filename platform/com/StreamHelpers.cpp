@@ -1,9 +1,7 @@
 // Helpers that work on any stream.
-#include <exception>
-#include <new>
-
-#include "platform/ole/Stream.h"
-#include "platform/ole/StreamBase.h"
+#include "platform/Allocation.h"
+#include "platform/com/Stream.h"
+#include "platform/com/StreamBase.h"
 
 using ondrel::streams::MakeLarge;
 
@@ -17,11 +15,7 @@ HRESULT ReadStreamContents(IStream* stream, std::vector<BYTE>* bytes) {
   hr = stream->Stat(&stat, STATFLAG_NONAME);
   if (FAILED(hr)) return hr;
   if (stat.cbSize.QuadPart > bytes->max_size() || stat.cbSize.QuadPart > 0x7FFFFFFFull) return STG_E_MEDIUMFULL;
-  try {
-    bytes->resize(static_cast<std::size_t>(stat.cbSize.QuadPart));
-  } catch (const std::exception&) {
-    return E_OUTOFMEMORY;
-  }
+  if (FAILED(TryAllocate([&] { bytes->resize(static_cast<std::size_t>(stat.cbSize.QuadPart)); }))) return E_OUTOFMEMORY;
   hr = stream->Seek(MakeLarge(0), STREAM_SEEK_SET, nullptr);
   ULONG read = 0;
   if (SUCCEEDED(hr)) hr = stream->Read(bytes->data(), static_cast<ULONG>(bytes->size()), &read);
@@ -30,6 +24,20 @@ HRESULT ReadStreamContents(IStream* stream, std::vector<BYTE>* bytes) {
   back.QuadPart = static_cast<LONGLONG>(saved.QuadPart);
   const HRESULT restore = stream->Seek(back, STREAM_SEEK_SET, nullptr);
   return FAILED(hr) ? hr : restore;
+}
+
+HRESULT ReadExactly(ISequentialStream* stream, void* buffer, ULONG size) {
+  ULONG read = 0;
+  HRESULT hr = stream->Read(buffer, size, &read);
+  if (FAILED(hr)) return hr;
+  return read == size ? S_OK : STG_E_READFAULT;
+}
+
+HRESULT WriteExactly(ISequentialStream* stream, const void* buffer, ULONG size) {
+  ULONG written = 0;
+  HRESULT hr = stream->Write(buffer, size, &written);
+  if (FAILED(hr)) return hr;
+  return written == size ? S_OK : STG_E_WRITEFAULT;
 }
 
 void ClassIdToBytes(REFCLSID clsid, BYTE bytes[16]) {
@@ -53,20 +61,14 @@ HRESULT WriteClassStm(IStream* stream, REFCLSID clsid) {
   if (!stream) return E_INVALIDARG;
   BYTE bytes[16];
   ClassIdToBytes(clsid, bytes);
-  ULONG written = 0;
-  HRESULT hr = stream->Write(bytes, sizeof(bytes), &written);
-  if (FAILED(hr)) return hr;
-  return written == sizeof(bytes) ? S_OK : STG_E_WRITEFAULT;
+  return WriteExactly(stream, bytes, sizeof(bytes));
 }
 
 HRESULT ReadClassStm(IStream* stream, CLSID* clsid) {
   if (!stream || !clsid) return E_INVALIDARG;
   *clsid = CLSID_NULL;
   BYTE bytes[16];
-  ULONG read = 0;
-  HRESULT hr = stream->Read(bytes, sizeof(bytes), &read);
-  if (FAILED(hr)) return hr;
-  if (read != sizeof(bytes)) return STG_E_READFAULT;
-  *clsid = ClassIdFromBytes(bytes);
-  return S_OK;
+  HRESULT hr = ReadExactly(stream, bytes, sizeof(bytes));
+  if (SUCCEEDED(hr)) *clsid = ClassIdFromBytes(bytes);
+  return hr;
 }
