@@ -1,5 +1,6 @@
 #include "tools/spectrel/MediaDecoder.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ constexpr int ContentScore = AVPROBE_SCORE_RETRY;
 // For bytes that may be raw PCM as well (an MPEG sync word), the match must be as strong as a
 // run of frames gives: more than an extension's score.
 constexpr int StreamScore = AVPROBE_SCORE_EXTENSION;
+constexpr std::int64_t StreamAnalysisBytes = 64 * 1024;
 // A demuxer asking again and again for more (EAGAIN) without giving a packet is not reading.
 constexpr int MaxRetries = 1000;
 
@@ -132,6 +134,14 @@ int ReadBytes(void* opaque, std::uint8_t* buffer, int size) {
     source->at += n;
     return static_cast<int>(n);
   }
+  while (source->input.wakeFd >= 0) {
+    pollfd fds[2] = {{source->input.fd, POLLIN, 0}, {source->input.wakeFd, POLLIN, 0}};
+    const int ready = poll(fds, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return AVERROR(errno);
+    if (fds[1].revents & POLLIN) return AVERROR_EOF;
+    break;
+  }
   for (;;) {
     const ssize_t got = read(source->input.fd, buffer, static_cast<std::size_t>(size));
     if (got > 0) return static_cast<int>(got);
@@ -228,6 +238,12 @@ class FfmpegDecoder final : public MediaDecoder {
     m_format->pb = m_io;
     m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
     m_format->io_open = &RefuseNestedOpen;
+    // A stream is analysed from what arrives first, so that a live one starts at once rather
+    // than after the 5 MB (half a minute of CD sound) FFmpeg reads by default.
+    if (!m_bytes.seekable) {
+      m_format->probesize = StreamAnalysisBytes;
+      m_format->max_analyze_duration = AV_TIME_BASE / 2;
+    }
     int status = avformat_open_input(&m_format, "", format, nullptr);
     if (status < 0) return Fail(MediaFailure::Damaged, Why(status), failure, error);
     m_description = format->name;

@@ -19,6 +19,9 @@ struct MediaInput {
   int fd = -1;
   const unsigned char* taken = nullptr;
   std::size_t takenSize = 0;
+  // When not −1: a descriptor that becomes readable to stop a wait for the input's bytes, from
+  // another thread; the input then reads as ended.
+  int wakeFd = -1;
 };
 
 // Why an input could not be opened.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -22,15 +23,23 @@ class DecodedSource : public AudioSource {
       : m_fd(fd), m_taken(std::move(taken)), m_name(std::move(name)) {}
   ~DecodedSource() override {
     if (m_mix && m_mix->Clipped() > 0) NoteAboutInput(m_name + " clipped", m_name + ": " + m_mix->ClippedDescription());
-    m_decoder.reset();  // before its descriptor closes
+    m_decoder.reset();  // before its descriptors close
     close(m_fd);
+    if (m_wake[0] >= 0) close(m_wake[0]);
+    if (m_wake[1] >= 0) close(m_wake[1]);
   }
 
-  bool Open(MediaFailure* failure, std::string* error) {
+  bool Open(bool interruptible, MediaFailure* failure, std::string* error) {
+    if (interruptible && pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+      *failure = MediaFailure::Damaged;
+      *error = m_name + ": cannot read: " + std::strerror(errno);
+      return false;
+    }
     MediaInput input;
     input.fd = m_fd;
     input.taken = m_taken.data();
     input.takenSize = m_taken.size();
+    input.wakeFd = m_wake[0];
     std::string why;
     m_decoder = OpenMediaDecoder(input, failure, &why);
     if (!m_decoder) {
@@ -58,6 +67,14 @@ class DecodedSource : public AudioSource {
     return frames >= 0 && frames <= MaxTimelineFrames ? frames : -1;
   }
 
+  void Interrupt() override {
+    if (m_wake[1] < 0) return;
+    m_interrupted = true;
+    const char byte = 1;
+    const ssize_t written = write(m_wake[1], &byte, 1);
+    (void)written;
+  }
+
   long long Read(std::int16_t* out, long long frames, std::string* error) override {
     const long long got = ReadMixed(*m_mix, m_chunk, out, frames, [&](float* chunk, long long n) {
       const long long read = m_decoder->Read(chunk, n, error);
@@ -65,7 +82,7 @@ class DecodedSource : public AudioSource {
       return read;
     });
     // Damage that ended the input early is said once; what came before it is played.
-    if (got >= 0 && got < frames && !m_decoder->Damage().empty())
+    if (got >= 0 && got < frames && !m_decoder->Damage().empty() && !m_interrupted)
       NoteAboutInput(m_name + " damage", m_name + ": " + m_decoder->Damage());
     return got;
   }
@@ -77,6 +94,8 @@ class DecodedSource : public AudioSource {
   std::unique_ptr<MediaDecoder> m_decoder;
   std::unique_ptr<ChannelMix> m_mix;
   std::vector<float> m_chunk;
+  int m_wake[2] = {-1, -1};  // written to end a wait for the input's bytes
+  std::atomic<bool> m_interrupted{false};
 };
 
 bool StartsWith(const unsigned char* bytes, std::size_t size, std::size_t at, const char* signature) {
@@ -105,7 +124,7 @@ bool Take(std::vector<unsigned char>* taken, std::size_t want, std::string* erro
 std::unique_ptr<AudioSource> OpenMediaSource(int fd, std::vector<unsigned char> taken, const std::string& name,
                                              MediaFailure* failure, std::string* error) {
   auto source = std::make_unique<DecodedSource>(fd, std::move(taken), name);
-  if (!source->Open(failure, error)) return nullptr;
+  if (!source->Open(false, failure, error)) return nullptr;
   return source;
 }
 
@@ -126,15 +145,19 @@ StreamStart RecogniseStreamStart(const unsigned char* bytes, std::size_t size) {
   return StreamStart::Raw;
 }
 
-std::unique_ptr<AudioSource> OpenStandardInput(int rawRate, int rawChannels, std::string* error) {
-  std::vector<unsigned char> taken;
-  if (!Take(&taken, StreamSignatureBytes, error)) return nullptr;
-  StreamStart start = RecogniseStreamStart(taken.data(), taken.size());
+bool TakeStandardInputStart(std::vector<unsigned char>* taken, bool* container, std::string* error) {
+  if (!Take(taken, StreamSignatureBytes, error)) return false;
+  StreamStart start = RecogniseStreamStart(taken->data(), taken->size());
   if (start == StreamStart::Perhaps) {
-    if (!Take(&taken, PerhapsBytes, error)) return nullptr;
-    start = ProbeMedia(taken.data(), taken.size()) ? StreamStart::Container : StreamStart::Raw;
+    if (!Take(taken, PerhapsBytes, error)) return false;
+    start = ProbeMedia(taken->data(), taken->size()) ? StreamStart::Container : StreamStart::Raw;
   }
-  if (start == StreamStart::Raw) return OpenRawInput(rawRate, rawChannels, std::move(taken));
+  *container = start == StreamStart::Container;
+  return true;
+}
+
+std::unique_ptr<AudioSource> OpenStandardInputContainer(std::vector<unsigned char> taken, bool interruptible,
+                                                        std::string* error) {
   // A file given as standard input from its start can be read as a file, going back as a
   // container may need; a pipe is read as it comes.
   struct stat st {};
@@ -147,6 +170,16 @@ std::unique_ptr<AudioSource> OpenStandardInput(int rawRate, int rawChannels, std
     *error = std::string("standard input: cannot read: ") + std::strerror(errno);
     return nullptr;
   }
+  auto source = std::make_unique<DecodedSource>(fd, std::move(taken), "standard input");
   MediaFailure failure = MediaFailure::None;
-  return OpenMediaSource(fd, std::move(taken), "standard input", &failure, error);
+  if (!source->Open(interruptible, &failure, error)) return nullptr;
+  return source;
+}
+
+std::unique_ptr<AudioSource> OpenStandardInput(int rawRate, int rawChannels, std::string* error) {
+  std::vector<unsigned char> taken;
+  bool container = false;
+  if (!TakeStandardInputStart(&taken, &container, error)) return nullptr;
+  if (!container) return OpenRawInput(rawRate, rawChannels, std::move(taken));
+  return OpenStandardInputContainer(std::move(taken), false, error);
 }

@@ -28,3 +28,12 @@ StreamStart RecogniseStreamStart(const unsigned char* bytes, std::size_t size);
 // raw signed 16-bit little-endian PCM of the rate and channels given, from its first byte.
 // Null with a message when a recognised container cannot be read.
 std::unique_ptr<AudioSource> OpenStandardInput(int rawRate, int rawChannels, std::string* error);
+
+// Its two steps. Takes the first bytes of standard input (waiting for them) and says whether they
+// begin a container or stream FFmpeg decodes; false with a message on a read error.
+bool TakeStandardInputStart(std::vector<unsigned char>* taken, bool* container, std::string* error);
+// Standard input whose first bytes were taken and begin a container, through the second reader.
+// A file given as standard input from its start is read as a file. interruptible: the source's
+// Interrupt ends a wait for the input's bytes (a pipe).
+std::unique_ptr<AudioSource> OpenStandardInputContainer(std::vector<unsigned char> taken, bool interruptible,
+                                                        std::string* error);
