@@ -45,9 +45,12 @@ class SpectrelInput : public SpectrelFixture {
     Outcome r = Run(command);
     ASSERT_EQ(r.status, 0) << command << ": " << r.err;
   }
-  // The two-second −3 dBFS sine at 1 kHz every input carries, as 16-bit mono WAV at rate.
+  // The two-second −3 dBFS sine at 1 kHz every input carries, as 16-bit mono WAV at rate. It
+  // fades in and out over 50 ms, so that no lossy encoder's ringing at a sudden start goes past
+  // full scale (AAC's sometimes does, and is then rightly said to clip).
   void MakeTone(const std::string& name, int rate, const std::string& format = "-b 16") const {
-    Make("sox -n -r " + std::to_string(rate) + " -c 1 " + format + Quoted(name) + " synth 2 sine 1000 gain -3");
+    Make("sox -n -r " + std::to_string(rate) + " -c 1 " + format + Quoted(name) +
+         " synth 2 sine 1000 gain -3 fade 0.05 2 0.05");
   }
   void Encode(const std::string& from, const std::string& codec, const std::string& to) const {
     Make("ffmpeg -nostdin -loglevel error -y -i" + Quoted(from) + " " + codec + Quoted(to));
@@ -112,6 +115,11 @@ TEST_F(SpectrelInput, EveryFormReadsAtTheLevelOfItsSixteenBitCopy) {
   Encode("tone44.wav", "-c:a libopus -b:a 96k", "tone.opus");
   Encode("tone44.wav", "-c:a libopus -b:a 96k", "tone.webm");
   Encode("tone44.wav", "-c:a aac -b:a 128k -f matroska", "tone.mkv");
+  // The tool's own videos, whose sound is the input's: AAC in MP4, Opus in WebM, FLAC in Matroska.
+  for (const char* video : {"own.mp4", "own.webm", "own.mkv"}) {
+    const Outcome r = Spectrel("render --fps 5 --geometry 96x64 --video" + Quoted(video) + Quoted("tone44.wav"));
+    ASSERT_EQ(r.status, 0) << video << ": " << r.err;
+  }
 
   const std::string mixed = "6 channels mixed down to stereo (centre and surrounds at -3 dB, LFE dropped)";
   const struct Case {
@@ -127,6 +135,8 @@ TEST_F(SpectrelInput, EveryFormReadsAtTheLevelOfItsSixteenBitCopy) {
       {"tone.m4a", "tone44.wav", 0.75, ""},       {"six.m4a", "tone44.wav", 0.75, mixed.c_str()},
       {"tone.mp3", "tone44.wav", 0.75, ""},       {"tone.opus", "tone48.wav", 0.75, ""},
       {"tone.webm", "tone48.wav", 0.75, ""},      {"tone.mkv", "tone44.wav", 0.75, ""},
+      {"own.mp4", "tone44.wav", 0.75, ""},        {"own.webm", "tone48.wav", 0.75, ""},
+      {"own.mkv", "tone44.wav", 0.01, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,7 +300,7 @@ TEST_F(SpectrelInput, CutAndLyingM4aFilesGiveTheSoundThereOrOneClearLine) {
       {"front-cut.m4a", false, "", 0, "spectrel: " + Path("front-cut.m4a") + ": the sound stops 1."},
       {"front-cut.m4a", true, "", 0, "spectrel: standard input: the sound stops 1."},
       {"back-cut.m4a", false, "", 2, "spectrel levels: " + Path("back-cut.m4a") + ": is damaged or cut short ("},
-      {"back.m4a", true, "", 0, ""},  // a file as standard input goes back as a file does
+      {"back.m4a", true, "--at 1", 0, ""},  // a file as standard input goes back as a file does
       {"long-back.m4a", true, "", 2, "spectrel levels: standard input: an MP4 whose index follows its sound"},
       {"claims-duration.m4a", false, "--at 1.5", 0, ""},
       {"claims-duration.m4a", false, "--at 2.5", 2, "spectrel levels: --at: 2.5 s is past the end"},
