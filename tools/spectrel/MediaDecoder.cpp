@@ -36,6 +36,9 @@ constexpr int MaxRetries = 1000;
 // FFmpeg's messages never reach the terminal; the last error of this thread is kept, to say
 // what went wrong in the tool's one line ("moov atom not found").
 thread_local std::string t_lastError;
+// Whether FFmpeg refused to open a protocol on this thread since it was last cleared: a nested
+// context of a demuxer's own (a concatenation list's) reports it only so.
+thread_local bool t_protocolRefused = false;
 
 void KeepLastError(void* context, int level, const char* format, va_list args) {
   if (level > AV_LOG_ERROR) return;
@@ -49,6 +52,7 @@ void KeepLastError(void* context, int level, const char* format, va_list args) {
     if (close != std::string::npos) text.erase(0, close + 2);
   }
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  if (text.find("not on whitelist") != std::string::npos) t_protocolRefused = true;
   if (!text.empty()) t_lastError = text;
 }
 
@@ -80,8 +84,12 @@ std::string FfmpegError(int code) {
 std::string Why(int code) { return t_lastError.empty() ? FfmpegError(code) : t_lastError; }
 
 // Nothing the input names is opened: playlists, concatenation lists and image patterns would
-// reach for other files or the network on the word of the input.
-int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+// reach for other files or the network on the word of the input. The refusal is noted in the
+// flag the format context's opaque points to, so that the message can say why.
+int RefuseNestedOpen(AVFormatContext* format, AVIOContext**, const char*, int, AVDictionary**) {
+  if (format->opaque) *static_cast<bool*>(format->opaque) = true;
+  return AVERROR(EPERM);
+}
 
 Speaker SpeakerOf(AVChannel channel) {
   switch (channel) {
@@ -214,6 +222,7 @@ class FfmpegDecoder final : public MediaDecoder {
 
   bool Open(const MediaInput& input, MediaFailure* failure, std::string* error) {
     t_lastError.clear();
+    t_protocolRefused = false;
     m_bytes.input = input;
     struct stat st {};
     m_bytes.seekable = input.takenSize == 0 && fstat(input.fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -238,6 +247,10 @@ class FfmpegDecoder final : public MediaDecoder {
     m_format->pb = m_io;
     m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
     m_format->io_open = &RefuseNestedOpen;
+    m_format->opaque = &m_namesOthers;
+    // Demuxers that open their own inputs (a concatenation list's files) do it through a
+    // context of their own, which inherits the protocols allowed here: none.
+    m_format->protocol_whitelist = av_strdup("none");
     // A stream is analysed from what arrives first, so that a live one starts at once rather
     // than after the 5 MB (half a minute of CD sound) FFmpeg reads by default.
     if (!m_bytes.seekable) {
@@ -245,6 +258,9 @@ class FfmpegDecoder final : public MediaDecoder {
       m_format->max_analyze_duration = AV_TIME_BASE / 2;
     }
     int status = avformat_open_input(&m_format, "", format, nullptr);
+    m_namesOthers = m_namesOthers || t_protocolRefused;
+    if (m_namesOthers)
+      return Fail(MediaFailure::NamesOthers, format->name, failure, error);
     if (status < 0) return Fail(MediaFailure::Damaged, Why(status), failure, error);
     m_description = format->name;
     if (!m_bytes.seekable && SoundBehind()) {
@@ -254,6 +270,9 @@ class FfmpegDecoder final : public MediaDecoder {
                   failure, error);
     }
     status = avformat_find_stream_info(m_format, nullptr);
+    m_namesOthers = m_namesOthers || t_protocolRefused;
+    if (m_namesOthers)
+      return Fail(MediaFailure::NamesOthers, format->name, failure, error);
     if (status < 0) return Fail(MediaFailure::Damaged, Why(status), failure, error);
 
     const AVCodec* codec = nullptr;
@@ -449,6 +468,7 @@ class FfmpegDecoder final : public MediaDecoder {
   long long m_decoded = 0;
   std::string m_description;
   std::string m_damage;
+  bool m_namesOthers = false;  // the input asked for another file or a URL to be opened
   std::vector<float> m_pending;  // decoded, interleaved, not read yet
   std::size_t m_pendingAt = 0;
   bool m_draining = false;

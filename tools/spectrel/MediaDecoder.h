@@ -32,6 +32,7 @@ enum class MediaFailure {
   NoDecoder,      // a sound stream FFmpeg has no decoder for
   Damaged,        // recognised, but it could not be read
   CannotStream,   // a container that must be read from a file, not a pipe
+  NamesOthers,    // a playlist, list or session that names other files or addresses to read
   Unavailable,    // FFmpeg's libraries could not be loaded (said by the host, never the module)
 };
 
@@ -58,7 +59,8 @@ class MediaDecoder {
 
 // The module's entry point. Null with *failure set and a message when the input cannot be read:
 // for NoSound the container's name, for NoDecoder the codec's and the container's, for Damaged
-// what FFmpeg said, for CannotStream what to do instead; never the input's name. A content match is needed: a name's extension is never asked.
+// what FFmpeg said, for CannotStream what to do instead, for NamesOthers the format's name;
+// never the input's name. A content match is needed: a name's extension is never asked.
 extern "C" MediaDecoder* SpectrelOpenMediaDecoder(const MediaInput* input, MediaFailure* failure, std::string* error);
 
 // Whether the first bytes of a stream (size of them, all there are when fewer than 32 KiB

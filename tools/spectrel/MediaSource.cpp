@@ -49,6 +49,9 @@ class DecodedSource : public AudioSource {
         case MediaFailure::NoDecoder: *error = m_name + ": is in an encoding the tool cannot decode (" + why + ")"; break;
         case MediaFailure::Unavailable:
         case MediaFailure::CannotStream: *error = m_name + ": " + why; break;
+        case MediaFailure::NamesOthers:
+          *error = m_name + ": names other files or addresses to read (" + why + "), which the tool does not open";
+          break;
         default: *error = m_name + ": is damaged or cut short (" + why + ")"; break;
       }
       return false;

@@ -233,22 +233,32 @@ TEST_F(SpectrelInput, StandardInputIsRawUnlessItsFirstBytesNameAContainer) {
   EXPECT_EQ(Spectrel("levels -", Path("tone.wav")).out, file.out);
 }
 
-TEST_F(SpectrelInput, AVideoWithoutSoundAndAnUnknownStreamEndWithOneLine) {
+// A video without sound, a stream that starts like a container and is none, and lists that name
+// other inputs: a concatenation list and a session description, which FFmpeg would open on the
+// list's word (a file beside it, a network address). The tool opens nothing an input names.
+TEST_F(SpectrelInput, AVideoWithoutSoundAnUnknownStreamAndListsOfOtherInputsEndWithOneLine) {
   Make("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 0.5 -c:v mpeg4" +
        Quoted("silent.mp4"));
   {
     std::ofstream(Path("riff.bin"), std::ios::binary) << "RIFF\x10\0\0\0JUNKJUNKJUNKJUNK";
   }
+  WriteSound("tone.wav", Tone(8192, 1000, 44100), 1);
+  std::ofstream(Path("list.ffconcat")) << "ffconcat version 1.0\nfile 'tone.wav'\n";
+  std::ofstream(Path("session.sdp")) << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=x\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                                        "m=audio 5004 RTP/AVP 0\r\n";
+  const std::string here = "cd '" + m_dir + "' && exec '" + SPECTREL_BINARY + "' ";
   const struct {
     std::string args, stdinFile, says;
   } cases[] = {
       {"levels" + Quoted("silent.mp4"), "", Path("silent.mp4") + ": holds no sound (mov,mp4,m4a,3gp,3g2,mj2)"},
       {"levels -", Path("silent.mp4"), "standard input: holds no sound (mov,mp4,m4a,3gp,3g2,mj2)"},
       {"levels -", Path("riff.bin"), "standard input: "},
+      {"levels list.ffconcat", "", "list.ffconcat: names other files or addresses to read (concat), which the tool"},
+      {"levels session.sdp", "", "session.sdp: names other files or addresses to read (sdp), which the tool"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    const Outcome r = Spectrel(c.args, c.stdinFile);
+    const Outcome r = Run(here + c.args, c.stdinFile);
     EXPECT_EQ(r.status, 2);
     ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
     EXPECT_EQ(r.err.rfind("spectrel levels: " + c.says, 0), 0u) << r.err;
