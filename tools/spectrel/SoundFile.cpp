@@ -13,6 +13,7 @@
 
 #include "tools/spectrel/ChannelMix.h"
 #include "tools/spectrel/MediaSource.h"
+#include "tools/spectrel/OutputFile.h"
 
 namespace {
 
@@ -212,6 +213,8 @@ std::unique_ptr<AudioSource> OpenSoundDescriptor(int fd, const std::string& path
     *error = path + ": is a folder, not a sound file";
     return nullptr;
   }
+  // No output of the run may replace the sound it reads.
+  NoteInputFile(fd, path);
   // A pipe cannot be read again from its start, so it goes to the reader that streams.
   if (!S_ISREG(st.st_mode)) return OpenSecondReader(fd, path, "is not in a sound format the tool reads", error);
   SF_INFO info{};
