@@ -22,7 +22,7 @@ class RawSource : public AudioSource {
     m_bytes.resize(static_cast<std::size_t>(frames) * frameBytes);
     // The bytes taken to recognise the stream come first.
     const std::size_t first = std::min(m_taken.size() - m_takenAt, m_bytes.size());
-    std::memcpy(m_bytes.data(), m_taken.data() + m_takenAt, first);
+    if (first > 0) std::memcpy(m_bytes.data(), m_taken.data() + m_takenAt, first);
     m_takenAt += first;
     std::size_t got = first + std::fread(m_bytes.data() + first, 1, m_bytes.size() - first, stdin);
     if (got < m_bytes.size() && std::ferror(stdin)) {
