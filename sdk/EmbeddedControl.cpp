@@ -59,7 +59,7 @@ EmbeddedControl::~EmbeddedControl() {
   if (m_watchedWindow) picture_watch::Forget(m_watchedWindow);
   if (m_sink && m_cookie && Control()) m_sink->Disconnect(Control(), m_cookie);
   if (m_live) m_host.Container().Deactivate();
-  if (m_scratch) DeleteObject(m_scratch);
+  ReleaseSurface();
 }
 
 int EmbeddedControl::Create(int width, int height, const std::string& module, std::unique_ptr<EmbeddedControl>* out,
@@ -342,23 +342,19 @@ int EmbeddedControl::DrawView(void* pixels, int width, int height, std::size_t s
   // The host's buffer is the surface when the drawing layer can address it; otherwise the view
   // is drawn into a bitmap of the control's size and copied over.
   const bool direct = reinterpret_cast<std::uintptr_t>(pixels) % 4 == 0 && stride % 4 == 0 && stride <= INT_MAX;
-  HBITMAP target = direct ? GdiCreateBitmapOnPixels(pixels, width, height, static_cast<int>(stride)) : nullptr;
-  if (!direct && (!m_scratch || m_scratchWidth != width || m_scratchHeight != height)) {
-    if (m_scratch) DeleteObject(m_scratch);
-    m_scratch = GdiCreateBitmap(width, height);
-    m_scratchWidth = width;
-    m_scratchHeight = height;
+  const Surface wanted{direct ? pixels : nullptr, width, height, direct ? stride : 0};
+  // A host usually draws into the same buffer again and again: the surface over it stays.
+  if (!m_surface.dc || !(m_surface.key == wanted)) {
+    ReleaseSurface();
+    m_surface.bitmap = direct ? GdiCreateBitmapOnPixels(pixels, width, height, static_cast<int>(stride))
+                              : GdiCreateBitmap(width, height);
+    m_surface.dc = m_surface.bitmap ? CreateCompatibleDC(nullptr) : nullptr;
+    if (m_surface.dc) {
+      m_surface.previous = SelectObject(m_surface.dc, m_surface.bitmap);
+      m_surface.key = wanted;
+    }
   }
-  HBITMAP surface = direct ? target : m_scratch;
-  HDC dc = surface ? CreateCompatibleDC(nullptr) : nullptr;
-  HRESULT hr = E_OUTOFMEMORY;
-  if (dc) {
-    HGDIOBJ previous = SelectObject(dc, surface);
-    hr = m_host.Container().DrawView(dc, {0, 0, width, height});
-    SelectObject(dc, previous);
-    DeleteDC(dc);
-  }
-  if (target) DeleteObject(target);
+  const HRESULT hr = m_surface.dc ? m_host.Container().DrawView(m_surface.dc, {0, 0, width, height}) : E_OUTOFMEMORY;
   if (FAILED(hr)) {
     *why = "the view cannot be drawn (" + HexStatus(hr) + ")";
     return hr == E_OUTOFMEMORY ? SPECTREL_NO_MEMORY : SPECTREL_ERROR;
@@ -367,10 +363,19 @@ int EmbeddedControl::DrawView(void* pixels, int width, int height, std::size_t s
     ConvertInPlace(pixels, width, height, stride, order);
   } else {
     GdiPixels drawn{};
-    GdiGetPixels(m_scratch, &drawn);
+    GdiGetPixels(m_surface.bitmap, &drawn);
     CopyPixels(drawn.bits, drawn.stride, pixels, width, height, stride, order);
   }
   return SPECTREL_OK;
+}
+
+void EmbeddedControl::ReleaseSurface() {
+  if (m_surface.dc) {
+    SelectObject(m_surface.dc, m_surface.previous);
+    DeleteDC(m_surface.dc);
+  }
+  if (m_surface.bitmap) DeleteObject(m_surface.bitmap);
+  m_surface = {};
 }
 
 // ---- levels

@@ -110,7 +110,21 @@ class EmbeddedControl final : private AudioClock::Delivery {
   int m_inCallback = 0;
   int m_calls = 0;
 
-  HBITMAP m_scratch = nullptr;  // for buffers that cannot be the surface, kept while the size holds
-  int m_scratchWidth = 0;
-  int m_scratchHeight = 0;
+  // What the view is drawn on: a bitmap over the host's buffer when the drawing layer can address
+  // it, else one of the control's size that is copied over; kept while the host's buffer, size
+  // and stride stay the same.
+  struct Surface {
+    void* pixels = nullptr;  // null for a bitmap of the control's own
+    int width = 0, height = 0;
+    std::size_t stride = 0;
+    bool operator==(const Surface&) const = default;
+  };
+  struct DrawingSurface {
+    Surface key;
+    HBITMAP bitmap = nullptr;
+    HDC dc = nullptr;
+    HGDIOBJ previous = nullptr;
+  };
+  void ReleaseSurface();
+  DrawingSurface m_surface;
 };

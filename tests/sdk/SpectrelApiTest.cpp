@@ -458,6 +458,7 @@ TEST_F(ApiFixture, MemoryStaysBoundedHoweverMuchAudioIsPushedAtOnce) {
   };
   ASSERT_EQ(spectrel_push_s16(control, audio.data(), 4096), SPECTREL_OK);
   const long long before = inUse();
+  if (before == 0) GTEST_SKIP() << "the allocator in use (a sanitizer's) does not count what it holds";
   ASSERT_EQ(spectrel_push_s16(control, audio.data(), frames), SPECTREL_OK);
   EXPECT_LT(inUse() - before, 8LL << 20);
   std::vector<float> floats(frames * 2, 0.25f);
