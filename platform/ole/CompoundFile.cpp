@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <new>
 
+#include "platform/Allocation.h"
 #include "platform/Utf.h"
 #include "platform/ole/StorageTree.h"
 
@@ -134,6 +134,26 @@ HRESULT WriteChildren(GsfOutfile* to, const Element& from) {
   return S_OK;
 }
 
+// The tree of a compound file whose signature was checked, counting the library's warnings.
+HRESULT ReadTree(const BYTE* data, std::size_t size, const ScopedWarnings& warnings, ElementPtr* root) {
+  GObjectRef<GsfInput> input(gsf_input_memory_new(data, static_cast<gsf_off_t>(size), FALSE));
+  if (!input.object) return STG_E_INSUFFICIENTMEMORY;
+  GError* error = nullptr;
+  GObjectRef<GsfInfile> file(gsf_infile_msole_new(input.object, &error));
+  if (error) g_error_free(error);
+  if (!file.object || warnings.count) return STG_E_DOCFILECORRUPT;
+  auto tree = std::make_shared<Element>();
+  tree->type = STGTY_STORAGE;
+  BYTE clsid[16] = {};
+  if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(file.object), clsid)) tree->clsid = ClassIdFromBytes(clsid);
+  ReadBudget budget{size, size / DirectoryEntryBytes};
+  HRESULT hr = CopyChildren(file.object, *tree, 0, budget);
+  if (FAILED(hr)) return hr;
+  if (warnings.count) return STG_E_DOCFILECORRUPT;
+  *root = std::move(tree);
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT ReadCompoundFile(const BYTE* data, std::size_t size, ElementPtr* root) {
@@ -142,26 +162,9 @@ HRESULT ReadCompoundFile(const BYTE* data, std::size_t size, ElementPtr* root) {
     return STG_E_FILEALREADYEXISTS;
   InitLibrary();
   ScopedWarnings warnings;
-  try {
-    GObjectRef<GsfInput> input(gsf_input_memory_new(data, static_cast<gsf_off_t>(size), FALSE));
-    if (!input.object) return STG_E_INSUFFICIENTMEMORY;
-    GError* error = nullptr;
-    GObjectRef<GsfInfile> file(gsf_infile_msole_new(input.object, &error));
-    if (error) g_error_free(error);
-    if (!file.object || warnings.count) return STG_E_DOCFILECORRUPT;
-    auto tree = std::make_shared<Element>();
-    tree->type = STGTY_STORAGE;
-    BYTE clsid[16] = {};
-    if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(file.object), clsid)) tree->clsid = ClassIdFromBytes(clsid);
-    ReadBudget budget{size, size / DirectoryEntryBytes};
-    HRESULT hr = CopyChildren(file.object, *tree, 0, budget);
-    if (FAILED(hr)) return hr;
-    if (warnings.count) return STG_E_DOCFILECORRUPT;
-    *root = std::move(tree);
-    return S_OK;
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  HRESULT hr = S_OK;
+  if (FAILED(TryAllocate([&] { hr = ReadTree(data, size, warnings, root); }))) return STG_E_INSUFFICIENTMEMORY;
+  return hr;
 }
 
 HRESULT WriteCompoundFile(const Element& root, std::vector<BYTE>* file) {
@@ -183,11 +186,7 @@ HRESULT WriteCompoundFile(const Element& root, std::vector<BYTE>* file) {
   const gsf_off_t size = gsf_output_size(memory.object);
   const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory.object));
   if (size < 0 || (size > 0 && !bytes)) return STG_E_WRITEFAULT;
-  try {
-    file->assign(bytes, bytes + size);
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  if (FAILED(TryAllocate([&] { file->assign(bytes, bytes + size); }))) return STG_E_INSUFFICIENTMEMORY;
   return S_OK;
 }
 

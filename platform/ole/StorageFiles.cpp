@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "platform/Allocation.h"
 #include "platform/Utf.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/StreamBase.h"
@@ -158,11 +159,7 @@ HRESULT ReadFile(const std::string& path, std::vector<BYTE>* bytes) {
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return STG_E_READFAULT;
   if (!S_ISREG(info.st_mode)) return STG_E_ACCESSDENIED;
-  try {
-    bytes->resize(static_cast<std::size_t>(info.st_size));
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  if (FAILED(TryAllocate([&] { bytes->resize(static_cast<std::size_t>(info.st_size)); }))) return STG_E_INSUFFICIENTMEMORY;
   std::size_t done = 0;
   while (done < bytes->size()) {
     const ssize_t n = ::read(file.fd, bytes->data() + done, bytes->size() - done);
@@ -240,21 +237,20 @@ HRESULT ReadLockBytes(ILockBytes* bytes, std::vector<BYTE>* out) {
   if (FAILED(hr)) return hr;
   const ULONGLONG size = stat.cbSize.QuadPart;
   constexpr ULONG Chunk = 1u << 20;
-  try {
+  const HRESULT allocated = TryAllocate([&] {
     while (out->size() < size) {
       const ULONG want = static_cast<ULONG>(std::min<ULONGLONG>(Chunk, size - out->size()));
       const std::size_t at = out->size();
       out->resize(at + want);
       ULONG read = 0;
       hr = bytes->ReadAt(MakeULarge(at), out->data() + at, want, &read);
-      if (FAILED(hr)) return hr;
+      if (FAILED(hr)) return;
       out->resize(at + read);
       if (read < want) break;
     }
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
-  return S_OK;
+  });
+  if (FAILED(allocated)) return STG_E_INSUFFICIENTMEMORY;
+  return FAILED(hr) ? hr : S_OK;
 }
 
 }  // namespace
@@ -266,11 +262,7 @@ HRESULT StgCreateDocfile(const OLECHAR* name, DWORD mode, DWORD reserved, IStora
   HRESULT hr = ValidateRootMode(mode, true);
   if (FAILED(hr)) return hr;
   ElementPtr tree;
-  try {
-    tree = EmptyTree();
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  if (FAILED(TryAllocate([&] { tree = EmptyTree(); }))) return STG_E_INSUFFICIENTMEMORY;
   // Without a name the storage lives in memory only, and goes with its last reference.
   if (!name) return CreateRootStorage(std::move(tree), nullptr, mode, storage);
 
@@ -368,11 +360,7 @@ HRESULT StgCreateDocfileOnILockBytes(ILockBytes* bytes, DWORD mode, DWORD reserv
   HRESULT hr = ValidateRootMode(mode | STGM_CREATE, true);
   if (FAILED(hr)) return hr;
   ElementPtr tree;
-  try {
-    tree = EmptyTree();
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  if (FAILED(TryAllocate([&] { tree = EmptyTree(); }))) return STG_E_INSUFFICIENTMEMORY;
   std::unique_ptr<RootBacking> backing(new (std::nothrow) LockBytesBacking(bytes));
   if (!backing) return STG_E_INSUFFICIENTMEMORY;
   std::vector<BYTE> empty;

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <new>
+
+#include "platform/Allocation.h"
 
 namespace ondrel::storage {
 
@@ -120,11 +121,9 @@ ElementPtr CopyTree(const Element& source) {
 }  // namespace
 
 ElementPtr DeepCopy(const Element& element) {
-  try {
-    return CopyTree(element);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  ElementPtr copy;
+  if (FAILED(TryAllocate([&] { copy = CopyTree(element); }))) return nullptr;
+  return copy;
 }
 
 bool ReplaceContent(Element& target, const Element& source) {

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <span>
-#include <string_view>
 
 namespace {
-
-constexpr std::string_view NoBreakSpace = "\u00A0";
 
 const char* const ToolName =
     "spectrel \\- host the OndrelSpectrel2 audio visualisation control: its levels, pictures, videos and a live "

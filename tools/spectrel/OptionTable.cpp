@@ -1,13 +1,10 @@
 #include "tools/spectrel/OptionTable.h"
 
-#include <string_view>
-
 namespace {
 
 constexpr std::size_t HelpWidth = 80;   // columns of the help text
 constexpr std::size_t OptionIndent = 2;  // where an option's head starts
 constexpr std::size_t TextColumn = 20;   // where what an option does starts
-constexpr std::string_view NoBreakSpace = "\u00A0";
 
 // Columns a word takes on a terminal: a no-break space is one.
 std::size_t Width(const std::string& word) {
@@ -30,18 +27,17 @@ std::string Spaced(const std::string& line) {
   return spaced;
 }
 
-void AppendWrapped(const std::string& text, std::size_t indent, std::string* out) {
-  for (const std::string& line : WrapWords(text, HelpWidth, indent, indent)) *out += std::string(indent, ' ') + line + "\n";
-}
-
 void AppendText(const std::string& text, std::string* out) {
   bool first = true;
   for (const std::vector<TextPiece>& paragraph : Paragraphs(text)) {
     if (!first) *out += "\n";
     first = false;
     for (const TextPiece& piece : paragraph) {
-      if (piece.verbatim) *out += piece.text + "\n";
-      else AppendWrapped(piece.text, 0, out);
+      if (piece.verbatim) {
+        *out += piece.text + "\n";
+        continue;
+      }
+      for (const std::string& line : WrapWords(piece.text, HelpWidth, 0, 0)) *out += line + "\n";
     }
   }
 }

@@ -10,9 +10,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/spectrel/CommandLine.h"
+
+inline constexpr std::string_view NoBreakSpace = "\u00A0";
 
 using OptionGroup = std::vector<Option>;
 

@@ -12,16 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "SpectrelFixture.h"
 #include "tools/spectrel/Command.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string ShellQuoted(const std::string& word) {
   std::string quoted = "'";
@@ -39,13 +33,6 @@ std::string Output(const std::string& command, int* status = nullptr) {
   const int raw = pclose(pipe);
   if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream s(text);
-  for (std::string line; std::getline(s, line);) lines.push_back(line);
-  return lines;
 }
 
 // What the completion offers for the words typed so far (the last one being completed), run in
