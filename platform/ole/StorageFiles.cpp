@@ -94,11 +94,24 @@ HRESULT ReplaceFile(const std::string& path, const std::vector<BYTE>& bytes) {
   }
   if (fd < 0) return STG_E_WRITEFAULT;
   HRESULT hr = WriteAll(fd, bytes);
-  if (SUCCEEDED(hr) && exists && ::fchmod(fd, existing.st_mode & 07777) != 0) hr = FileError(errno);
+  // The old file's permissions, but never a set-user-id or set-group-id bit on the new bytes.
+  if (SUCCEEDED(hr) && exists && ::fchmod(fd, existing.st_mode & 01777) != 0) hr = FileError(errno);
   if (SUCCEEDED(hr) && ::fsync(fd) != 0) hr = FileError(errno);
   if (::close(fd) != 0 && SUCCEEDED(hr)) hr = FileError(errno);
   if (SUCCEEDED(hr) && ::rename(temporary.c_str(), path.c_str()) != 0) hr = FileError(errno);
-  if (FAILED(hr)) ::unlink(temporary.c_str());
+  if (FAILED(hr)) {
+    ::unlink(temporary.c_str());
+    return hr;
+  }
+  // The rename reaches the disk with its folder; a file system that cannot flush a folder still
+  // holds the file, so that is not a failure.
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    ::fsync(folderFd);
+    ::close(folderFd);
+  }
   return hr;
 }
 
