@@ -167,6 +167,15 @@ class Control:
             _check(_lib.spectrel_destroy(self._handle))
             self._handle = ctypes.c_void_p()
 
+    def __del__(self):
+        # A control not closed goes with its object; from another thread the library refuses,
+        # and the control stays until the process ends.
+        try:
+            if self._handle:
+                _lib.spectrel_destroy(self._handle)
+        except Exception:
+            pass
+
     def __enter__(self):
         return self
 
