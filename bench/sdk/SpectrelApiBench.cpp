@@ -3,10 +3,11 @@
 //    picture, pushed, advanced and drawn through spectrel.h, or sent with SendArray, ticked with
 //    _OnTimer and drawn with IViewObject::Draw into a bitmap the host keeps (the target: at most
 //    1.05 x);
-//  - a picture alone, drawn into a host's buffer that can be the surface (BGRX, rows back to
-//    back), into one that cannot (padded rows), and in another byte order (RGBA, converted in
-//    place), beside the view drawn into the host's own bitmap and a memcpy of the picture (the
-//    target: at most a memcpy more, nothing where the buffer is the surface);
+//  - a picture alone, drawn into a host's buffer that can be the surface (BGRX, rows back to back
+//    or padded to whole pixels), into one that cannot (rows an odd number of bytes apart), and in
+//    another byte order (RGBA, converted in place), beside the view drawn into the host's own
+//    bitmap and a memcpy of the picture (the target: at most a memcpy more, nothing where the
+//    buffer is the surface);
 //  - a live control's picture copied out, beside the same memcpy.
 //
 //   sdk_api_bench [benchmark flags]
@@ -194,6 +195,8 @@ int main(int argc, char** argv) {
                                  std::size_t{0})->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("Draw/" + mode + "/c_api_bgrx_padded").c_str(), DrawThroughApi, m, SPECTREL_PIXELS_BGRX,
                                  std::size_t{64})->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("Draw/" + mode + "/c_api_bgrx_odd_stride").c_str(), DrawThroughApi, m,
+                                 SPECTREL_PIXELS_BGRX, std::size_t{3})->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("Draw/" + mode + "/c_api_rgba").c_str(), DrawThroughApi, m, SPECTREL_PIXELS_RGBA,
                                  std::size_t{0})->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("Draw/" + mode + "/c_api_live_copy").c_str(), DrawLive, m)->Unit(benchmark::kMicrosecond);
@@ -216,7 +219,7 @@ int main(int argc, char** argv) {
       std::printf("  %-38s %6.3f x the view drawn into the host's bitmap\n", ("Draw/" + mode + "/c_api_bgrx_surface").c_str(),
                   t["Draw/" + mode + "/c_api_bgrx_surface"] / view);
     if (view > 0 && copy > 0) {
-      for (const char* kind : {"c_api_bgrx_surface", "c_api_bgrx_padded", "c_api_rgba"}) {
+      for (const char* kind : {"c_api_bgrx_surface", "c_api_bgrx_padded", "c_api_bgrx_odd_stride", "c_api_rgba"}) {
         const std::string name = "Draw/" + mode + "/" + kind;
         std::printf("  %-38s %+6.3f memcpy of the picture beyond the view (target <= 1)\n", name.c_str(),
                     (t[name] - view) / copy);
