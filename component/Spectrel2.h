@@ -1,22 +1,24 @@
-// The control class: the analysis engine's state and behaviour behind the automation interface,
-// hosted by the control framework, drawn by the render pass.
+// The control class: its properties, analysis, scale font and tables behind the automation and
+// levels interfaces, hosted by the control framework, drawn by the render pass.
 #pragma once
 
-#include <memory>
+#include <type_traits>
 
 #include "OndrelSpectrel2.h"
 #include "OndrelSpectrel2Levels.h"
 #include "component/ControlBase.h"
+#include "component/ScaleFont.h"
 #include "component/Spectrel2Events.h"
-#include "component/generated/Spectrel2Forwarder.h"
-#include "engine/Spectrel2Engine.h"
-#include "engine/Timer.h"
+#include "component/Timer.h"
+#include "component/generated/Spectrel2PropertyMembers.h"
+#include "engine/AnalysisEngine.h"
 #include "interaction/ControlMessages.h"
-#include "platform/automation/Font.h"
-#include "platform/ole/PropertyNotify.h"
+#include "platform/ThreadCheck.h"
 #include "platform/automation/TypeDispatch.h"
+#include "platform/ole/PropertyNotify.h"
 #include "render/GradientTables.h"
 #include "render/RenderPass.h"
+#include "render/RenderSnapshot.h"
 
 // Miscellaneous status for the content aspect: set client site first, activate when visible,
 // inside-out, can't link inside, recompose on resize.
@@ -30,11 +32,14 @@ constexpr DWORD RefreshIntervalMs = 30;
 // The module's instance handle; the first call registers the module's resources under it.
 HINSTANCE Spectrel2ModuleInstance();
 
-// All members run on the thread that created the object (its single-threaded apartment).
-class CSpectrel2 : public ISpectrel2Forwarder<CSpectrel2Engine>,
+// The control: its properties in one record, run over the property table generated from the IDL;
+// its analysis in the engine; its scale font and gradient tables; the render pass drawing a
+// snapshot of all that. All members run on the thread that created the object (its
+// single-threaded apartment).
+class CSpectrel2 : public ISpectrel2PropertyMembers<CSpectrel2>,
+                   public ISpectrel2Levels,
                    public ControlBase,
                    public ConnectionPointContainerImpl,
-                   public ISpectrel2Levels,
                    public CTimer<CSpectrel2, ISpectrel2, &IID_ISpectrel2>,
                    private InteractionHost,
                    private PointerEventSink {
@@ -65,7 +70,7 @@ class CSpectrel2 : public ISpectrel2Forwarder<CSpectrel2Engine>,
   ONDREL_END_INTERFACE_TABLE()
 
   // A control whose engine could not get its first buffers is refused with that status.
-  HRESULT FinalConstruct() { return ConstructionStatus(); }
+  HRESULT FinalConstruct() { return m_analysis.ConstructionStatus(); }
 
   // ---- IDispatch, served from the type library's description of ISpectrel2
   STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) override;
@@ -74,9 +79,39 @@ class CSpectrel2 : public ISpectrel2Forwarder<CSpectrel2Engine>,
   STDMETHOD(Invoke)(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
                     VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
 
-  // ---- ISpectrel2: everything but the scale font is forwarded to the engine
+  // ---- ISpectrel2: the methods and the scale font; every other property runs over the table
+  STDMETHOD(_OnTimer)() override;
+  STDMETHOD(SetFormatArray)(FrequencyConstants Frequency, ChannelsConstants nChannels) override;
+  STDMETHOD(SendArray)(SAFEARRAY** InpArray) override;
   STDMETHOD(get_ScaleFont)(IFontDisp** pVal) override;
   STDMETHOD(putref_ScaleFont)(IFontDisp* newVal) override;
+
+  // The table-driven get and put of the property with that identifier. A getter given a null
+  // result pointer answers E_POINTER and changes nothing; every put stores the value as it is
+  // and succeeds, except a WindowArraySize put whose buffers cannot be allocated (E_OUTOFMEMORY,
+  // the old size and buffers kept, nothing redrawn).
+  template <DISPID Id, class T>
+  HRESULT GetProperty(T* value) {
+    static constexpr const PropertyDescription& property = *Spectrel2Property(Id);
+    if constexpr (std::is_enum_v<T>) {
+      if (!value) return E_POINTER;
+      LONG stored = 0;
+      const HRESULT hr = ReadProperty(property, &stored);
+      *value = static_cast<T>(stored);
+      return hr;
+    } else {
+      return ReadProperty(property, value);
+    }
+  }
+  template <DISPID Id, class T>
+  HRESULT PutProperty(T value) {
+    static constexpr const PropertyDescription& property = *Spectrel2Property(Id);
+    if constexpr (std::is_enum_v<T>) {
+      return WriteProperty(property, static_cast<LONG>(value));
+    } else {
+      return WriteProperty(property, value);
+    }
+  }
 
   // ---- ISpectrel2Levels
   STDMETHOD(GetAnalysisSize)(LONG* size) override;
@@ -93,8 +128,8 @@ class CSpectrel2 : public ISpectrel2Forwarder<CSpectrel2Engine>,
   ~CSpectrel2();
 
   // A change becomes visible at once: drawn straight into the window when active in place,
-  // otherwise announced to the container as a view change.
-  HRESULT RequestRedraw() override;
+  // otherwise announced to the container as a view change. Virtual so that probes can count.
+  virtual HRESULT RequestRedraw();
   HRESULT OnDraw(HDC target, const RECT& bounds) override;
   void AfterInPlaceActivate(HRESULT frameworkStatus) override;
   void BeforeInPlaceDeactivate() override;
@@ -103,18 +138,33 @@ class CSpectrel2 : public ISpectrel2Forwarder<CSpectrel2Engine>,
   HRESULT AdviseQuickActivateSinks(IUnknown* eventSink, IPropertyNotifySink* notifySink, DWORD* eventCookie,
                                    DWORD* notifyCookie) override;
 
+  // What the control holds, for the classes that derive from it.
+  const Spectrel2PropertyRecord& Properties() const { return m_properties; }
   const GradientTables& Tables() const { return m_tables; }
-  bool OwnsScaleFont() const { return m_ownsScaleFont; }
+  HFONT ScaleFontHandle() const { return m_scaleFont.Handle(); }
+  bool OwnsScaleFont() const { return m_scaleFont.IsDefault(); }
+  AnalysisEngine& Analysis() { return m_analysis; }
   CProxy_ISpectrel2Events& EventSource() { return m_events; }
   PropertyNotifyConnectionPoint& PropertyNotifySource() { return m_propertyNotify; }
 
  private:
-  HRESULT Render(HDC target, const RECT& bounds);
-  // Lets go of the font object the scale font came from, and of the lock on its handle.
-  void ReleaseScaleFontObject();
+  HRESULT ReadProperty(const PropertyDescription& property, OLE_COLOR* value) const;
+  HRESULT ReadProperty(const PropertyDescription& property, VARIANT_BOOL* value) const;
+  HRESULT ReadProperty(const PropertyDescription& property, LONG* value) const;
+  HRESULT WriteProperty(const PropertyDescription& property, OLE_COLOR value);
+  HRESULT WriteProperty(const PropertyDescription& property, VARIANT_BOOL value);
+  HRESULT WriteProperty(const PropertyDescription& property, LONG value);
+  // What a put does once the value is stored (or, for a new analysis size, before).
+  void PropertyChanged(PropertyChange change);
+  void CheckPropertyThread(const char* member, const PropertyDescription& property) const;
+
+  // Makes what a pass of bounds into target needs (the snapshot, the scale font, a gradient table
+  // tall enough) and runs it.
+  void Render(HDC target, const RECT& bounds);
+  void TakeSnapshot(HDC target);
 
   // ---- the window's own messages (InteractionHost, PointerEventSink)
-  RenderInputs MappingInputs() const override;
+  const Spectrel2PropertyRecord& MappingProperties() const override { return Properties(); }
   HWND Window() const override { return ControlWindow(); }
   RECT Position() const override { return PositionRect(); }
   void ReportPosition(const RECT& position) override { ReportPositionToSite(position); }
@@ -127,12 +177,15 @@ class CSpectrel2 : public ISpectrel2Forwarder<CSpectrel2Engine>,
   void MouseClick(int x, int y) override { m_events.Fire_MouseClick(x, y); }
   void MouseDblClick() override { m_events.Fire_MouseDblClick(); }
 
+  Spectrel2PropertyRecord m_properties;
+  // A block or a tick that changes what is shown asks for a redraw.
+  AnalysisEngine m_analysis{[this] { RequestRedraw(); }};
+  ScaleFont m_scaleFont;
   GradientTables m_tables;
   InteractionState m_interaction;
+  RenderSnapshot m_snapshot;      // the last pass's, its buffers kept for the next
   RenderPassCache m_renderCache;  // what a render pass keeps for the next one at the same size
-  bool m_ownsScaleFont = false;  // the scale font is the default one the render pass created
-  ComPtr<IFont> m_scaleFontObject;  // the font object whose handle is the scale font, if any
-  bool m_scaleFontLocked = false;   // that handle is locked in its object (AddRefHfont)
   CProxy_ISpectrel2Events m_events{this};
   PropertyNotifyConnectionPoint m_propertyNotify{this};
+  const ThreadOwner m_owner;
 };

@@ -6,10 +6,3 @@
 #include "component/PropertyMap.h"
 
 PropertyMap Spectrel2PropertyMap();
-
-// The property of that identifier in the generated property table, or null.
-constexpr const PropertyDescription* Spectrel2Property(DISPID dispid) {
-  for (const PropertyDescription& p : Spectrel2Properties)
-    if (p.dispid == dispid) return &p;
-  return nullptr;
-}

@@ -14,6 +14,9 @@
 class EventsProbe : public CSpectrel2 {
  public:
   using CSpectrel2::OwnsScaleFont;
+  using CSpectrel2::ScaleFontHandle;
+  using CSpectrel2::Analysis;
+  using CSpectrel2::Properties;
 
  protected:
   ~EventsProbe() = default;

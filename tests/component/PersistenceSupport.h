@@ -23,6 +23,9 @@ namespace persistence_test {
 class PersistProbe : public CSpectrel2 {
  public:
   using CSpectrel2::OwnsScaleFont;
+  using CSpectrel2::ScaleFontHandle;
+  using CSpectrel2::Analysis;
+  using CSpectrel2::Properties;
 
  protected:
   ~PersistProbe() = default;

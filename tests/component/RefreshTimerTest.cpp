@@ -13,6 +13,7 @@
 #include "platform/com/Apartment.h"
 #include "platform/com/Memory.h"
 #include "component/WindowChecksum.h"
+#include "tests/engine/AnalysisEngineTestAccess.h"
 #include "tools/container/Container.h"
 
 namespace {
@@ -32,11 +33,8 @@ struct TickRecord {
 // Records every tick that reaches the control, and the redraws it asks for.
 class TimerProbe : public CSpectrel2 {
  public:
-  using CSpectrel2::WritableLeftDisplay;
-  using CSpectrel2::WritableLeftSamples;
-  using CSpectrel2::WritableRightDisplay;
-  using CSpectrel2::WritableRightSamples;
-  using CSpectrel2::SetPendingUpdate;
+  using CSpectrel2::Analysis;
+  using CSpectrel2::ScaleFontHandle;
 
   std::vector<TickRecord> ticks;
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> tickTimes;
@@ -51,8 +49,9 @@ class TimerProbe : public CSpectrel2 {
     const std::uint64_t before = WindowChecksum(window);
     const int redrawsBefore = redraws;
     HRESULT hr = CSpectrel2::_OnTimer();
-    ticks.push_back({GetCurrentThreadId(), stopping, LeftDisplay()[5], RightDisplay()[5], PendingUpdate(),
-                     WindowChecksum(window) != before, redraws - redrawsBefore});
+    const AnalysisEngine& analysis = Analysis();
+    ticks.push_back({GetCurrentThreadId(), stopping, analysis.LeftDisplay()[5], analysis.RightDisplay()[5],
+                     analysis.PendingUpdate(), WindowChecksum(window) != before, redraws - redrawsBefore});
     tickTimes.emplace_back(started, std::chrono::steady_clock::now());
     return hr;
   }
@@ -115,14 +114,15 @@ class RefreshTimer : public ::testing::Test {
   }
   // Fills both channels: every display element d, every target t, flag set.
   void SetLevels(float d, float t) {
-    const LONG n = probe->AnalysisSize();
+    AnalysisEngine& analysis = probe->Analysis();
+    const LONG n = analysis.AnalysisSize();
     for (LONG i = 0; i < n / 2; ++i) {
-      probe->WritableLeftDisplay()[i] = d;
-      probe->WritableRightDisplay()[i] = d;
-      probe->WritableLeftSamples()[i] = t;
-      probe->WritableRightSamples()[i] = t;
+      AnalysisEngineTestAccess::LeftDisplay(analysis)[i] = d;
+      AnalysisEngineTestAccess::RightDisplay(analysis)[i] = d;
+      AnalysisEngineTestAccess::LeftSamples(analysis)[i] = t;
+      AnalysisEngineTestAccess::RightSamples(analysis)[i] = t;
     }
-    probe->SetPendingUpdate(1);
+    AnalysisEngineTestAccess::SetPendingUpdate(analysis, 1);
   }
 
   SpectrelContainer container{640, 480};
@@ -284,13 +284,13 @@ TEST_F(RefreshTimer, HostTickWhileNotActiveAnnouncesAViewChangeAndDrawsNothing) 
   SetLevels(-30.0f, -10.0f);
   ASSERT_EQ(spectrel->_OnTimer(), S_OK);
   EXPECT_EQ(container.Record().viewChanges, before + 1);
-  EXPECT_EQ(probe->LeftDisplay()[5], -20.0f);
+  EXPECT_EQ(probe->Analysis().LeftDisplay()[5], -20.0f);
   // No render pass ran: it would have made the default scale font.
   EXPECT_EQ(probe->ScaleFontHandle(), nullptr);
   // Settled levels leave the flag clear; then a tick does nothing at all.
   SetLevels(-10.0f, -10.0f);
   ASSERT_EQ(spectrel->_OnTimer(), S_OK);
-  EXPECT_EQ(probe->PendingUpdate(), 0);
+  EXPECT_EQ(probe->Analysis().PendingUpdate(), 0);
   EXPECT_EQ(container.Record().viewChanges, before + 2);
   ASSERT_EQ(spectrel->_OnTimer(), S_OK);
   EXPECT_EQ(container.Record().viewChanges, before + 2);

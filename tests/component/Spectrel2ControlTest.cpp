@@ -17,6 +17,7 @@ namespace {
 class Spectrel2Probe : public CSpectrel2 {
  public:
   using CSpectrel2::OwnsScaleFont;
+  using CSpectrel2::ScaleFontHandle;
   using CSpectrel2::Tables;
 
  protected:
