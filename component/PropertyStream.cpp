@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/automation/Dispatch.h"
-#include "platform/ole/OleStreamPersist.h"
+#include "platform/automation/OleStreamPersist.h"
 #include "platform/ole/Persist.h"
 
 namespace {
@@ -48,20 +48,6 @@ ULONG FixedSize(VARTYPE vt) {
 }
 
 bool IsObject(VARTYPE vt) { return vt == VT_DISPATCH || vt == VT_UNKNOWN; }
-
-HRESULT WriteExactly(IStream* stream, const void* bytes, ULONG size) {
-  ULONG written = 0;
-  HRESULT hr = stream->Write(bytes, size, &written);
-  if (FAILED(hr)) return hr;
-  return written == size ? S_OK : STG_E_WRITEFAULT;
-}
-
-HRESULT ReadExactly(IStream* stream, void* bytes, ULONG size) {
-  ULONG read = 0;
-  HRESULT hr = stream->Read(bytes, size, &read);
-  if (FAILED(hr)) return hr;
-  return read == size ? S_OK : STG_E_READFAULT;
-}
 
 HRESULT WriteWord(IStream* stream, DWORD value) {
   const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),

@@ -19,7 +19,7 @@
 
 #include "component/PropertyMap.h"
 #include "platform/automation/Variant.h"
-#include "platform/ole/Stream.h"
+#include "platform/com/Stream.h"
 
 // The version word of the streams this code writes; a newer one is refused before anything else
 // is read.

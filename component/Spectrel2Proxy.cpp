@@ -4,7 +4,7 @@
 #include "OndrelSpectrel2Levels.h"
 #include "component/generated/Spectrel2ProxyMembers.h"
 #include "platform/com/Apartment.h"
-#include "platform/ole/Stream.h"
+#include "platform/com/Stream.h"
 
 namespace {
 

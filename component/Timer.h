@@ -12,7 +12,7 @@
 #include "platform/ThreadCheck.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
-#include "platform/ole/Stream.h"
+#include "platform/com/Stream.h"
 #include "platform/user/User.h"
 
 template <class Derived, class TickInterface, const IID* TickIid>

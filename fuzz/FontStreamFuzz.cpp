@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "platform/automation/Font.h"
+#include "platform/com/Stream.h"
 #include "platform/ole/Persist.h"
-#include "platform/ole/Stream.h"
 
 namespace {
 

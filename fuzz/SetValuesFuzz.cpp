@@ -12,20 +12,19 @@
 
 namespace {
 
-std::vector<KnownOption> FuzzedOptions() {
-  std::vector<KnownOption> known;
-  for (const KnownOption& option : AnalysisOptions()) {
-    const std::string name = option.name;
-    if (name != "load" && name != "module") known.push_back(option);
+std::vector<Option> FuzzedOptions() {
+  std::vector<Option> known;
+  for (const Option& option : AnalysisOptions()) {
+    if (option.name != "load" && option.name != "module") known.push_back(option);
   }
-  for (const KnownOption& option : PictureOptions()) known.push_back(option);
+  for (const Option& option : PictureOptions()) known.push_back(option);
   return known;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::vector<KnownOption> known = FuzzedOptions();
+  static const std::vector<Option> known = FuzzedOptions();
   std::vector<std::string> args;
   std::stringstream lines(std::string(reinterpret_cast<const char*>(data), size));
   for (std::string line; std::getline(lines, line);) args.push_back(line);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/automation/Bstr.h"
+#include "platform/Utf.h"
 
 namespace {
 

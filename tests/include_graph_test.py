@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The layers hold in the source tree: every file includes only its own layer and the layers
-below it, the engine only the few platform headers it takes at its boundary, and no files include
-each other round a cycle (a header and its source count as one module; a public header is one of
-its own).
+below it, the engine only the few platform headers it takes at its boundary, the platform's own
+floors only the floors beneath them, and no files include each other round a cycle (a header and
+its source count as one module; a public header is one of its own).
 
 usage: include_graph_test.py SOURCE_DIR
 """
@@ -34,6 +34,40 @@ ENGINE_PLATFORM = {
     "include/platform/KernelPath.h", "include/platform/Allocation.h",
     "include/platform/automation/SafeArray.h", "include/platform/automation/SafeArrayTypes.h",
 }
+
+# The platform's floors, each with the floors directly beneath it; a floor may include itself and
+# every floor beneath it, directly or through others. A floor is a folder of include/platform/ and
+# of platform/; the files at the top of both are the base.
+PLATFORM_FLOORS = {
+    "base": [],  # types, status codes, allocation, UTF, resources, thread identities and checks
+    "gdi": ["base"],
+    "user": ["gdi"],  # a window's pixels are a drawing surface
+    "registry": ["base"],
+    "com": ["user", "registry"],  # apartments pump their thread's queue; creation reads the registry
+    "ole": ["com"],  # storages, persistence, connection points, the embedding interfaces
+    "automation": ["ole"],  # the font object persists itself; type libraries are registered
+}
+
+
+def floors_beneath(floor):
+    beneath = set()
+    for lower in PLATFORM_FLOORS.get(floor, []):
+        beneath |= {lower, *floors_beneath(lower)}
+    return beneath
+
+
+def floor_of(path):
+    inside = path.split("/")[2:] if path.startswith("include/platform/") else path.split("/")[1:]
+    return inside[0] if len(inside) > 1 else "base"
+
+
+def floor_problem(path, target):
+    """What is wrong with path including target, both of the platform; None when nothing is."""
+    floor, target_floor = floor_of(path), floor_of(target)
+    if floor not in PLATFORM_FLOORS or target_floor == floor or target_floor in floors_beneath(floor):
+        return None  # a file in no floor is reported once, on its own
+    return f"{path} (platform {floor}) includes {target} (platform {target_floor}), which is not beneath it"
+
 
 SOURCE_FOLDERS = ["include", "platform", "engine", "render", "interaction", "component", "resources",
                   "tools"]
@@ -116,6 +150,8 @@ def main():
                 path = os.path.relpath(os.path.join(directory, file), root)
                 layer = layer_of(path)
                 allowed = {layer, *LAYERS[layer]}
+                if layer == "platform" and floor_of(path) not in PLATFORM_FLOORS:
+                    problems.append(f"{path} lies in no floor of the platform")
                 with open(os.path.join(root, path), encoding="utf-8") as f:
                     text = f.read()
                 for name in INCLUDE.findall(text):
@@ -127,6 +163,8 @@ def main():
                         problems.append(f"{path} ({layer}) includes {target} ({target_layer})")
                     elif layer == "engine" and target_layer == "platform" and target not in ENGINE_PLATFORM:
                         problems.append(f"{path} (engine) includes {target}, beyond the engine's platform headers")
+                    if layer == "platform" and target_layer == "platform" and floor_problem(path, target):
+                        problems.append(floor_problem(path, target))
                     if module_of(target) != module_of(path):
                         graph.setdefault(module_of(path), set()).add(module_of(target))
     for cycle in find_cycles(graph):

@@ -11,20 +11,6 @@ constexpr BYTE FlagItalic = 0x02;
 constexpr BYTE FlagUnderline = 0x04;
 constexpr BYTE FlagStrikeOut = 0x08;
 
-HRESULT ReadExactly(IStream* stream, void* buffer, ULONG size) {
-  ULONG read = 0;
-  HRESULT hr = stream->Read(buffer, size, &read);
-  if (FAILED(hr)) return hr;
-  return read == size ? S_OK : STG_E_READFAULT;
-}
-
-HRESULT WriteExactly(IStream* stream, const void* buffer, ULONG size) {
-  ULONG written = 0;
-  HRESULT hr = stream->Write(buffer, size, &written);
-  if (FAILED(hr)) return hr;
-  return written == size ? S_OK : STG_E_WRITEFAULT;
-}
-
 }  // namespace
 
 HRESULT StdFont::GetClassID(CLSID* clsid) {

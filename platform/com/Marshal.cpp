@@ -8,7 +8,7 @@
 #include "platform/Allocation.h"
 #include "platform/com/ApartmentObject.h"
 #include "platform/com/ProxyFactories.h"
-#include "platform/ole/Stream.h"
+#include "platform/com/Stream.h"
 
 namespace {
 

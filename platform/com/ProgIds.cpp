@@ -1,7 +1,7 @@
 // Program identifiers: the names under HKEY_CLASSES_ROOT that stand for class identifiers.
 #include <cstring>
 
-#include "platform/automation/Bstr.h"
+#include "platform/Utf.h"
 #include "platform/com/Creation.h"
 #include "platform/com/GuidText.h"
 #include "platform/com/Memory.h"

@@ -14,7 +14,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/com/Creation.h"
 #include "platform/com/GuidText.h"
-#include "platform/ole/Stream.h"
+#include "platform/com/Stream.h"
 #include "platform/registry/Registry.h"
 
 namespace {

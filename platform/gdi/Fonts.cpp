@@ -74,7 +74,7 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID out) {
       break;
     case Kind::Bitmap: {
       auto& b = static_cast<const Bitmap&>(*o);
-      bm = BITMAP{0, b.width, b.height, b.width * 4, 1, 32, b.Pixels()};
+      bm = BITMAP{0, b.width, b.height, b.stride * 4, 1, 32, b.Pixels()};
       data = &bm;
       needed = sizeof(BITMAP);
       break;

@@ -55,7 +55,14 @@ std::shared_ptr<Object> LookupLocked(const void* handle, std::uint32_t* indexOut
 
 }  // namespace
 
-Bitmap::~Bitmap() { std::free(m_bits); }
+Bitmap::~Bitmap() {
+  if (!m_external) std::free(m_bits);
+}
+
+void Bitmap::UseExternal(std::uint32_t* bits) {
+  m_bits = bits;
+  m_external = true;
+}
 
 bool Bitmap::Allocate(std::size_t count) {
   // Small bitmaps are cleared at once; large ones on first use, unless that use fills them.

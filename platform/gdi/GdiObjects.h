@@ -31,7 +31,9 @@ struct Bitmap : Object {
   ~Bitmap() override;
   // Room for count pixels, all black when first seen; false when it cannot be had.
   bool Allocate(std::size_t count);
-  // The pixels (0x00RRGGBB, rows top-down, stride == width).
+  // Draws into memory that a host owns and keeps alive for the bitmap's life, as it is.
+  void UseExternal(std::uint32_t* bits);
+  // The pixels (0x00RRGGBB, rows top-down, stride pixels apart).
   std::uint32_t* Pixels() const {
     if (!m_settled.load(std::memory_order_acquire)) Settle(true);
     return m_bits;
@@ -45,6 +47,7 @@ struct Bitmap : Object {
   }
   int width = 0;
   int height = 0;
+  int stride = 0;  // pixels from one row to the next: the width, or a host's row pitch
   // Held by a memory surface; a bitmap is selected into at most one memory surface at a time.
   bool inMemorySurface = false;
 
@@ -52,6 +55,7 @@ struct Bitmap : Object {
   void Settle(bool clear) const;
   std::uint32_t* m_bits = nullptr;
   std::size_t m_count = 0;
+  bool m_external = false;  // a host's memory, not freed here
   // False while the pixels are uninitialised memory that must read as black.
   mutable std::atomic<bool> m_settled{true};
   mutable std::once_flag m_settle;

@@ -37,6 +37,7 @@ std::shared_ptr<Bitmap> NewBitmap(int width, int height) {
   }
   bitmap->width = width;
   bitmap->height = height;
+  bitmap->stride = width;
   return bitmap;
 }
 
@@ -86,12 +87,12 @@ std::shared_ptr<Surface> NewSurface(int dpiX, int dpiY) {
 // The pixels a surface may draw into: none for the stock bitmap and the screen.
 Raster TargetOf(const Surface& s) {
   if (!s.bitmap || s.bitmap->stock) return Raster{};
-  return Raster{s.bitmap->Pixels(), s.bitmap->width, s.bitmap->height, s.bitmap->width};
+  return Raster{s.bitmap->Pixels(), s.bitmap->width, s.bitmap->height, s.bitmap->stride};
 }
 // The pixels a surface may be read from.
 Raster SourceOf(const Surface& s) {
   if (!s.bitmap) return Raster{};
-  return Raster{s.bitmap->Pixels(), s.bitmap->width, s.bitmap->height, s.bitmap->width};
+  return Raster{s.bitmap->Pixels(), s.bitmap->width, s.bitmap->height, s.bitmap->stride};
 }
 
 }  // namespace
@@ -134,6 +135,18 @@ HBITMAP CreateCompatibleBitmap(HDC reference, int cx, int cy) {
 HBITMAP GdiCreateBitmap(int width, int height) {
   auto bitmap = NewBitmap(width, height);
   return bitmap ? Register(bitmap) : nullptr;
+}
+
+HBITMAP GdiCreateBitmapOnPixels(void* pixels, int width, int height, int strideBytes) {
+  if (!pixels || reinterpret_cast<std::uintptr_t>(pixels) % 4 != 0 || width <= 0 || height <= 0 || strideBytes % 4 != 0 ||
+      strideBytes / 4 < width || std::int64_t{strideBytes / 4} * height > MaxBitmapPixels)
+    return nullptr;
+  auto bitmap = std::make_shared<Bitmap>();
+  bitmap->UseExternal(static_cast<std::uint32_t*>(pixels));
+  bitmap->width = width;
+  bitmap->height = height;
+  bitmap->stride = strideBytes / 4;
+  return Register(bitmap);
 }
 
 HDC GdiCreateBoundDC(HBITMAP target, int dpiX, int dpiY) {
@@ -242,7 +255,7 @@ DWORD GetObjectType(HGDIOBJ object) {
 BOOL GdiGetPixels(HBITMAP bitmap, GdiPixels* out) {
   auto b = LookupAs<Bitmap>(bitmap, Kind::Bitmap);
   if (!b || !out) return FALSE;
-  *out = GdiPixels{b->Pixels(), b->width, b->height, b->width};
+  *out = GdiPixels{b->Pixels(), b->width, b->height, b->stride};
   return TRUE;
 }
 
@@ -356,7 +369,7 @@ void FillRect(const Surface& s, const RECT& rect, std::uint32_t pixel) {
   const Bitmap* b = s.bitmap.get();
   if (b && !b->stock && rect.left <= 0 && rect.top <= 0 && rect.right >= b->width && rect.bottom >= b->height) {
     // Every pixel is about to be written: no need to clear a fresh image first.
-    FillClipped(Raster{b->PixelsForOverwrite(), b->width, b->height, b->width}, rect.left, rect.top,
+    FillClipped(Raster{b->PixelsForOverwrite(), b->width, b->height, b->stride}, rect.left, rect.top,
                 rect.right, rect.bottom, pixel);
     return;
   }

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <new>
 
-#include "platform/automation/Bstr.h"
+#include "platform/Utf.h"
 #include "platform/ole/StorageTree.h"
 
 namespace ondrel::storage {

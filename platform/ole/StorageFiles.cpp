@@ -13,10 +13,10 @@
 #include <new>
 #include <string>
 
-#include "platform/automation/Bstr.h"
+#include "platform/Utf.h"
 #include "platform/com/ComObject.h"
+#include "platform/com/StreamBase.h"
 #include "platform/ole/StorageTree.h"
-#include "platform/ole/StreamBase.h"
 
 using namespace ondrel::storage;
 using ondrel::streams::MakeLarge;

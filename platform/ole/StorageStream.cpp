@@ -5,8 +5,8 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/com/Memory.h"
+#include "platform/com/StreamBase.h"
 #include "platform/ole/StorageTree.h"
-#include "platform/ole/StreamBase.h"
 
 namespace ondrel::storage {
 

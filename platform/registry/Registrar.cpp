@@ -1,6 +1,5 @@
 #include "platform/registry/Registrar.h"
 
-#include "platform/com/HResult.h"
 #include "platform/registry/RegistryScript.h"
 #include "platform/registry/RegistryStore.h"
 

@@ -42,15 +42,14 @@ KeyId RootKey(HKEY key) {
 
 REGSAM Rights(REGSAM sam) { return (sam & MaximumAllowed) ? KEY_ALL_ACCESS : sam; }
 
-}  // namespace
-
-LSTATUS ResolveHandle(HKEY key, Connection** connection, KeyRef* ref) {
+LSTATUS ResolveHandle(HKEY key, KeyAccess* access) {
   LSTATUS status = ERROR_SUCCESS;
   Connection* c = Connection::ForThisThread(&status);
   if (!c) return status;
-  *connection = c;
+  access->connection = c;
   if (KeyId root = RootKey(key)) {
-    *ref = {root, KEY_ALL_ACCESS};
+    access->key = root;
+    access->sam = KEY_ALL_ACCESS;
     return ERROR_SUCCESS;
   }
   std::shared_ptr<OpenKey> open;
@@ -64,7 +63,8 @@ LSTATUS ResolveHandle(HKEY key, Connection** connection, KeyRef* ref) {
   if (open->store != c->Path())
     return Fail(ERROR_INVALID_HANDLE, "registry key opened in the store " + open->store + ", which is no longer in use");
   if (!KeyExists(*c, open->key, &status)) return status != ERROR_SUCCESS ? status : ERROR_KEY_DELETED;
-  *ref = {open->key, open->sam};
+  access->key = open->key;
+  access->sam = open->sam;
   return ERROR_SUCCESS;
 }
 
@@ -82,6 +82,14 @@ LSTATUS SplitPath(LPCSTR subKey, std::vector<std::string_view>* parts) {
   }
   if (parts->size() > RegistryMaxDepth) return ERROR_INVALID_PARAMETER;
   return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LSTATUS AccessKey(HKEY key, LPCSTR subKey, REGSAM rights, KeyAccess* access) {
+  if (LSTATUS status = SplitPath(subKey, &access->path); status != ERROR_SUCCESS) return status;
+  if (LSTATUS status = ResolveHandle(key, access); status != ERROR_SUCCESS) return status;
+  return (access->sam & rights) == rights ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 LSTATUS WalkPath(Connection& c, KeyId from, const std::vector<std::string_view>& parts, KeyId* found) {
@@ -245,11 +253,9 @@ LSTATUS RegCreateKeyEx(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM sam,
   ClearError();
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
-  std::vector<std::string_view> parts;
-  if (LSTATUS status = SplitPath(subKey, &parts); status != ERROR_SUCCESS) return status;
-  Connection* c = nullptr;
-  KeyRef base{};
-  if (LSTATUS status = ResolveHandle(key, &c, &base); status != ERROR_SUCCESS) return status;
+  KeyAccess base;
+  if (LSTATUS status = AccessKey(key, subKey, 0, &base); status != ERROR_SUCCESS) return status;
+  Connection* c = base.connection;
   WriteScope write(*c);
   if (write.Status() != ERROR_SUCCESS) return write.Status();
   // Checked again under the write lock: another process may have deleted the key meanwhile.
@@ -257,7 +263,7 @@ LSTATUS RegCreateKeyEx(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM sam,
   if (!KeyExists(*c, base.key, &status)) return write.Finish(status != ERROR_SUCCESS ? status : ERROR_KEY_DELETED);
   KeyId made = NoKey;
   bool created = false;
-  status = CreatePath(*c, base.key, parts, &made, &created);
+  status = CreatePath(*c, base.key, base.path, &made, &created);
   if (status == ERROR_SUCCESS && created && !(base.sam & KEY_CREATE_SUB_KEY)) status = ERROR_ACCESS_DENIED;
   status = write.Finish(status);
   if (status != ERROR_SUCCESS) return status;
@@ -270,13 +276,11 @@ LSTATUS RegOpenKeyEx(HKEY key, LPCSTR subKey, DWORD, REGSAM sam, PHKEY result) {
   ClearError();
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
-  std::vector<std::string_view> parts;
-  if (LSTATUS status = SplitPath(subKey, &parts); status != ERROR_SUCCESS) return status;
-  Connection* c = nullptr;
-  KeyRef base{};
-  if (LSTATUS status = ResolveHandle(key, &c, &base); status != ERROR_SUCCESS) return status;
+  KeyAccess base;
+  if (LSTATUS status = AccessKey(key, subKey, 0, &base); status != ERROR_SUCCESS) return status;
+  Connection* c = base.connection;
   KeyId found = NoKey;
-  if (LSTATUS status = WalkPath(*c, base.key, parts, &found); status != ERROR_SUCCESS) return status;
+  if (LSTATUS status = WalkPath(*c, base.key, base.path, &found); status != ERROR_SUCCESS) return status;
   *result = NewHandle(*c, found, sam);
   return ERROR_SUCCESS;
 }
@@ -293,22 +297,20 @@ namespace {
 // Deletes subKey of key: with everything below it (tree) or only when it has no subkeys.
 LSTATUS DeleteKeyAt(HKEY key, LPCSTR subKey, bool tree) {
   ClearError();
-  std::vector<std::string_view> parts;
-  if (LSTATUS status = SplitPath(subKey, &parts); status != ERROR_SUCCESS) return status;
-  Connection* c = nullptr;
-  KeyRef base{};
-  if (LSTATUS status = ResolveHandle(key, &c, &base); status != ERROR_SUCCESS) return status;
+  KeyAccess base;
+  if (LSTATUS status = AccessKey(key, subKey, 0, &base); status != ERROR_SUCCESS) return status;
+  Connection* c = base.connection;
   WriteScope write(*c);
   if (write.Status() != ERROR_SUCCESS) return write.Status();
   KeyId target = NoKey;
-  LSTATUS status = WalkPath(*c, base.key, parts, &target);
+  LSTATUS status = WalkPath(*c, base.key, base.path, &target);
   if (status != ERROR_SUCCESS) return write.Finish(status);
-  if (parts.empty() && tree) {
+  if (base.path.empty() && tree) {
     // The key stays; what it holds goes.
     if (!(base.sam & KEY_SET_VALUE)) return write.Finish(ERROR_ACCESS_DENIED);
     return write.Finish(DeleteBelow(*c, target));
   }
-  if (parts.empty() && !(base.sam & DELETE)) return write.Finish(ERROR_ACCESS_DENIED);
+  if (base.path.empty() && !(base.sam & DELETE)) return write.Finish(ERROR_ACCESS_DENIED);
   if (target <= LocalMachineKey) return write.Finish(ERROR_ACCESS_DENIED);
   if (!tree) {
     std::vector<std::pair<KeyId, std::string>> children;
@@ -327,10 +329,9 @@ LSTATUS RegDeleteTree(HKEY key, LPCSTR subKey) { return DeleteKeyAt(key, subKey,
 LSTATUS RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, DWORD* nameLength, DWORD*, LPSTR, DWORD*, void*) {
   ClearError();
   if (!name || !nameLength) return ERROR_INVALID_PARAMETER;
-  Connection* c = nullptr;
-  KeyRef ref{};
-  if (LSTATUS status = ResolveHandle(key, &c, &ref); status != ERROR_SUCCESS) return status;
-  if (!(ref.sam & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+  KeyAccess ref;
+  if (LSTATUS status = AccessKey(key, nullptr, KEY_ENUMERATE_SUB_KEYS, &ref); status != ERROR_SUCCESS) return status;
+  Connection* c = ref.connection;
   Statement s = c->Prepare("SELECT name FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2");
   if (!s) return ERROR_CANTREAD;
   int rc = s.Bind(1, ref.key).Bind(2, static_cast<std::int64_t>(index)).Step();
@@ -342,10 +343,9 @@ LSTATUS RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, DWORD* nameLength, DWORD
 LSTATUS RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLength, DWORD* values, DWORD* maxValueNameLength,
                         DWORD* maxValueLength) {
   ClearError();
-  Connection* c = nullptr;
-  KeyRef ref{};
-  if (LSTATUS status = ResolveHandle(key, &c, &ref); status != ERROR_SUCCESS) return status;
-  if (!(ref.sam & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  KeyAccess ref;
+  if (LSTATUS status = AccessKey(key, nullptr, KEY_QUERY_VALUE, &ref); status != ERROR_SUCCESS) return status;
+  Connection* c = ref.connection;
   ReadScope read(*c);
   if (read.Status() != ERROR_SUCCESS) return read.Status();
   {
@@ -374,10 +374,9 @@ LSTATUS RegSetValueEx(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE*
   if (name.size() > RegistryMaxValueNameLength) return ERROR_INVALID_PARAMETER;
   std::string stored;
   if (LSTATUS status = NormaliseValue(type, data, size, &stored); status != ERROR_SUCCESS) return status;
-  Connection* c = nullptr;
-  KeyRef ref{};
-  if (LSTATUS status = ResolveHandle(key, &c, &ref); status != ERROR_SUCCESS) return status;
-  if (!(ref.sam & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  KeyAccess ref;
+  if (LSTATUS status = AccessKey(key, nullptr, KEY_SET_VALUE, &ref); status != ERROR_SUCCESS) return status;
+  Connection* c = ref.connection;
   WriteScope write(*c);
   if (write.Status() != ERROR_SUCCESS) return write.Status();
   LSTATUS status = ERROR_SUCCESS;
@@ -388,10 +387,9 @@ LSTATUS RegSetValueEx(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE*
 LSTATUS RegQueryValueEx(HKEY key, LPCSTR valueName, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
   ClearError();
   if (data && !size) return ERROR_INVALID_PARAMETER;
-  Connection* c = nullptr;
-  KeyRef ref{};
-  if (LSTATUS status = ResolveHandle(key, &c, &ref); status != ERROR_SUCCESS) return status;
-  if (!(ref.sam & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  KeyAccess ref;
+  if (LSTATUS status = AccessKey(key, nullptr, KEY_QUERY_VALUE, &ref); status != ERROR_SUCCESS) return status;
+  Connection* c = ref.connection;
   DWORD foundType = REG_NONE;
   std::string stored;
   if (LSTATUS status = ReadValue(*c, ref.key, valueName ? valueName : "", &foundType, &stored); status != ERROR_SUCCESS)
@@ -402,10 +400,9 @@ LSTATUS RegQueryValueEx(HKEY key, LPCSTR valueName, DWORD*, DWORD* type, BYTE* d
 
 LSTATUS RegDeleteValue(HKEY key, LPCSTR valueName) {
   ClearError();
-  Connection* c = nullptr;
-  KeyRef ref{};
-  if (LSTATUS status = ResolveHandle(key, &c, &ref); status != ERROR_SUCCESS) return status;
-  if (!(ref.sam & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  KeyAccess ref;
+  if (LSTATUS status = AccessKey(key, nullptr, KEY_SET_VALUE, &ref); status != ERROR_SUCCESS) return status;
+  Connection* c = ref.connection;
   WriteScope write(*c);
   if (write.Status() != ERROR_SUCCESS) return write.Status();
   Statement s = c->Prepare("DELETE FROM vals WHERE key = ?1 AND folded = ?2");
@@ -420,10 +417,9 @@ LSTATUS RegEnumValue(HKEY key, DWORD index, LPSTR valueName, DWORD* valueNameLen
   ClearError();
   if (!valueName || !valueNameLength) return ERROR_INVALID_PARAMETER;
   if (data && !dataLength) return ERROR_INVALID_PARAMETER;
-  Connection* c = nullptr;
-  KeyRef ref{};
-  if (LSTATUS status = ResolveHandle(key, &c, &ref); status != ERROR_SUCCESS) return status;
-  if (!(ref.sam & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  KeyAccess ref;
+  if (LSTATUS status = AccessKey(key, nullptr, KEY_QUERY_VALUE, &ref); status != ERROR_SUCCESS) return status;
+  Connection* c = ref.connection;
   Statement s = c->Prepare(
       "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY folded != '', id LIMIT 1 OFFSET ?2");
   if (!s) return ERROR_CANTREAD;
@@ -454,14 +450,11 @@ LSTATUS RegGetValueString(HKEY key, LPCSTR subKey, LPCSTR valueName, std::string
   if (!text) return ERROR_INVALID_PARAMETER;
   text->clear();
   ClearError();
-  std::vector<std::string_view> parts;
-  if (LSTATUS status = SplitPath(subKey, &parts); status != ERROR_SUCCESS) return status;
-  Connection* c = nullptr;
-  KeyRef base{};
-  if (LSTATUS status = ResolveHandle(key, &c, &base); status != ERROR_SUCCESS) return status;
-  if (!(base.sam & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  KeyAccess base;
+  if (LSTATUS status = AccessKey(key, subKey, KEY_QUERY_VALUE, &base); status != ERROR_SUCCESS) return status;
+  Connection* c = base.connection;
   KeyId target = NoKey;
-  if (LSTATUS status = WalkPath(*c, base.key, parts, &target); status != ERROR_SUCCESS) return status;
+  if (LSTATUS status = WalkPath(*c, base.key, base.path, &target); status != ERROR_SUCCESS) return status;
   DWORD type = REG_NONE;
   std::string stored;
   if (LSTATUS status = ReadValue(*c, target, valueName ? valueName : "", &type, &stored); status != ERROR_SUCCESS)

@@ -11,10 +11,13 @@
 
 namespace ondrel::registry {
 
-// What an open handle stands for.
-struct KeyRef {
-  KeyId key;
-  REGSAM sam;
+// What a registry call works on: the calling thread's connection, the key a handle stands for
+// with the rights it was opened with, and the components of the path below it.
+struct KeyAccess {
+  Connection* connection = nullptr;
+  KeyId key = NoKey;
+  REGSAM sam = 0;
+  std::vector<std::string_view> path;
 };
 
 struct ValueRow {
@@ -23,11 +26,12 @@ struct ValueRow {
   std::string data;
 };
 
-// The calling thread's connection and the key a handle stands for; a deleted key is
-// ERROR_KEY_DELETED, a handle of another store ERROR_INVALID_HANDLE.
-LSTATUS ResolveHandle(HKEY key, Connection** connection, KeyRef* ref);
-// Splits "a\\b\\c" into its components, refusing empty and overlong ones.
-LSTATUS SplitPath(LPCSTR subKey, std::vector<std::string_view>* parts);
+// How every call on a key begins, once its own arguments are checked: subKey ("a\\b\\c", or null
+// for none) is split into its components, refusing empty and overlong ones; the handle is
+// resolved on the calling thread's connection (a deleted key is ERROR_KEY_DELETED, a handle of
+// another store ERROR_INVALID_HANDLE); and a handle opened without every one of rights is
+// ERROR_ACCESS_DENIED. Calls that need a right only for some of their work pass 0.
+LSTATUS AccessKey(HKEY key, LPCSTR subKey, REGSAM rights, KeyAccess* access);
 LSTATUS WalkPath(Connection& c, KeyId from, const std::vector<std::string_view>& parts, KeyId* found);
 LSTATUS CreatePath(Connection& c, KeyId from, const std::vector<std::string_view>& parts, KeyId* made, bool* created);
 HKEY NewHandle(const Connection& c, KeyId key, REGSAM sam);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/automation/Bstr.h"
+#include "platform/Utf.h"
 #include "platform/registry/RegistryKeys.h"
 
 using namespace ondrel::registry;
@@ -124,18 +124,15 @@ LSTATUS RegExportText(HKEY key, LPCSTR subKey, std::string* text) {
   if (!text) return ERROR_INVALID_PARAMETER;
   text->clear();
   ClearError();
-  std::vector<std::string_view> parts;
-  if (LSTATUS status = SplitPath(subKey, &parts); status != ERROR_SUCCESS) return status;
-  Connection* c = nullptr;
-  KeyRef base{};
-  if (LSTATUS status = ResolveHandle(key, &c, &base); status != ERROR_SUCCESS) return status;
+  KeyAccess base;
   constexpr REGSAM needed = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS;
-  if ((base.sam & needed) != needed) return ERROR_ACCESS_DENIED;
+  if (LSTATUS status = AccessKey(key, subKey, needed, &base); status != ERROR_SUCCESS) return status;
+  Connection* c = base.connection;
   // One consistent picture, even while another process registers.
   ReadScope read(*c);
   if (read.Status() != ERROR_SUCCESS) return read.Status();
   KeyId target = NoKey;
-  if (LSTATUS status = WalkPath(*c, base.key, parts, &target); status != ERROR_SUCCESS) return status;
+  if (LSTATUS status = WalkPath(*c, base.key, base.path, &target); status != ERROR_SUCCESS) return status;
   std::string path;
   if (LSTATUS status = KeyPath(*c, target, &path); status != ERROR_SUCCESS) return status;
   std::string out = std::string(ExportHeader) + "\n\n";

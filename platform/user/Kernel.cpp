@@ -1,5 +1,4 @@
-// Kernel objects: threads, events, waits, thread identities and time.
-#include <atomic>
+// Kernel objects: threads, events, waits, and time.
 #include <chrono>
 #include <thread>
 
@@ -44,9 +43,6 @@ std::shared_ptr<KernelObject> FindLocked(HANDLE handle) {
   auto it = objects.find(reinterpret_cast<std::uintptr_t>(handle));
   return it == objects.end() ? nullptr : it->second;
 }
-
-std::atomic<DWORD> g_nextThreadId{1};
-thread_local DWORD t_threadId = 0;
 
 // Tests whether the object satisfies a wait; an auto-reset event is consumed by a satisfied wait.
 bool IsSignalled(const KernelObject& o) { return o.signalled; }
@@ -128,15 +124,6 @@ void RunThread(ThreadStart s) {
 }
 
 }  // namespace
-
-DWORD CurrentThreadId() {
-  if (t_threadId == 0) t_threadId = g_nextThreadId.fetch_add(1);
-  return t_threadId;
-}
-
-DWORD AllocateThreadId() { return g_nextThreadId.fetch_add(1); }
-
-void AdoptThreadId(DWORD id) { t_threadId = id; }
 
 }  // namespace ondrel::user
 

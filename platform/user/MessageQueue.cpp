@@ -1,5 +1,9 @@
 // Per-thread message queues: posting, sending across threads, retrieval and dispatch.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/user/User.h"
 #include "platform/user/WindowSystem.h"
@@ -48,6 +52,16 @@ bool MatchesLocked(const MSG& m, HWND filter, UINT filterMin, UINT filterMax) {
 
 POINT g_cursor{};  // guarded by Lock(); the last injected pointer position, in screen coordinates
 
+// Nothing is left that a retrieval would deliver: the host's descriptor stops being readable.
+// Under Lock(), like every arrival, so an arrival after this makes it readable again.
+void SettleDescriptorLocked(MessageQueue& q) {
+  if (q.descriptor < 0 || !q.posted.empty() || !q.sent.empty() || q.quitPending || (QueueBitsLocked(q) & QS_PAINT))
+    return;
+  std::uint64_t count = 0;
+  ssize_t got = read(q.descriptor, &count, sizeof count);
+  (void)got;  // already unreadable
+}
+
 // The retrieval shared by GetMessage and PeekMessage. Order: messages sent from other threads
 // are served first (inside the call), then posted and input messages in arrival order, then
 // WM_QUIT, then WM_PAINT for a window with a pending update, generated only when nothing else is
@@ -82,6 +96,7 @@ int Retrieve(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove,
         return 1;
       }
     }
+    SettleDescriptorLocked(q);
     if (!wait) return -1;
     WaitForMessagesLocked(lock, q, nullptr);
   }
@@ -97,6 +112,19 @@ std::mutex& Lock() {
 ChangeSignal& Changed() {
   static ChangeSignal* changed = new ChangeSignal;
   return *changed;
+}
+
+MessageQueue::~MessageQueue() {
+  if (descriptor >= 0) close(descriptor);
+}
+
+void QueueChangedLocked(MessageQueue& queue) {
+  Changed().NotifyQueue(queue.threadId);
+  if (queue.descriptor >= 0) {
+    const std::uint64_t one = 1;
+    ssize_t written = write(queue.descriptor, &one, sizeof one);
+    (void)written;  // a full count is readable already
+  }
 }
 
 MessageQueue* FindQueueLocked(DWORD threadId) {
@@ -133,7 +161,7 @@ bool PostFrontLocked(DWORD threadId, const MSG& msg) {
   MessageQueue* q = FindQueueLocked(threadId);
   if (q == nullptr || q->posted.size() >= PostedLimit) return false;
   q->posted.push_front(msg);
-  Changed().NotifyQueue(threadId);
+  QueueChangedLocked(*q);
   return true;
 }
 
@@ -141,7 +169,7 @@ bool PostLocked(DWORD threadId, const MSG& msg) {
   MessageQueue* q = FindQueueLocked(threadId);
   if (q == nullptr || q->posted.size() >= PostedLimit) return false;
   q->posted.push_back(msg);
-  Changed().NotifyQueue(threadId);
+  QueueChangedLocked(*q);
   return true;
 }
 
@@ -285,7 +313,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (target == nullptr) return 0;
   auto sent = std::make_shared<SentMessage>(SentMessage{hwnd, msg, wp, lp});
   target->sent.push_back(sent);
-  Changed().NotifyQueue(target->threadId);
+  QueueChangedLocked(*target);
   // While waiting, serve what other threads send to this one, so that two threads sending to
   // each other do not deadlock.
   MessageQueue& own = CurrentQueueLocked();
@@ -334,12 +362,23 @@ void PostQuitMessage(int exitCode) {
   MessageQueue& q = CurrentQueueLocked();
   q.quitPending = true;
   q.quitCode = exitCode;
-  Changed().NotifyQueue(q.threadId);
+  QueueChangedLocked(q);
 }
 
 DWORD GetMessageTime() {
   std::lock_guard lock(Lock());
   return CurrentQueueLocked().lastMessageTime;
+}
+
+int UserQueueDescriptor() {
+  std::lock_guard lock(Lock());
+  MessageQueue& q = CurrentQueueLocked();
+  if (q.descriptor < 0) {
+    q.descriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // What the queue already holds counts as an arrival.
+    if (q.descriptor >= 0) QueueChangedLocked(q);
+  }
+  return q.descriptor;
 }
 
 DWORD GetQueueStatus(UINT flags) {

@@ -20,6 +20,7 @@ void InvalidateLocked(Window& w, const RECT* rect, bool erase) {
   w.erasePending = w.erasePending || erase;
   // Rare next to posts, so every waiter looks again (a display among them).
   Changed().notify_all();
+  if (MessageQueue* queue = FindQueueLocked(w.threadId)) QueueChangedLocked(*queue);
 }
 
 namespace {

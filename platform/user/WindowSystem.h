@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ThreadIdentity.h"
 #include "platform/user/User.h"
 
 struct GdiPixels;
@@ -79,6 +80,10 @@ struct SentMessage {
 };
 
 struct MessageQueue {
+  MessageQueue() = default;
+  ~MessageQueue();
+  MessageQueue(const MessageQueue&) = delete;
+  MessageQueue& operator=(const MessageQueue&) = delete;
   DWORD threadId = 0;
   std::deque<MSG> posted;
   std::deque<std::shared_ptr<SentMessage>> sent;
@@ -86,6 +91,9 @@ struct MessageQueue {
   int quitCode = 0;
   HWND focus = nullptr;
   DWORD lastMessageTime = 0;
+  // The queue's descriptor for a host's own main loop (UserQueueDescriptor), -1 until asked for:
+  // an eventfd with a count while the queue may hold something.
+  int descriptor = -1;
 };
 
 struct WindowClass {
@@ -141,14 +149,19 @@ bool IsDescendantLocked(HWND ancestor, HWND hwnd);
 POINT ScreenOriginLocked(const Window& w);
 std::shared_ptr<WindowClass> FindClassLocked(LPCSTR className);
 
-DWORD CurrentThreadId();
-// Gives a thread started by CreateThread its id and queue before it runs.
-void AdoptThreadId(DWORD id);
-DWORD AllocateThreadId();
+// Windows and queues belong to threads by these numbers.
+using ondrel::AdoptThreadId;
+using ondrel::AllocateThreadId;
+using ondrel::CurrentThreadId;
+// Gives a thread about to be started by CreateThread its queue.
 void CreateQueueForThreadLocked(DWORD threadId);
 // Ends the calling thread's participation: pending sends to it complete with 0, its windows are
 // destroyed without calling their procedures, its queue is dropped.
 void ReleaseCurrentThread();
+
+// Something arrived in the queue: its waiters wake and its descriptor becomes readable. The caller
+// holds Lock().
+void QueueChangedLocked(MessageQueue& queue);
 
 // Appends a message to a thread's queue; the caller holds Lock(). Returns false without a queue.
 bool PostLocked(DWORD threadId, const MSG& msg);

@@ -13,7 +13,7 @@
 #include "component/Spectrel2.h"
 #include "platform/com/Memory.h"
 #include "platform/ole/Storage.h"
-#include "tests/platform/ole/StreamSupport.h"
+#include "tests/platform/com/StreamSupport.h"
 #include "tools/container/Container.h"
 #include "tools/container/FontFacts.h"
 

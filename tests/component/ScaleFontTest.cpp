@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/automation/Font.h"
-#include "platform/ole/OleStreamPersist.h"
+#include "platform/automation/OleStreamPersist.h"
 #include "platform/ole/PropertyNotify.h"
 #include "tools/container/FontFacts.h"
 

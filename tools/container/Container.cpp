@@ -265,6 +265,17 @@ HRESULT SpectrelContainer::Resize(int width, int height) {
   RECT position = m_site->position;
   position.right = position.left + HimetricToPixels(extent.cx, dpiX);
   position.bottom = position.top + HimetricToPixels(extent.cy, dpiY);
+  return ApplyPosition(position);
+}
+
+HRESULT SpectrelContainer::Place(const RECT& position) {
+  if (!m_site) return E_UNEXPECTED;
+  if (m_parent)
+    SetWindowPos(m_parent, nullptr, 0, 0, position.right, position.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return ApplyPosition(position);
+}
+
+HRESULT SpectrelContainer::ApplyPosition(const RECT& position) {
   m_site->position = position;
   if (auto inPlace = Query<IOleInPlaceObject>()) {
     HWND window = nullptr;

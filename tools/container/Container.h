@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/com/ComObject.h"
+#include "platform/com/Stream.h"
 #include "platform/ole/Control.h"
 #include "platform/ole/DataObject.h"
 #include "platform/ole/InPlace.h"
 #include "platform/ole/OleObject.h"
-#include "platform/ole/Stream.h"
 #include "platform/ole/ViewObject.h"
 #include "platform/user/User.h"
 
@@ -60,6 +60,9 @@ class SpectrelContainer {
   // Sets the extent for width × height pixels at the screen's resolution, reads back what the
   // control kept, and moves the control to that size at its current origin.
   HRESULT Resize(int width, int height);
+  // Moves the control to a rectangle of the parent's client area (pixels) and sizes the parent
+  // to hold it, leaving the extent as it is (as after loading a saved control).
+  HRESULT Place(const RECT& position);
   // Asks the control to draw its view into bounds of target.
   HRESULT DrawView(HDC target, const RECT& bounds);
   // A new width × height bitmap (black) with the view drawn into bounds; the caller deletes it.
@@ -92,6 +95,9 @@ class SpectrelContainer {
   IOleClientSite* ClientSite() const;
 
  private:
+  // The site's rectangle, and the control's window's when it has one.
+  HRESULT ApplyPosition(const RECT& position);
+
   HWND m_parent = nullptr;
   ComPtr<IUnknown> m_control;
   ComObject<ContainerSiteImpl, false>* m_site = nullptr;  // one reference held by the container

@@ -34,6 +34,18 @@ std::vector<Command> RegisteredCommands() {
   return commands;
 }
 
+std::string VersionText() { return std::string("spectrel ") + SPECTREL_VERSION; }
+
+std::string ToolUsage() {
+  std::string usage = "usage: spectrel COMMAND [options] [arguments]\n       spectrel --version\n\ncommands:\n";
+  for (const Command& c : RegisteredCommands()) {
+    std::string line = std::string("  ") + c.name;
+    line.resize(std::max<std::size_t>(line.size() + 1, 13), ' ');
+    usage += line + c.summary + "\n";
+  }
+  return usage + "\n'spectrel COMMAND --help' describes a command.\n";
+}
+
 int RunCommand(const std::string& name, const std::vector<std::string>& args) {
   const Command* found = nullptr;
   for (const Command& c : Registry()) {
@@ -46,7 +58,13 @@ int RunCommand(const std::string& name, const std::vector<std::string>& args) {
   std::string error;
   bool done = false;
   try {
-    done = found->run(args, &error);
+    ParsedArguments parsed;
+    done = ParseArguments(args, found->table().Options(), &parsed, &error);
+    if (done && parsed.Has(HelpOption().name)) {
+      std::fputs(HelpText(found->table()).c_str(), stdout);
+    } else if (done) {
+      done = found->run(parsed, &error);
+    }
   } catch (const std::bad_alloc&) {
     error = "out of memory";
   }

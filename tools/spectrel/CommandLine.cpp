@@ -3,7 +3,10 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+
+#include "tools/spectrel/ColourNames.h"
 
 std::optional<std::string> ParsedArguments::Value(const std::string& name) const {
   auto it = m_values.find(name);
@@ -17,14 +20,23 @@ std::vector<std::string> ParsedArguments::Values(const std::string& name) const 
   return it->second;
 }
 
-bool ParseArguments(const std::vector<std::string>& args, const std::vector<KnownOption>& known, ParsedArguments* out,
+ParsedArguments ParsedArguments::Without(std::initializer_list<const char*> names) const {
+  ParsedArguments kept = *this;
+  for (const char* name : names) {
+    kept.m_values.erase(name);
+    kept.m_repeated.erase(name);
+  }
+  return kept;
+}
+
+bool ParseArguments(const std::vector<std::string>& args, std::span<const Option> known, ParsedArguments* out,
                     std::string* error) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     if (!optionsEnded && arg.size() == 2 && arg[0] == '-' && arg[1] != '-') {
-      for (const KnownOption& candidate : known) {
-        if (candidate.shortName == arg[1]) arg = std::string("--") + candidate.name;
+      for (const Option& candidate : known) {
+        if (candidate.shortName == arg[1]) arg = "--" + candidate.name;
       }
     }
     if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
@@ -46,21 +58,26 @@ bool ParseArguments(const std::vector<std::string>& args, const std::vector<Know
       name.resize(eq);
       inlineValue = true;
     }
-    const KnownOption* match = nullptr;
-    for (const KnownOption& candidate : known) {
+    const Option* match = nullptr;
+    for (const Option& candidate : known) {
       if (name == candidate.name) match = &candidate;
     }
     if (!match) {
       *error = "--" + name + ": unknown option";
       return false;
     }
-    if (match->takesValue && !inlineValue) {
-      if (i + 1 >= args.size()) {
+    if (match->TakesValue() && !inlineValue) {
+      const bool follows = i + 1 < args.size();
+      if (match->implicitValue) {
+        const bool named = follows && !args[i + 1].empty() && args[i + 1][0] != '-';
+        value = named ? args[++i] : *match->implicitValue;
+      } else if (!follows) {
         *error = "--" + name + ": needs a value";
         return false;
+      } else {
+        value = args[++i];
       }
-      value = args[++i];
-    } else if (!match->takesValue && inlineValue) {
+    } else if (!match->TakesValue() && inlineValue) {
       *error = "--" + name + ": takes no value";
       return false;
     }
@@ -170,14 +187,79 @@ bool ParseReal(const std::string& option, const std::string& text, double* out, 
   return ReadReal(option, text, true, out, error);
 }
 
-bool ParseColour(const std::string& option, const std::string& text, unsigned long* out, std::string* error) {
-  long long v = 0;
-  if (ReadInteger(text, true, 0, 0xFFFFFFFFll, &v) != IntegerText::Valid) {
-    *error = "--" + option + ": '" + text + "' is not a colour (hexadecimal like 0x40FF40, or decimal)";
+namespace {
+
+// One field of a clock time: digits, and for the seconds a fraction after a point.
+bool ClockField(const std::string& field, bool seconds, double* value) {
+  const std::size_t point = seconds ? field.find('.') : std::string::npos;
+  const std::string whole = field.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "" : field.substr(point + 1);
+  auto digits = [](const std::string& t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!digits(whole) || (point != std::string::npos && !digits(fraction))) return false;
+  *value = std::strtod(field.c_str(), nullptr);
+  return std::isfinite(*value);
+}
+
+}  // namespace
+
+bool ParseTime(const std::string& option, const std::string& text, double* seconds, std::string* error) {
+  if (text.find(':') == std::string::npos) return ReadReal(option, text, false, seconds, error);
+  std::vector<std::string> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t colon = text.find(':', start);
+    fields.push_back(text.substr(start, colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  // Hours or minutes lead with any number of digits; the fields after them are two digits at most
+  // and under 60, as on a clock.
+  bool valid = fields.size() <= 3;
+  double total = 0;
+  for (std::size_t i = 0; valid && i < fields.size(); ++i) {
+    const bool last = i + 1 == fields.size();
+    double value = 0;
+    valid = ClockField(fields[i], last, &value);
+    if (valid && i > 0) valid = fields[i].substr(0, fields[i].find('.')).size() <= 2 && value < 60;
+    total = total * 60 + value;
+  }
+  if (!valid || !std::isfinite(total)) {
+    *error = "--" + option + ": '" + text + "' is not a time (seconds, or [[HH:]MM:]SS[.frac] like 1:30 or 0:01:30.5)";
     return false;
   }
-  *out = static_cast<unsigned long>(v);
+  *seconds = total;
   return true;
+}
+
+const char* const ColourForms =
+    "#RRGGBB, #RGB, a name like steelblue, or the control's own value, red in the low byte, like 0x40FF40";
+
+bool ReadColour(const std::string& text, unsigned long* out) {
+  std::uint32_t rgb = 0;
+  if (!text.empty() && text[0] == '#') {
+    std::string digits = text.substr(1);
+    if ((digits.size() != 6 && digits.size() != 3) ||
+        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      return false;
+    // #RGB is #RRGGBB with each digit doubled.
+    if (digits.size() == 3) digits = {digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
+    rgb = static_cast<std::uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
+  } else if (!ColourByName(text, &rgb)) {
+    long long value = 0;
+    if (ReadInteger(text, true, 0, 0xFFFFFFFFll, &value) != IntegerText::Valid) return false;
+    *out = static_cast<unsigned long>(value);
+    return true;
+  }
+  // The control's value keeps red in the low byte and blue in the third.
+  *out = (rgb >> 16) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
+  return true;
+}
+
+bool ParseColour(const std::string& option, const std::string& text, unsigned long* out, std::string* error) {
+  if (ReadColour(text, out)) return true;
+  *error = "--" + option + ": '" + text + "' is not a colour (" + ColourForms + ")";
+  return false;
 }
 
 bool ParseOnOff(const std::string& option, const std::string& text, bool* out, std::string* error) {

@@ -1,12 +1,14 @@
 #include "tools/spectrel/ControlOptions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstring>
 
 #include "OndrelSpectrel2Constants.h"
 #include "platform/ole/Himetric.h"
+#include "tools/spectrel/ColourNames.h"
 #include "tools/spectrel/ControlHost.h"
 #include "tools/spectrel/ControlSource.h"
 #include "tools/spectrel/PropertyAssignment.h"
@@ -22,17 +24,44 @@ constexpr double LabelScaleDb = 90.0;
 constexpr OptionWord ModeWordList[] = {{"analog", "vtAnalog"}, {"linear", "vtFFTLinear"}, {"log", "vtFFTNormal"},
                                  {"fire", "vtFFTFire"},   {"glass", "vtFFTGlass"},   {"kryptonite", "vtFFTKryptonite"}};
 constexpr OptionWord BorderWordList[] = {{"none", "bNone"}, {"single", "bSingle"}, {"lowered", "bLowered"}, {"raised", "bRaised"}};
-constexpr OptionWord WindowWordList[] = {{"none", "fftWindowNone"},
-                                   {"welch", "fftWindowWelch"},
-                                   {"bartlett", "fftWindowBartlett"},
-                                   {"hanning", "fftWindowHanning"},
-                                   {"hamming", "fftWindowHamming"}};
+// The windows also go by the names FFmpeg and sox give them (sox capitalises them).
+constexpr OptionWord WindowWordList[] = {{"none", "fftWindowNone", "rect rectangular"},
+                                         {"welch", "fftWindowWelch"},
+                                         {"bartlett", "fftWindowBartlett"},
+                                         {"hanning", "fftWindowHanning", "hann"},
+                                         {"hamming", "fftWindowHamming"}};
 
-const char* WordFor(std::span<const OptionWord> words, const char* enumerator) {
+const OptionWord* EntryFor(std::span<const OptionWord> words, const char* enumerator) {
   for (const OptionWord& w : words) {
-    if (!std::strcmp(w.enumerator, enumerator)) return w.word;
+    if (!std::strcmp(w.enumerator, enumerator)) return &w;
   }
   return nullptr;
+}
+
+const char* WordFor(std::span<const OptionWord> words, const char* enumerator) {
+  const OptionWord* entry = EntryFor(words, enumerator);
+  return entry ? entry->word : nullptr;
+}
+
+std::vector<std::string> Split(const char* aliases) {
+  std::vector<std::string> list;
+  std::string word;
+  for (const char* c = aliases;; ++c) {
+    if (*c && *c != ' ') {
+      word += *c;
+      continue;
+    }
+    if (!word.empty()) list.push_back(word);
+    word.clear();
+    if (!*c) break;
+  }
+  return list;
+}
+
+bool SameWord(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 }  // namespace
@@ -51,8 +80,12 @@ std::string EnumeratedOption::WordOf(LONG value) const {
 
 bool EnumeratedOption::Read(const std::string& text, LONG* value, std::string* error) const {
   for (const EnumeratorName& e : enumerators) {
-    const char* word = WordFor(words, e.name);
-    if (word && text == word) {
+    const OptionWord* entry = EntryFor(words, e.name);
+    if (!entry) continue;
+    std::vector<std::string> spellings = Split(entry->aliases);
+    spellings.push_back(entry->word);
+    for (const std::string& spelling : spellings) {
+      if (!SameWord(text, spelling)) continue;
       *value = e.value;
       return true;
     }
@@ -73,6 +106,30 @@ std::string EnumeratedOption::WordList() const {
   return list;
 }
 
+std::string EnumeratedOption::AliasList() const {
+  std::string list;
+  for (const EnumeratorName& e : enumerators) {
+    const OptionWord* entry = EntryFor(words, e.name);
+    if (!entry) continue;
+    const std::vector<std::string> aliases = Split(entry->aliases);
+    for (std::size_t i = 0; i < aliases.size(); ++i) {
+      list += (i == 0 ? (list.empty() ? "" : ", ") : i + 1 == aliases.size() ? " and " : ", ") + aliases[i];
+    }
+    if (!aliases.empty()) list += std::string(" for ") + entry->word;
+  }
+  return list;
+}
+
+std::vector<std::string> EnumeratedOption::Words() const {
+  std::vector<std::string> list;
+  for (const EnumeratorName& e : enumerators) {
+    const OptionWord* entry = EntryFor(words, e.name);
+    if (!entry) continue;
+    list.push_back(entry->word);
+    for (const std::string& alias : Split(entry->aliases)) list.push_back(alias);
+  }
+  return list;
+}
 
 namespace {
 
@@ -96,67 +153,107 @@ std::string AnalysisSizeList() {
   return list;
 }
 
-// An option's line of usage: its name padded to the column where the text starts.
-std::string UsageLine(const std::string& option, const std::string& text) {
-  std::string line = "  " + option;
-  line.resize(std::max<std::size_t>(line.size() + 1, 20), ' ');
-  return line + text + "\n";
+std::vector<std::string> SizeWords() {
+  std::vector<std::string> words;
+  for (long n : AnalysisSizes()) words.push_back(std::to_string(n));
+  return words;
 }
 
-const std::string& AnalysisUsageText() {
-  static const std::string text =
-      "  --load FILE       restore a saved control (a compound file or a bare property stream,\n"
-      "                    as spectrel save writes them) before the other options; without\n"
-      "                    --geometry its stored extent gives the control's size\n" +
-      UsageLine("--size N", "analysis size: " + AnalysisSizeList()) +
-      UsageLine("--window W", WindowOption.WordList()) +
-      "  --set NAME=VALUE  sets a property of the control by name, after the other options\n"
-      "                    (repeatable): enumerators by name (VisType=vtFFTFire), booleans as\n"
-      "                    true or false, colours as 0x40FF40 or decimal, numbers as they are;\n"
-      "                    _cx and _cy set the extent in HIMETRIC, ScaleFont.Name, .Size (points),\n"
-      "                    .Weight, .Charset, .Bold, .Italic, .Underline, .Strikethrough the font\n"
-      "  --module PATH     the control's module to use; without it the control is made by its\n"
-      "                    name when registered (spectrel register), else from the module\n"
-      "                    beside spectrel\n";
-  return text;
-}
+const std::vector<std::string> OnOff = {"on", "off"};
 
-const std::string& PictureUsageText() {
-  static const std::string text =
-      UsageLine("--mode M", ModeOption.WordList()) + UsageLine("--border B", BorderOption.WordList()) +
-      UsageLine("--geometry WxH", "the control's size in pixels (default " + std::to_string(DefaultControlWidth) + "x" +
-                                      std::to_string(DefaultControlHeight) + ", at least " +
-                                      std::to_string(ControlHost::MinimumWidth()) + "x" +
-                                      std::to_string(ControlHost::MinimumHeight()) + ")") +
-      UsageLine("--dpi D", "the screen's resolution in pixels per inch (default " + std::to_string(DefaultDpi) + ")") +
-      "  --grid on|off, --scale-x on|off, --scale-y on|off   grid and scales (default on)\n"
-      "  --ymin DB, --ymax DB   the lowest and the highest level shown, in dB (default -90\n"
-      "                    and 0). They set GridYMax = round(-ymin * 100 / 90) and GridYMin =\n"
-      "                    round(-ymax * 100 / 90), in hundredths of the 90 dB scale the level\n"
-      "                    labels read, rounded half away from zero: multiples of 0.9 dB are\n"
-      "                    exact. The waveform mode reads the same hundredths as a band of its\n"
-      "                    amplitude range\n"
-      "  --back-color C, --grid-color C, --scale-color C, --text-color C,\n"
-      "  --left-color C, --right-color C, --border-color C\n"
-      "                    colours as 0x40FF40 (red in the low byte) or decimal; 0x8000000F\n"
-      "                    and the like name system colours\n";
-  return text;
+std::vector<std::string> ColourWords() {
+  std::vector<std::string> words;
+  for (const ColourName& c : ColourNames()) words.push_back(c.name);
+  return words;
 }
 
 }  // namespace
 
-const char* const AnalysisOptionsUsage = AnalysisUsageText().c_str();
-const char* const PictureOptionsUsage = PictureUsageText().c_str();
-
-std::vector<KnownOption> AnalysisOptions() {
-  return {{"load", true}, {"size", true}, {"window", true}, {"set", true, true}, {"module", true}};
+const OptionGroup& AnalysisOptions() {
+  static const OptionGroup options{
+      {.name = "load",
+       .value = "FILE",
+       .help = "restore a saved control (a compound file or a bare property stream, as spectrel save writes "
+               "them) before the other options; without --geometry its stored extent gives the control's size",
+       .completion = Completion::Files},
+      {.name = "size",
+       .value = "N",
+       .help = "analysis size: " + AnalysisSizeList(),
+       .completion = Completion::Words,
+       .words = SizeWords()},
+      {.name = "window",
+       .value = "W",
+       .help = WindowOption.WordList() + ", in any case; also " + WindowOption.AliasList() +
+               ", as FFmpeg and sox name them",
+       .completion = Completion::Words,
+       .words = WindowOption.Words()},
+      {.name = "set",
+       .value = "NAME=VALUE",
+       .help = "sets a property of the control by name, after the other options (repeatable): enumerators by "
+               "name (VisType=vtFFTFire), booleans as true or false, colours as the colour options take them, "
+               "numbers as they are; _cx and _cy set the extent in HIMETRIC, ScaleFont.Name, .Size (points), .Weight, "
+               ".Charset, .Bold, .Italic, .Underline, .Strikethrough the font",
+       .repeatable = true},
+      {.name = "module",
+       .value = "PATH",
+       .help = "the control's module to use; without it the control is made by its name when registered "
+               "(spectrel register), else from the module beside spectrel",
+       .completion = Completion::Files},
+  };
+  return options;
 }
 
-std::vector<KnownOption> PictureOptions() {
-  return {{"mode", true},        {"border", true},      {"geometry", true},   {"dpi", true},
-          {"grid", true},        {"scale-x", true},     {"scale-y", true},    {"ymin", true},
-          {"ymax", true},        {"back-color", true},  {"grid-color", true}, {"scale-color", true},
-          {"text-color", true},  {"left-color", true},  {"right-color", true}, {"border-color", true}};
+const OptionGroup& PictureOptions() {
+  auto colour = [](const char* name, std::string help = "") {
+    return Option{.name = name, .value = "C", .help = std::move(help), .completion = Completion::Words,
+                  .words = ColourWords()};
+  };
+  static const OptionGroup options{
+      {.name = "mode",
+       .value = "M",
+       .help = ModeOption.WordList(),
+       .completion = Completion::Words,
+       .words = ModeOption.Words()},
+      {.name = "border",
+       .value = "B",
+       .help = BorderOption.WordList(),
+       .completion = Completion::Words,
+       .words = BorderOption.Words()},
+      {.name = "geometry",
+       .value = "WxH",
+       .help = "the control's size in pixels (default " + std::to_string(DefaultControlWidth) + "x" +
+               std::to_string(DefaultControlHeight) + ", at least " + std::to_string(ControlHost::MinimumWidth()) +
+               "x" + std::to_string(ControlHost::MinimumHeight()) + ")"},
+      {.name = "dpi",
+       .value = "D",
+       .help = "the screen's resolution in pixels per inch (default " + std::to_string(DefaultDpi) + ")"},
+      {.name = "grid",
+       .value = "on|off",
+       .help = "grid and scales (default on)",
+       .completion = Completion::Words,
+       .words = OnOff},
+      {.name = "scale-x", .value = "on|off", .completion = Completion::Words, .words = OnOff},
+      {.name = "scale-y", .value = "on|off", .completion = Completion::Words, .words = OnOff},
+      {.name = "ymin",
+       .value = "DB",
+       .help = "the lowest and the highest level shown, in dB (default -90 and 0). They set "
+               "GridYMax\u00A0=\u00A0round(-ymin\u00A0*\u00A0100\u00A0/\u00A090) and "
+               "GridYMin\u00A0=\u00A0round(-ymax\u00A0*\u00A0100\u00A0/\u00A090), in hundredths of the 90\u00A0dB "
+               "scale the level labels read, rounded half away from zero: multiples of 0.9 dB are exact. The "
+               "waveform mode reads the same hundredths as a band of its amplitude range"},
+      {.name = "ymax", .value = "DB"},
+      colour("back-color",
+             "colours as #RRGGBB or #RGB, red first, or by their CSS and X11 names (red, steelblue); a bare number "
+             "is the control's own colour value, red in the low byte: 0x0000FF is red, 0x40FF40 light green, "
+             "0x8000000F and the like name system colours (decimal too)"),
+      colour("grid-color"),
+      colour("scale-color"),
+      colour("text-color"),
+      colour("left-color"),
+      colour("right-color"),
+      colour("border-color"),
+  };
+  return options;
 }
 
 ControlSettings::ControlSettings()

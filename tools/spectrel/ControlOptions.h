@@ -3,8 +3,8 @@
 //    NAME=VALUE for any property by name;
 //  - picture: --mode, --border, --geometry, --dpi, --grid, --scale-x, --scale-y, --ymin, --ymax
 //    and the colours.
-// A command takes the groups it needs into its option list; ReadControlSettings reads whatever
-// was given, and ApplyControlSettings puts it to a control in one fixed order.
+// A command lists the groups it needs in its table; ReadControlSettings reads whatever was given,
+// and ApplyControlSettings puts it to a control in one fixed order.
 #pragma once
 
 #include <optional>
@@ -13,21 +13,19 @@
 #include <vector>
 
 #include "OndrelSpectrel2.h"
-#include "tools/spectrel/CommandLine.h"
+#include "tools/spectrel/OptionTable.h"
 #include "tools/spectrel/SavedControl.h"
 
-std::vector<KnownOption> AnalysisOptions();
-std::vector<KnownOption> PictureOptions();
-// What they mean, for the usage texts.
-extern const char* const AnalysisOptionsUsage;
-extern const char* const PictureOptionsUsage;
+const OptionGroup& AnalysisOptions();
+const OptionGroup& PictureOptions();
 
 // An option that takes one of an enumeration's values by the tool's word for it (--mode fire):
 // the words are the tool's own, the enumerators, their values and the default those of the
 // automation surface.
 struct OptionWord {
   const char* word;
-  const char* enumerator;  // its name in the automation surface
+  const char* enumerator;    // its name in the automation surface
+  const char* aliases = "";  // other words for it, as other tools spell it, separated by spaces
 };
 struct EnumeratedOption {
   const char* option;
@@ -37,10 +35,14 @@ struct EnumeratedOption {
 
   // The word for a value, or the number itself for a value without one.
   std::string WordOf(LONG value) const;
-  // False with a message listing the words.
+  // A word or an alias in any case; false with a message listing the words.
   bool Read(const std::string& text, LONG* value, std::string* error) const;
   // "analog, linear, log (default), ... or kryptonite", in the enumeration's order.
   std::string WordList() const;
+  // "rect and rectangular for none, hann for hanning": what the aliases stand for; empty without.
+  std::string AliasList() const;
+  // Every word it takes, each followed by its aliases, in the same order.
+  std::vector<std::string> Words() const;
 };
 extern const EnumeratedOption ModeOption;    // VisType
 extern const EnumeratedOption BorderOption;  // BorderStyle

@@ -4,14 +4,18 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 
 #include "OndrelSpectrel2.h"
 #include "platform/automation/Bstr.h"
+#include "platform/com/ComPtr.h"
 #include "platform/com/Creation.h"
+#include "platform/com/GuidText.h"
 #include "platform/com/Modules.h"
+#include "platform/registry/Registry.h"
 #include "tools/spectrel/AutomationText.h"
 
 namespace {
@@ -66,6 +70,26 @@ std::string BuiltModulePath() {
   return {};
 }
 
+namespace {
+
+// The registered class's object, through the platform; false with why it cannot be had.
+HRESULT RegisteredClassObject(REFCLSID clsid, IClassFactory** factory, std::string* why) {
+  const HRESULT hr =
+      CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(factory));
+  const std::string text = CreationErrorText();
+  if (FAILED(hr)) *why = HexStatus(hr) + (text.empty() ? "" : ": " + text);
+  return hr;
+}
+
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+}  // namespace
+
 bool GetControlClassObject(IClassFactory** factory, ControlOrigin* origin, std::string* error) {
   *factory = nullptr;
   if (!NamedModule().empty()) {
@@ -79,27 +103,58 @@ bool GetControlClassObject(IClassFactory** factory, ControlOrigin* origin, std::
   // By name, when the class is registered: the platform finds and loads its module.
   CLSID clsid{};
   HRESULT hr = CLSIDFromProgID(Utf8ToUtf16(ControlProgId).c_str(), &clsid);
+  const std::string built = BuiltModulePath();
   if (SUCCEEDED(hr)) {
     origin->kind = ControlOrigin::Kind::Registered;
-    hr = CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(factory));
-    if (FAILED(hr)) {
-      *error = std::string("the registered ") + ControlProgId + " cannot be created (" + HexStatus(hr) + "): " +
-               CreationErrorText() + " (spectrel unregister, or --module PATH)";
+    std::string why;
+    if (SUCCEEDED(RegisteredClassObject(clsid, factory, &why))) {
+      origin->module = ModuleFileName(ModuleHandleFromAddress(*reinterpret_cast<void**>(*factory)));
+      return true;
+    }
+    if (built.empty()) {
+      *error = std::string("the registered ") + ControlProgId + " cannot be created (" + why +
+               ") (spectrel unregister, or --module PATH)";
       return false;
     }
-    origin->module = ModuleFileName(ModuleHandleFromAddress(*reinterpret_cast<void**>(*factory)));
-    return true;
-  }
-  if (hr != CO_E_CLASSSTRING) {
+    static bool told = false;
+    if (!told) {
+      std::fprintf(stderr, "spectrel: the registered %s cannot be created (%s); using %s instead ('spectrel register' "
+                   "registers that module)\n", ControlProgId, OneLine(why).c_str(), built.c_str());
+      told = true;
+    }
+  } else if (hr != CO_E_CLASSSTRING) {
     *error = "the registry cannot be read: " + CreationErrorText();
     return false;
-  }
-  origin->kind = ControlOrigin::Kind::BuiltModule;
-  const std::string built = BuiltModulePath();
-  if (built.empty()) {
+  } else if (built.empty()) {
     *error = std::string(ControlProgId) + " is not registered and no " + ControlModuleName +
              " lies beside spectrel (--module PATH names one)";
     return false;
   }
+  origin->kind = ControlOrigin::Kind::BuiltModule;
   return ClassObjectFromModule(built, factory, &origin->module, error);
+}
+
+bool ReadControlRegistration(ControlRegistration* registration, std::string* error) {
+  *registration = ControlRegistration{};
+  CLSID clsid{};
+  const HRESULT hr = CLSIDFromProgID(Utf8ToUtf16(ControlProgId).c_str(), &clsid);
+  if (hr == CO_E_CLASSSTRING) return true;
+  if (FAILED(hr)) {
+    *error = "the registry cannot be read: " + CreationErrorText();
+    return false;
+  }
+  registration->registered = true;
+  const std::string key = "CLSID\\" + GuidToString(clsid) + "\\InprocServer32";
+  if (RegGetValueString(HKEY_CLASSES_ROOT, key.c_str(), nullptr, &registration->module) != ERROR_SUCCESS)
+    registration->module.clear();
+  // Loading the module takes an apartment, as any creation does; the module goes again after.
+  const bool apartment = SUCCEEDED(CoInitialize(nullptr));
+  {
+    ComPtr<IClassFactory> factory;
+    registration->loads = SUCCEEDED(RegisteredClassObject(clsid, factory.GetAddressOf(), &registration->why));
+  }
+  CoFreeUnusedLibraries();
+  if (apartment) CoUninitialize();
+  registration->why = OneLine(registration->why);
+  return true;
 }

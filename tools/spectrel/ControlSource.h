@@ -1,6 +1,7 @@
 // Where the spectrel host gets the control: from the module --module names; else through the
-// platform by the name "OndrelSpectrel2.Spectrel2", when that class is registered; else from the
-// module built with this program. Every command that hosts the control asks here.
+// platform by the name "OndrelSpectrel2.Spectrel2", when that class is registered and its module
+// loads; else from the module built with this program. Every command that hosts the control asks
+// here.
 #pragma once
 
 #include <string>
@@ -19,10 +20,23 @@ struct ControlOrigin {
   std::string module;  // the module the control's code comes from, as the loader mapped it
 };
 
-// The control's class object, and where it came from. False with a message: a module that
-// cannot be loaded or has no class object, a registered class that cannot be created (with the
-// platform's reason), a registry that cannot be read.
+// The control's class object, and where it came from. A registered class whose module does not
+// load gives way to the module built with this program, with one line on standard error that
+// says so (once a process), so that a registration gone stale does not stop every command. False
+// with a message: a named module that cannot be loaded or has no class object, a registered
+// class that cannot be created with no built module to fall back on (with the platform's reason),
+// a registry that cannot be read.
 bool GetControlClassObject(IClassFactory** factory, ControlOrigin* origin, std::string* error);
+
+// What the registry says of the control's name: not registered, or registered to a module that
+// does or does not give the control's class object. False when the registry cannot be read.
+struct ControlRegistration {
+  bool registered = false;
+  std::string module;  // the module its class names, as registered
+  bool loads = false;
+  std::string why;  // why it does not load
+};
+bool ReadControlRegistration(ControlRegistration* registration, std::string* error);
 
 // The module built with this program: OndrelSpectrel2.so beside it, else where the build put
 // it. Empty when neither exists.

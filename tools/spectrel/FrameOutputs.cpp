@@ -150,18 +150,28 @@ class SoundTap final : public AudioSource {
 
 }  // namespace
 
-std::vector<KnownOption> FrameOutputOptions() {
-  return {{"raw", true}, {"video", true}, {"jobs", true}, {"png-level", true}};
+const OptionGroup& FrameOutputOptions() {
+  static const OptionGroup options{
+      {.name = "raw",
+       .value = "FILE",
+       .help = "write the frames as raw RGB (rgb24) back to back, rows top down, into FILE, or - for standard "
+               "output (so does --frames\u00A0-)",
+       .completion = Completion::Files},
+      {.name = "video",
+       .value = "OUT",
+       .help = "write the frames as a video with the input's sound: OUT.mp4 (H.264, AAC), OUT.mkv (H.264, FLAC) "
+               "or OUT.webm (VP9, Opus); a free codec stands in where H.264 is missing; odd sizes gain a column "
+               "or row",
+       .completion = Completion::Files},
+      {.name = "jobs", .value = "N", .help = "encode and write frames on N threads (default: one per core)"},
+      {.name = "png-level",
+       .value = "L",
+       .help = "PNG compression, 0 (stored) to 9 (smallest, slowest); default 1",
+       .completion = Completion::Words,
+       .words = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+  };
+  return options;
 }
-
-const char* const FrameOutputUsage =
-    "  --raw FILE        write the frames as raw RGB (rgb24) back to back, rows top down, into\n"
-    "                    FILE, or - for standard output (so does --frames -)\n"
-    "  --video OUT       write the frames as a video with the input's sound: OUT.mp4 (H.264,\n"
-    "                    AAC), OUT.mkv (H.264, FLAC) or OUT.webm (VP9, Opus); a free codec\n"
-    "                    stands in where H.264 is missing; odd sizes gain a column or row\n"
-    "  --jobs N          encode and write frames on N threads (default: one per core)\n"
-    "  --png-level L     PNG compression, 0 (stored) to 9 (smallest, slowest); default 1\n";
 
 bool ReadFrameOutputRequest(const ParsedArguments& parsed, FrameOutputRequest* r, std::string* error) {
   *r = FrameOutputRequest{};

@@ -11,7 +11,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "tools/spectrel/AudioSource.h"
-#include "tools/spectrel/CommandLine.h"
+#include "tools/spectrel/OptionTable.h"
 
 class SpectrelContainer;
 
@@ -25,8 +25,7 @@ struct FrameOutputRequest {
 };
 
 // --raw, --video, --jobs, --png-level (--frames is the render command's own).
-std::vector<KnownOption> FrameOutputOptions();
-extern const char* const FrameOutputUsage;
+const OptionGroup& FrameOutputOptions();
 // The outputs asked for by --frames (a folder, or - for raw frames on standard output), --raw
 // and --video, at most one of them, and the settings that go with them.
 bool ReadFrameOutputRequest(const ParsedArguments& parsed, FrameOutputRequest* request, std::string* error);

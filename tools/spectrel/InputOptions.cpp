@@ -15,14 +15,18 @@ const char* const InputUsage =
     "for raw signed 16-bit little-endian PCM on standard input. Without INPUT a built-in demo\n"
     "signal is analysed: 4 s of stereo with tones, a sweep and noise.\n";
 
-const char* const InputOptionsUsage =
-    "  --mono            analyse one channel: stereo frames are mixed to their mean\n"
-    "  --block FRAMES    frames per block sent (default: the analysis size)\n"
-    "  --rate HZ         sample rate of raw input (default 44100)\n"
-    "  --channels C      channels of raw input, 1 or 2 (default 2)\n";
-
-std::vector<KnownOption> InputOptions() {
-  return {{"mono", false}, {"block", true}, {"rate", true}, {"channels", true}};
+const OptionGroup& InputOptions() {
+  static const OptionGroup options{
+      {.name = "mono", .help = "analyse one channel: stereo frames are mixed to their mean"},
+      {.name = "block", .value = "FRAMES", .help = "frames per block sent (default: the analysis size)"},
+      {.name = "rate", .value = "HZ", .help = "sample rate of raw input (default 44100)"},
+      {.name = "channels",
+       .value = "C",
+       .help = "channels of raw input, 1 or 2 (default 2)",
+       .completion = Completion::Words,
+       .words = {"1", "2"}},
+  };
+  return options;
 }
 
 bool OpenInput(const ParsedArguments& parsed, InputSettings* settings, std::unique_ptr<AudioSource>* source,

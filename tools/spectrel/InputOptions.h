@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "tools/spectrel/AudioSource.h"
-#include "tools/spectrel/CommandLine.h"
+#include "tools/spectrel/OptionTable.h"
 
 // --mono, --block, --rate, --channels.
-std::vector<KnownOption> InputOptions();
-// What they mean, for the usage texts.
-extern const char* const InputOptionsUsage;
+const OptionGroup& InputOptions();
+// What INPUT may be, for the commands' texts.
 extern const char* const InputUsage;
 
 struct InputSettings {

@@ -12,24 +12,38 @@
 
 namespace {
 
-const char* const LevelsUsage =
-    "usage: spectrel levels [options] [INPUT]\n"
-    "\n"
-    "Analyses audio as a host drives the control and prints the spectrum levels of the last\n"
-    "block sent, as CSV: bin,hz,left_db[,right_db], one row per bin 1 ... N/2-1. With --shown\n"
-    "the levels the control shows at that moment follow: left_shown_db[,right_shown_db], the\n"
-    "smoothed levels after a refresh tick every 30 ms of audio time.\n"
-    "\n";
+const OptionGroup& LevelsOwnOptions() {
+  static const OptionGroup options{
+      {.name = "at",
+       .value = "TIME",
+       .help = "the block starting at TIME (seconds, or [[HH:]MM:]SS[.frac] like 1:30) is the last one sent, and "
+               "the moment the shown levels are taken (default: the last full block is the last, and the moment is "
+               "the end of the input)"},
+      {.name = "shown", .help = "add the shown levels as columns"},
+      {.name = "out",
+       .value = "FILE",
+       .help = "write the CSV to FILE instead of standard output",
+       .shortName = 'o',
+       .completion = Completion::Files},
+  };
+  return options;
+}
 
-const char* const LevelsOptionsUsage =
-    "  --at SECONDS      the block starting at that time is the last one sent, and the moment\n"
-    "                    the shown levels are taken (default: the last full block is the last,\n"
-    "                    and the moment is the end of the input)\n"
-    "  --shown           add the shown levels as columns\n"
-    "  -o, --out FILE    write the CSV to FILE instead of standard output\n"
-    "  --help            print this text\n"
-    "\n"
-    "Bad input or options end with one line on standard error and exit status 2.\n";
+const CommandTable& LevelsTable() {
+  static const CommandTable table{
+      .usage = {"spectrel levels [options] [INPUT]"},
+      .about = std::string("Analyses audio as a host drives the control and prints the spectrum levels of the last "
+                           "block sent, as CSV: bin,hz,left_db[,right_db], one row per bin 1 ... N/2-1. With "
+                           "--shown the levels the control shows at that moment follow: "
+                           "left_shown_db[,right_shown_db], the smoothed levels after a refresh tick every 30 ms "
+                           "of audio time.\n\n") +
+               InputUsage,
+      .groups = {&InputOptions(), &AnalysisOptions(), &LevelsOwnOptions()},
+      .notes = "Bad input or options end with one line on standard error and exit status 2.",
+      .operands = Completion::Files,
+  };
+  return table;
+}
 
 std::string FormatCsv(const LevelsResult& r, bool shown) {
   const bool stereo = r.channels == 2;
@@ -54,26 +68,11 @@ std::string FormatCsv(const LevelsResult& r, bool shown) {
   return out;
 }
 
-bool RunLevels(const std::vector<std::string>& args, std::string* error) {
-  std::vector<KnownOption> known = InputOptions();
-  for (const KnownOption& option : AnalysisOptions()) known.push_back(option);
-  known.insert(known.end(), {{"at", true}, {"shown", false}, {"out", true, false, 'o'}, {"help", false}});
-  ParsedArguments parsed;
-  if (!ParseArguments(args, known, &parsed, error)) return false;
-  if (parsed.Has("help")) {
-    std::fputs(LevelsUsage, stdout);
-    std::fputs(InputUsage, stdout);
-    std::fputs("\noptions:\n", stdout);
-    std::fputs(InputOptionsUsage, stdout);
-    std::fputs(AnalysisOptionsUsage, stdout);
-    std::fputs(LevelsOptionsUsage, stdout);
-    return true;
-  }
-
+bool RunLevels(const ParsedArguments& parsed, std::string* error) {
   LevelsRequest request;
   if (auto at = parsed.Value("at")) {
     double seconds = 0;
-    if (!ParseNonNegativeReal("at", *at, &seconds, error)) return false;
+    if (!ParseTime("at", *at, &seconds, error)) return false;
     request.at = seconds;
   }
   if (!ReadControlSettings(parsed, &request.control, error)) return false;
@@ -95,6 +94,6 @@ bool RunLevels(const std::vector<std::string>& args, std::string* error) {
   return out->Write(csv.data(), csv.size(), error) && out->Commit(error);
 }
 
-const CommandRegistration Levels{{"levels", "print the spectrum levels of audio as CSV", RunLevels}};
+const CommandRegistration Levels{{"levels", "print the spectrum levels of audio as CSV", RunLevels, LevelsTable}};
 
 }  // namespace

@@ -129,14 +129,16 @@ bool ValueFor(const std::string& name, const std::string& text, const PutTarget&
       }
       *error = prefix + "is not true, false or a number from -32768 to 32767";
       return false;
-    case VT_UI4:
-      if (ParseLong(text, 0, 0xFFFFFFFFll, &number)) {
+    case VT_UI4: {
+      unsigned long colour = 0;
+      if (ReadColour(text, &colour)) {
         value->vt = VT_UI4;
-        value->ulVal = static_cast<ULONG>(number);
+        value->ulVal = static_cast<ULONG>(colour);
         return true;
       }
-      *error = prefix + "is not a colour (hexadecimal like 0x40FF40, or decimal)";
+      *error = prefix + "is not a colour (" + ColourForms + ")";
       return false;
+    }
     case VT_I4:
     case VT_INT:
       switch (ReadInteger(text, true, INT32_MIN, INT32_MAX, &number)) {

@@ -16,25 +16,22 @@
 
 namespace {
 
-const char* const RegisterUsage =
-    "usage: spectrel register [MODULE]\n"
-    "       spectrel unregister [MODULE]\n"
-    "\n"
-    "Registers the control's module (default: the OndrelSpectrel2.so beside spectrel), so that\n"
-    "any host creates the control by its name, OndrelSpectrel2.Spectrel2: the module writes its\n"
-    "class, its names and its type library into the registry. unregister removes them again.\n"
-    "The registry is the file ONDREL_REGISTRY names, else ~/.local/share/ondrel/registry.db\n"
-    "(under XDG_DATA_HOME when set). Prints one line saying what it did.\n";
+const CommandTable& RegisterTable() {
+  static const CommandTable table{
+      .usage = {"spectrel register [MODULE]", "spectrel unregister [MODULE]"},
+      .about = "Registers the control's module (default: the OndrelSpectrel2.so beside spectrel), so that any host "
+               "creates the control by its name, OndrelSpectrel2.Spectrel2: the module writes its class, its "
+               "names and its type library into the registry. unregister removes them again. The registry is "
+               "the file ONDREL_REGISTRY names, else ~/.local/share/ondrel/registry.db (under XDG_DATA_HOME when "
+               "set). Prints one line saying what it did.",
+      .operands = Completion::Files,
+  };
+  return table;
+}
 
 using EntryPoint = HRESULT (*)();
 
-bool RunRegistration(const std::vector<std::string>& args, std::string* error, bool registering) {
-  ParsedArguments parsed;
-  if (!ParseArguments(args, {{"help", false}}, &parsed, error)) return false;
-  if (parsed.Has("help")) {
-    std::fputs(RegisterUsage, stdout);
-    return std::fflush(stdout) == 0;
-  }
+bool RunRegistration(const ParsedArguments& parsed, std::string* error, bool registering) {
   if (parsed.Positional().size() > 1) {
     *error = "one module at most";
     return false;
@@ -77,13 +74,11 @@ bool RunRegistration(const std::vector<std::string>& args, std::string* error, b
   return std::fflush(stdout) == 0;
 }
 
-bool RunRegister(const std::vector<std::string>& args, std::string* error) { return RunRegistration(args, error, true); }
-bool RunUnregister(const std::vector<std::string>& args, std::string* error) {
-  return RunRegistration(args, error, false);
-}
+bool RunRegister(const ParsedArguments& parsed, std::string* error) { return RunRegistration(parsed, error, true); }
+bool RunUnregister(const ParsedArguments& parsed, std::string* error) { return RunRegistration(parsed, error, false); }
 
-const CommandRegistration RegisterCommand{{"register", "register the control's module in the registry", RunRegister}};
+const CommandRegistration RegisterCommand{{"register", "register the control's module in the registry", RunRegister, RegisterTable}};
 const CommandRegistration UnregisterCommand{
-    {"unregister", "remove the control's module from the registry", RunUnregister}};
+    {"unregister", "remove the control's module from the registry", RunUnregister, RegisterTable}};
 
 }  // namespace

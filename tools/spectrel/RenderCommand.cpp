@@ -18,40 +18,59 @@
 
 namespace {
 
-const char* const RenderUsage =
-    "usage: spectrel render [options] [INPUT] -o OUT.png\n"
-    "       spectrel render [options] [INPUT] --frames DIR [--fps F]\n"
-    "       spectrel render [options] [INPUT] --raw FILE|- [--fps F]   (or --frames -)\n"
-    "       spectrel render [options] [INPUT] --video OUT.mp4|.mkv|.webm [--fps F]\n"
-    "       spectrel render [options] [INPUT] --probe X,Y [-o OUT.png]\n"
-    "\n"
-    "Draws the control as a container shows it, offline and the same on every run. The control\n"
-    "is created through its class factory, configured, activated in place once and deactivated,\n"
-    "then fed on audio time: a block at each block start and a refresh tick every 30 ms, the\n"
-    "block first when both fall together. At the chosen moment its view is drawn into a bitmap\n"
-    "and written as PNG. A frame sequence (--frames, --raw, --video) is drawn frame by frame\n"
-    "in order and encoded and written on several threads; its bytes are the same whatever\n"
-    "their number. Raw frames suit another program, for example:\n"
-    "  spectrel render song.wav --raw - --fps 30 --geometry 800x400 |\n"
-    "    ffmpeg -f rawvideo -pix_fmt rgb24 -s 800x400 -r 30 -i - -i song.wav out.mp4\n"
-    "\n";
+const OptionGroup& RenderOwnOptions() {
+  static const OptionGroup options{
+      {.name = "out",
+       .value = "FILE",
+       .help = "the picture to write: JPEG for a name ending in .jpg or .jpeg, PNG for .png or a name without "
+               "an extension (- for standard output); other extensions are refused",
+       .shortName = 'o',
+       .completion = Completion::Files},
+      {.name = "at",
+       .value = "TIME",
+       .help = "the moment drawn, in seconds or as [[HH:]MM:]SS[.frac] (90, 1:30, 0:01:30.5); blocks are "
+               "aligned so that one starts there (default: the end of the input)"},
+      {.name = "frames",
+       .value = "DIR",
+       .help = "write the whole input as numbered frames DIR/frame-000000.png, ... and their index "
+               "DIR/frames.csv (frame,seconds,file)",
+       .completion = Completion::Folders},
+      {.name = "fps", .value = "F", .help = "frames per second of a frame sequence (default 25)"},
+      {.name = "force",
+       .help = "let --frames replace the frames of another run in DIR; those the new run does not rewrite are "
+               "removed when it is complete"},
+      {.name = "probe", .value = "X,Y", .help = "print the events a press, move and release at pixel (X, Y) fire"},
+  };
+  return options;
+}
 
-const char* const RenderOptionsUsage =
-    "  -o, --out FILE    the PNG to write (- for standard output)\n"
-    "  --at SECONDS      the moment drawn; blocks are aligned so that one starts there\n"
-    "                    (default: the end of the input)\n"
-    "  --frames DIR      write the whole input as numbered frames DIR/frame-000000.png, ...\n"
-    "                    and their index DIR/frames.csv (frame,seconds,file)\n"
-    "  --fps F           frames per second of a frame sequence (default 25)\n"
-    "  --force           let --frames replace the frames of another run in DIR; those the\n"
-    "                    new run does not rewrite are removed when it is complete\n"
-    "  --probe X,Y       print the events a press, move and release at pixel (X, Y) fire\n";
-
-const char* const RenderTrailer =
-    "  --help            print this text\n"
-    "\n"
-    "Bad input or options end with one line on standard error and exit status 2; no file is\n"
-    "written then, and a file that was there is left as it was.\n";
+const CommandTable& RenderTable() {
+  static const CommandTable table{
+      .usage = {"spectrel render [options] [INPUT] -o OUT.png|OUT.jpg",
+                "spectrel render [options] [INPUT] --frames DIR [--fps F]",
+                "spectrel render [options] [INPUT] --raw FILE|- [--fps F]",
+                "spectrel render [options] [INPUT] --video OUT.mp4|.mkv|.webm [--fps F]",
+                "spectrel render [options] [INPUT] --probe X,Y [-o OUT.png]"},
+      .about = std::string(
+                   "Draws the control as a container shows it, offline and the same on every run. The control is "
+                   "created through its class factory, configured, activated in place once and deactivated, then "
+                   "fed on audio time: a block at each block start and a refresh tick every 30 ms, the block "
+                   "first when both fall together. At the chosen moment its view is drawn into a bitmap and "
+                   "written as PNG or JPEG. A frame sequence (--frames, --raw, --video) is drawn frame by frame in order "
+                   "and encoded and written on several threads; its bytes are the same whatever their number. "
+                   "Raw frames suit another program, for example:\n"
+                   "  spectrel render song.wav --raw - --fps 30 --geometry 800x400 |\n"
+                   "    ffmpeg -f rawvideo -pix_fmt rgb24 -s 800x400 -r 30 -i - -i song.wav \\\n"
+                   "      -pix_fmt yuv420p out.mp4\n"
+                   "\n") +
+               InputUsage,
+      .groups = {&InputOptions(), &AnalysisOptions(), &RenderOwnOptions(), &FrameOutputOptions(), &PictureOptions()},
+      .notes = "Bad input or options end with one line on standard error and exit status 2; no file is written "
+               "then, and a file that was there is left as it was.",
+      .operands = Completion::Files,
+  };
+  return table;
+}
 
 constexpr double DefaultFps = 25.0;
 constexpr double MaxFps = 1000.0;
@@ -59,39 +78,13 @@ constexpr double MaxFps = 1000.0;
 // What a render run is asked to do.
 struct RenderRequest {
   std::optional<std::string> out;  // one picture
+  PictureFormat format = PictureFormat::Png;
   FrameOutputRequest sequence;     // a frame sequence: pictures, raw frames or a video
   std::optional<std::pair<int, int>> probe;
   TimelineRequest timeline;
   long long blockFrames = 0;  // 0: the analysis size
   ControlSettings control;
 };
-
-std::vector<KnownOption> RenderOptions() {
-  std::vector<KnownOption> known = InputOptions();
-  for (const KnownOption& option : AnalysisOptions()) known.push_back(option);
-  for (const KnownOption& option : PictureOptions()) known.push_back(option);
-  for (const KnownOption& option : FrameOutputOptions()) known.push_back(option);
-  known.insert(known.end(), {{"out", true, false, 'o'},
-                             {"at", true},
-                             {"frames", true},
-                             {"fps", true},
-                             {"force", false},
-                             {"probe", true},
-                             {"help", false}});
-  return known;
-}
-
-void PrintRenderHelp() {
-  std::fputs(RenderUsage, stdout);
-  std::fputs(InputUsage, stdout);
-  std::fputs("\noptions:\n", stdout);
-  std::fputs(InputOptionsUsage, stdout);
-  std::fputs(AnalysisOptionsUsage, stdout);
-  std::fputs(RenderOptionsUsage, stdout);
-  std::fputs(FrameOutputUsage, stdout);
-  std::fputs(PictureOptionsUsage, stdout);
-  std::fputs(RenderTrailer, stdout);
-}
 
 // ---- step 1: what to produce, and the control's settings
 
@@ -110,15 +103,16 @@ bool ReadRenderRequest(const ParsedArguments& parsed, RenderRequest* r, std::str
   if (frames && parsed.Has("at")) return refuse("--at: " + sequence + " covers the whole input");
   if (frames && parsed.Has("probe")) return refuse("--probe: cannot be combined with " + sequence);
   if (parsed.Has("fps") && !frames) return refuse("--fps: only applies to --frames, --raw and --video");
-  if (parsed.Has("png-level") && !r->out && r->sequence.kind != FrameOutputRequest::Kind::Pictures)
-    return refuse("--png-level: only applies to PNG pictures");
+  if (r->out && !PictureFormatFor(*r->out, &r->format, error)) return false;
+  const bool png = (r->out && r->format == PictureFormat::Png) || r->sequence.kind == FrameOutputRequest::Kind::Pictures;
+  if (parsed.Has("png-level") && !png) return refuse("--png-level: only applies to PNG pictures");
   if (parsed.Has("force") && r->sequence.kind != FrameOutputRequest::Kind::Pictures)
     return refuse("--force: only applies to --frames DIR");
   r->sequence.replace = parsed.Has("force");
   if (parsed.Has("probe") && r->out == "-") return refuse("-o: standard output carries the --probe events");
   if (auto at = parsed.Value("at")) {
     double seconds = 0;
-    if (!ParseNonNegativeReal("at", *at, &seconds, error)) return false;
+    if (!ParseTime("at", *at, &seconds, error)) return false;
     r->timeline.at = seconds;
   }
   if (frames) {
@@ -236,13 +230,7 @@ bool Play(ControlHost& host, const RenderRequest& r, AudioSource& source, FrameO
 
 // ---- the command
 
-bool RunRender(const std::vector<std::string>& args, std::string* error) {
-  ParsedArguments parsed;
-  if (!ParseArguments(args, RenderOptions(), &parsed, error)) return false;
-  if (parsed.Has("help")) {
-    PrintRenderHelp();
-    return true;
-  }
+bool RunRender(const ParsedArguments& parsed, std::string* error) {
   RenderRequest request;
   if (!ReadRenderRequest(parsed, &request, error)) return false;
   InputSettings input;
@@ -273,13 +261,14 @@ bool RunRender(const std::vector<std::string>& args, std::string* error) {
     *error = AboutInput(name, *error);
     return false;
   }
-  if (out && picture.Get() && !(WritePng(picture.Get(), *out, error, request.sequence.pngLevel) && out->Commit(error)))
+  if (out && picture.Get() &&
+      !(WritePicture(picture.Get(), request.format, *out, error, request.sequence.pngLevel) && out->Commit(error)))
     return false;
   for (const std::string& line : events) std::printf("%s\n", line.c_str());
   return true;
 }
 
 const CommandRegistration Render{
-    {"render", "draw the control showing audio into a PNG, or a frame sequence", RunRender}};
+    {"render", "draw the control showing audio into a picture, or a frame sequence", RunRender, RenderTable}};
 
 }  // namespace

@@ -12,38 +12,30 @@
 
 namespace {
 
-const char* const SaveUsage =
-    "usage: spectrel save [options] FILE\n"
-    "       spectrel save --stream [options] FILE\n"
-    "\n"
-    "Configures the control as the other commands do (--load first, then the options, then each\n"
-    "--set in order) and saves it as a container keeps it in its document: a compound file whose\n"
-    "root storage holds the control's \"Contents\" stream, or with --stream that property stream\n"
-    "alone. FILE - writes to standard output. --load, render and levels read either form back;\n"
-    "spectrel show prints what a file holds.\n"
-    "\n"
-    "options:\n"
-    "  --stream          write the bare property stream instead of a compound file\n";
+const OptionGroup& SaveOwnOptions() {
+  static const OptionGroup options{
+      {.name = "stream", .help = "write the bare property stream instead of a compound file"},
+  };
+  return options;
+}
 
-const char* const SaveTrailer =
-    "  --help            print this text\n"
-    "\n"
-    "Bad input or options end with one line on standard error and exit status 2; no file is\n"
-    "written then, and a file that was there is left as it was.\n";
+const CommandTable& SaveTable() {
+  static const CommandTable table{
+      .usage = {"spectrel save [options] FILE", "spectrel save --stream [options] FILE"},
+      .about = "Configures the control as the other commands do (--load first, then the options, then each --set "
+               "in order) and saves it as a container keeps it in its document: a compound file whose root "
+               "storage holds the control's \"Contents\" stream, or with --stream that property stream alone. "
+               "FILE - writes to standard output. --load, render and levels read either form back; spectrel show "
+               "prints what a file holds.",
+      .groups = {&SaveOwnOptions(), &AnalysisOptions(), &PictureOptions()},
+      .notes = "Bad input or options end with one line on standard error and exit status 2; no file is written "
+               "then, and a file that was there is left as it was.",
+      .operands = Completion::Files,
+  };
+  return table;
+}
 
-bool RunSave(const std::vector<std::string>& args, std::string* error) {
-  std::vector<KnownOption> known = AnalysisOptions();
-  for (const KnownOption& option : PictureOptions()) known.push_back(option);
-  known.insert(known.end(), {{"stream", false}, {"help", false}});
-  ParsedArguments parsed;
-  if (!ParseArguments(args, known, &parsed, error)) return false;
-  if (parsed.Has("help")) {
-    std::fputs(SaveUsage, stdout);
-    std::fputs(AnalysisOptionsUsage, stdout);
-    std::fputs(PictureOptionsUsage, stdout);
-    std::fputs(SaveTrailer, stdout);
-    return true;
-  }
+bool RunSave(const ParsedArguments& parsed, std::string* error) {
   if (parsed.Positional().size() != 1) {
     *error = parsed.Positional().empty() ? "a file to save to is needed (- for standard output)"
                                          : "one file to save to, not " + std::to_string(parsed.Positional().size());
@@ -62,6 +54,6 @@ bool RunSave(const std::vector<std::string>& args, std::string* error) {
   return out && out->Write(bytes.data(), bytes.size(), error) && out->Commit(error);
 }
 
-const CommandRegistration Save{{"save", "save the configured control as a compound file or a property stream", RunSave}};
+const CommandRegistration Save{{"save", "save the configured control as a compound file or a property stream", RunSave, SaveTable}};
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "platform/com/Memory.h"
 #include "platform/ole/Storage.h"
 #include "tools/spectrel/AutomationText.h"
+#include "tools/spectrel/FileKind.h"
 
 namespace {
 
@@ -142,16 +144,43 @@ bool CheckStream(SavedControl* saved, std::string* error) {
 
 }  // namespace
 
-bool ReadSavedControl(const std::string& path, SavedControl* saved, std::string* error) {
+bool ReadSavedControl(const std::string& path, SavedControl* saved, std::string* error, bool* unreadable) {
   *saved = SavedControl{};
   saved->name = path == "-" ? "standard input" : path;
-  if (!ReadBytes(path, saved, error)) return false;
+  const bool read = ReadBytes(path, saved, error);
+  if (unreadable) *unreadable = !read;
+  return read && CheckSavedControl(saved, error);
+}
+
+bool ParseSavedControl(const BYTE* bytes, std::size_t size, const std::string& name, SavedControl* saved,
+                       std::string* error) {
+  *saved = SavedControl{};
+  saved->name = name;
+  if (size > MaxSavedControlBytes)
+    return Fail(*saved, "is larger than any saved control (more than " + std::to_string(MaxSavedControlBytes >> 20) + " MiB)",
+                error);
+  saved->file.assign(bytes, bytes + size);
+  return CheckSavedControl(saved, error);
+}
+
+bool CheckSavedControl(SavedControl* saved, std::string* error) {
   saved->compound = saved->file.size() >= sizeof CompoundFileSignature &&
                     std::memcmp(saved->file.data(), CompoundFileSignature, sizeof CompoundFileSignature) == 0;
   if (saved->compound) {
     if (!ReadContents(saved, error)) return false;
   } else {
     if (saved->file.empty()) return Fail(*saved, "is empty, not a saved control", error);
+    // No property stream starts as these files do (its version, at most 0x0800, comes first), so
+    // a file that looks like one of them is named as what it is.
+    constexpr std::size_t HeadBytes = 512;
+    const FileKind kind =
+        FileKindOf(std::span<const std::uint8_t>(saved->file.data(), std::min(saved->file.size(), HeadBytes)));
+    if (!kind.name.empty()) {
+      return Fail(*saved,
+                  "is " + kind.name + ", not a saved control" +
+                      (kind.sound ? " (levels, render and view take sound as their INPUT)" : ""),
+                  error);
+    }
     saved->stream = saved->file;
   }
   return CheckStream(saved, error);

@@ -23,8 +23,14 @@ struct SavedControl {
 constexpr std::size_t MaxSavedControlBytes = 16u << 20;
 
 // Reads a saved control from path ("-" for standard input). False with one line naming the file
-// and what is wrong with it: missing, unreadable, not a saved control, damaged and where.
-bool ReadSavedControl(const std::string& path, SavedControl* saved, std::string* error);
+// and what is wrong with it: missing, unreadable, not a saved control, damaged and where;
+// *unreadable (when given) tells the first two kinds from the others.
+bool ReadSavedControl(const std::string& path, SavedControl* saved, std::string* error, bool* unreadable = nullptr);
+// The same from bytes already in memory; name is what messages call them.
+bool ParseSavedControl(const BYTE* bytes, std::size_t size, const std::string& name, SavedControl* saved,
+                       std::string* error);
+// Tells the form of saved->file, finds its property stream and checks it; for the two above.
+bool CheckSavedControl(SavedControl* saved, std::string* error);
 
 // Restores it into a control as a container does: a compound file through the control's storage
 // persistence (the control then holds that storage), a bare stream through its stream

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr const char* FontPrefix = "ScaleFont.";
+constexpr const char* FontParts[] = {"Name", "Size", "Weight", "Charset", "Bold", "Italic", "Underline", "Strikethrough"};
 constexpr LONGLONG SizeUnitsPerPoint = 10000;
 
 const char* OnOff(bool value) { return value ? "true" : "false"; }
@@ -63,17 +64,27 @@ bool ParseBoolean(const std::string& text, BOOL* out) {
   return true;
 }
 
+// A part of a font as text; false for a name that is no part, and for Bold, which follows from
+// the weight and is the font object's to say.
+bool FontPartText(const FontFacts& font, const std::string& part, std::string* text) {
+  if (part == "Name") *text = font.name;
+  else if (part == "Size") *text = Points(font.size);
+  else if (part == "Weight") *text = std::to_string(font.weight);
+  else if (part == "Charset") *text = std::to_string(font.charset);
+  else if (part == "Italic") *text = OnOff(font.italic);
+  else if (part == "Underline") *text = OnOff(font.underline);
+  else if (part == "Strikethrough") *text = OnOff(font.strikethrough);
+  else return false;
+  return true;
+}
+
 void FontLines(IUnknown* object, std::vector<std::string>* lines) {
   FontFacts font;
   if (!ReadFontFacts(object, &font)) return;
-  const std::string prefix = FontPrefix;
-  lines->push_back(prefix + "Name=" + font.name);
-  lines->push_back(prefix + "Size=" + Points(font.size));
-  lines->push_back(prefix + "Weight=" + std::to_string(font.weight));
-  lines->push_back(prefix + "Charset=" + std::to_string(font.charset));
-  lines->push_back(prefix + "Italic=" + OnOff(font.italic));
-  lines->push_back(prefix + "Underline=" + OnOff(font.underline));
-  lines->push_back(prefix + "Strikethrough=" + OnOff(font.strikethrough));
+  for (const char* part : FontParts) {
+    std::string text;
+    if (FontPartText(font, part, &text)) lines->push_back(std::string(FontPrefix) + part + "=" + text);
+  }
 }
 
 // One property's value as --set takes it; the value has been checked to be one the property takes.
@@ -250,4 +261,65 @@ bool SetSavedFormProperty(IDispatch* control, const std::string& name, const std
   if (name.rfind(FontPrefix, 0) == 0) return SetFontPart(control, name, text, error);
   *handled = false;
   return true;
+}
+
+bool IsSavedFormName(const std::string& name) {
+  if (name == "_cx" || name == "_cy") return true;
+  if (name.rfind(FontPrefix, 0) != 0) return false;
+  const std::string part = name.substr(std::string(FontPrefix).size());
+  for (const char* known : FontParts)
+    if (part == known) return true;
+  return false;
+}
+
+PropertyTextResult GetPropertyText(IDispatch* control, const std::string& name, std::string* text, std::string* error) {
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  if (name == "_cx" || name == "_cy") {
+    ComPtr<IOleObject> object;
+    SIZEL extent{};
+    HRESULT hr = control->QueryInterface(IID_IOleObject, OutVoid(object));
+    if (SUCCEEDED(hr)) hr = object->GetExtent(DVASPECT_CONTENT, &extent);
+    if (FAILED(hr)) {
+      *error = name + ": the control's extent cannot be read (" + HexStatus(hr) + ")";
+      return PropertyTextResult::Failed;
+    }
+    *text = std::to_string(name == "_cx" ? extent.cx : extent.cy);
+    return PropertyTextResult::Done;
+  }
+  if (name.rfind(FontPrefix, 0) == 0) {
+    if (!IsSavedFormName(name)) return PropertyTextResult::UnknownName;
+    Variant current;
+    HRESULT hr = control->Invoke(DISPID_SPECTREL2_SCALEFONT, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &current,
+                                 nullptr, nullptr);
+    FontFacts font;
+    ComPtr<IFont> object;
+    BOOL bold = FALSE;
+    if (SUCCEEDED(hr) && (current.vt != VT_DISPATCH || !current.pdispVal)) hr = E_UNEXPECTED;
+    if (SUCCEEDED(hr)) hr = current.pdispVal->QueryInterface(IID_IFont, OutVoid(object));
+    if (SUCCEEDED(hr)) hr = object->get_Bold(&bold);
+    if (SUCCEEDED(hr) && !ReadFontFacts(object.Get(), &font)) hr = E_UNEXPECTED;
+    if (FAILED(hr)) {
+      *error = name + ": the control's font cannot be read (" + HexStatus(hr) + ")";
+      return PropertyTextResult::Failed;
+    }
+    const std::string part = name.substr(std::string(FontPrefix).size());
+    if (part == "Bold") *text = OnOff(bold);
+    else FontPartText(font, part, text);
+    return PropertyTextResult::Done;
+  }
+  std::u16string wide = Utf8ToUtf16(name);
+  LPOLESTR names[] = {wide.data()};
+  DISPID dispid = DISPID_UNKNOWN;
+  if (FAILED(control->GetIDsOfNames(GUID_NULL, names, 1, 0, &dispid))) return PropertyTextResult::UnknownName;
+  const PropertyDescription* p = Spectrel2Property(dispid);
+  if (!p || !p->canGet) return PropertyTextResult::UnknownName;
+  if (p->kind == PropertyKind::Font) return PropertyTextResult::NoTextForm;
+  Variant value;
+  HRESULT hr = control->Invoke(dispid, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr);
+  if (FAILED(hr)) {
+    *error = name + ": the control did not give it (" + HexStatus(hr) + ")";
+    return PropertyTextResult::Failed;
+  }
+  *text = ValueText(*p, value);
+  return PropertyTextResult::Done;
 }

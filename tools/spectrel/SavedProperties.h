@@ -24,3 +24,16 @@ bool SavedControlLines(const SavedControl& saved, std::vector<std::string>* line
 // starting "--set: " when the value is not one the part takes or the control refused it.
 bool SetSavedFormProperty(IDispatch* control, const std::string& name, const std::string& text, bool* handled,
                           std::string* error);
+
+// Whether the name is one only this form has: _cx, _cy or ScaleFont.PART of a part above.
+bool IsSavedFormName(const std::string& name);
+
+// One property of a live control in the same text form, for hosts that read properties by name:
+// a property of the control's type description that has a getter, _cx, _cy or ScaleFont.PART.
+enum class PropertyTextResult {
+  Done,
+  UnknownName,  // no such property or part
+  NoTextForm,   // ScaleFont itself: an object, whose parts have the text forms
+  Failed,       // the control did not answer; *error says how
+};
+PropertyTextResult GetPropertyText(IDispatch* control, const std::string& name, std::string* text, std::string* error);

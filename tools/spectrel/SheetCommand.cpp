@@ -13,11 +13,29 @@
 
 namespace {
 
-const char* const SheetUsage =
-    "usage: spectrel sheet [--columns C] -o SHEET.png LABEL=PICTURE.png ...\n"
-    "\n"
-    "Places the pictures in a grid of C columns (default 3), in the order given, each with its\n"
-    "label under it, and writes the sheet as PNG.\n";
+const OptionGroup& SheetOptions() {
+  static const OptionGroup options{
+      {.name = "out",
+       .value = "SHEET",
+       .help = "the sheet to write: JPEG for a name ending in .jpg or .jpeg, else PNG, as render -o writes (- "
+               "for standard output)",
+       .shortName = 'o',
+       .completion = Completion::Files},
+      {.name = "columns", .value = "C", .help = "pictures in a row (default 3)"},
+  };
+  return options;
+}
+
+const CommandTable& SheetTable() {
+  static const CommandTable table{
+      .usage = {"spectrel sheet [--columns C] -o SHEET.png|SHEET.jpg LABEL=PICTURE.png ..."},
+      .about = "Places the PNG pictures in a grid of C columns (default 3), in the order given, each with its "
+               "label under it, and writes the sheet as PNG or JPEG.",
+      .groups = {&SheetOptions()},
+      .operands = Completion::Files,
+  };
+  return table;
+}
 
 constexpr int Margin = 12;        // pixels around and between cells
 constexpr int LabelHeight = 24;   // the label's row under each picture
@@ -54,16 +72,11 @@ bool Refuse(const std::string& message, std::string* error) {
   return false;
 }
 
-bool RunSheet(const std::vector<std::string>& args, std::string* error) {
-  ParsedArguments parsed;
-  if (!ParseArguments(args, {{"out", true, false, 'o'}, {"columns", true}, {"help", false}}, &parsed, error))
-    return false;
-  if (parsed.Has("help")) {
-    std::fputs(SheetUsage, stdout);
-    return true;
-  }
+bool RunSheet(const ParsedArguments& parsed, std::string* error) {
   const auto out = parsed.Value("out");
   if (!out) return Refuse("-o: the sheet's file is needed", error);
+  PictureFormat format = PictureFormat::Png;
+  if (!PictureFormatFor(*out, &format, error)) return false;
   long long columns = 3;
   if (auto c = parsed.Value("columns")) {
     if (!ParseWholeNumber("columns", *c, 1, 64, &columns, error)) return false;
@@ -145,11 +158,11 @@ bool RunSheet(const std::vector<std::string>& args, std::string* error) {
   DeleteDC(source);
   DeleteDC(dc);
   release();
-  const bool saved = SavePng(sheet, *out, error);
+  const bool saved = SavePicture(sheet, *out, error);
   DeleteObject(sheet);
   return saved;
 }
 
-const CommandRegistration Sheet{{"sheet", "compose labelled pictures into one contact sheet", RunSheet}};
+const CommandRegistration Sheet{{"sheet", "compose labelled pictures into one contact sheet", RunSheet, SheetTable}};
 
 }  // namespace

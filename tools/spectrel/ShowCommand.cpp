@@ -9,32 +9,28 @@
 
 namespace {
 
-const char* const ShowUsage =
-    "usage: spectrel show FILE\n"
-    "\n"
-    "Prints the properties a saved control holds (a compound file or a bare property stream, as\n"
-    "spectrel save writes them; - reads standard input) as Name=Value lines in the order they are\n"
-    "stored, in the form --set takes, so that a saved control can be read, compared and replayed\n"
-    "(spectrel show FILE | sed 's/^/--set=/' | xargs -d '\\n' spectrel save OUT):\n"
-    "  _cx, _cy          the extent in HIMETRIC (0.01 mm)\n"
-    "  colours           hexadecimal, 0x8000000F and the like naming system colours\n"
-    "  enumerations      by name, or as a number when the value lies outside them\n"
-    "  booleans          true (-1) or false (0); any other stored value as a number\n"
-    "  ScaleFont.Name, .Size (points), .Weight, .Charset, .Italic, .Underline, .Strikethrough\n"
-    "\n"
-    "options:\n"
-    "  --help            print this text\n"
-    "\n"
-    "A file that is missing, not a saved control or damaged ends with one line naming it and what\n"
-    "is wrong, and exit status 2.\n";
+const CommandTable& ShowTable() {
+  static const CommandTable table{
+      .usage = {"spectrel show FILE"},
+      .about = "Prints the properties a saved control holds (a compound file or a bare property stream, as "
+               "spectrel save writes them; - reads standard input) as Name=Value lines in the order they are "
+               "stored, in the form --set takes, so that a saved control can be read, compared and replayed:\n"
+               "  spectrel show FILE | sed 's/^/--set=/' | xargs -d '\\n' spectrel save OUT\n"
+               "\n"
+               "The values:\n"
+               "  _cx, _cy          the extent in HIMETRIC (0.01 mm)\n"
+               "  colours           hexadecimal, 0x8000000F and the like naming system colours\n"
+               "  enumerations      by name, or as a number when the value lies outside them\n"
+               "  booleans          true (-1) or false (0); any other stored value as a number\n"
+               "  ScaleFont.Name, .Size (points), .Weight, .Charset, .Italic, .Underline, .Strikethrough",
+      .notes = "A file that is missing, not a saved control or damaged ends with one line naming it and what is "
+               "wrong, and exit status 2.",
+      .operands = Completion::Files,
+  };
+  return table;
+}
 
-bool RunShow(const std::vector<std::string>& args, std::string* error) {
-  ParsedArguments parsed;
-  if (!ParseArguments(args, {{"help", false}}, &parsed, error)) return false;
-  if (parsed.Has("help")) {
-    std::fputs(ShowUsage, stdout);
-    return true;
-  }
+bool RunShow(const ParsedArguments& parsed, std::string* error) {
   if (parsed.Positional().size() != 1) {
     *error = parsed.Positional().empty() ? "a saved control to show is needed (- for standard input)"
                                          : "one file to show, not " + std::to_string(parsed.Positional().size());
@@ -52,6 +48,6 @@ bool RunShow(const std::vector<std::string>& args, std::string* error) {
   return true;
 }
 
-const CommandRegistration Show{{"show", "print what a saved control holds, as --set lines", RunShow}};
+const CommandRegistration Show{{"show", "print what a saved control holds, as --set lines", RunShow, ShowTable}};
 
 }  // namespace

@@ -19,112 +19,60 @@
 
 namespace {
 
-const char* const ViewUsage =
-    "usage: spectrel view [options] [INPUT | -]\n"
-    "       spectrel view [options] --capture [DEVICE]\n"
-    "\n"
-    "Shows the control live in a window, as a container on a desktop holds it: active in place,\n"
-    "its refresh thread running. A file plays in real time through the sound device and its\n"
-    "blocks reach the control as they are heard; with --mute, or without a sound device, the\n"
-    "clock paces it silently. - reads raw PCM from standard input as it arrives; --capture\n"
-    "records from an ALSA capture device. Without INPUT the demo signal plays over and over. A\n"
-    "strip under the control reads out what lies under the pointer (the frequency with its\n"
-    "nearest note, or the sample index, and the level) and the set-up.\n"
-    "\n";
-
-const char* const ViewOptionsUsage =
-    "  --loop            play a file again from its start when it ends\n"
-    "  --mute            no sound: the clock paces the file\n"
-    "  --device NAME     the ALSA playback device (default: default; one named here must open)\n"
-    "  --capture [DEV]   record from an ALSA capture device (default: default) at --rate and\n"
-    "                    --channels\n"
-    "  --display D       x11, headless or auto (default auto, or what ONDREL_DISPLAY says);\n"
-    "                    headless runs the same without showing a window\n"
-    "  --snapshots DIR   the folder p writes its pictures to (default: the current folder)\n"
-    "  --save FILE       the file s saves the control's properties to (default: a new\n"
-    "                    spectrel-DATE-TIME.cfb in the --snapshots folder)\n"
-    "  --print-events    print every event the control fires on standard output\n";
-
-const char* const ViewTrailer =
-    "  --help            print this text\n"
-    "\n"
-    "Closing the window, q, or the end of the input (unless --loop) ends the viewer: the sound\n"
-    "is played out and closed, the control deactivated and its refresh thread stopped, exit\n"
-    "status 0. Bad input or options end with one line on standard error and exit status 2.\n"
-    "\n";
-
 constexpr long long MaxRate = 1000000;
 
-std::vector<KnownOption> ViewOptions() {
-  std::vector<KnownOption> known = InputOptions();
-  for (const KnownOption& option : AnalysisOptions()) known.push_back(option);
-  for (const KnownOption& option : PictureOptions()) known.push_back(option);
-  known.insert(known.end(), {{"loop", false},
-                             {"mute", false},
-                             {"device", true},
-                             {"capture", true},
-                             {"display", true},
-                             {"snapshots", true},
-                             {"save", true},
-                             {"print-events", false},
-                             {"help", false}});
-  return known;
+const OptionGroup& ViewOwnOptions() {
+  static const OptionGroup options{
+      {.name = "loop", .help = "play a file again from its start when it ends"},
+      {.name = "mute", .help = "no sound: the clock paces the file"},
+      {.name = "device",
+       .value = "NAME",
+       .help = "the ALSA playback device (default: default; one named here must open)"},
+      {.name = "capture",
+       .value = "DEV",
+       .help = "record from an ALSA capture device (default: default) at --rate and --channels",
+       .implicitValue = "default"},
+      {.name = "display",
+       .value = "D",
+       .help = "x11, headless or auto (default auto, or what ONDREL_DISPLAY says); headless runs the same without "
+               "showing a window",
+       .completion = Completion::Words,
+       .words = {"x11", "headless", "auto"}},
+      {.name = "snapshots",
+       .value = "DIR",
+       .help = "the folder p writes its pictures to (default: the current folder)",
+       .completion = Completion::Folders},
+      {.name = "save",
+       .value = "FILE",
+       .help = "the file s saves the control's properties to (default: a new spectrel-DATE-TIME.cfb in the "
+               "--snapshots folder)",
+       .completion = Completion::Files},
+      {.name = "print-events", .help = "print every event the control fires on standard output"},
+  };
+  return options;
 }
 
-void PrintViewHelp() {
-  std::fputs(ViewUsage, stdout);
-  std::fputs(InputUsage, stdout);
-  std::fputs("\noptions:\n", stdout);
-  std::fputs(InputOptionsUsage, stdout);
-  std::fputs(AnalysisOptionsUsage, stdout);
-  std::fputs(ViewOptionsUsage, stdout);
-  std::fputs(PictureOptionsUsage, stdout);
-  std::fputs(ViewTrailer, stdout);
-  std::fputs(LiveViewKeys, stdout);
-}
-
-// --capture takes a device name when one follows it, and none otherwise; it becomes one word.
-std::vector<std::string> JoinCaptureDevice(const std::vector<std::string>& args) {
-  std::vector<std::string> joined;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--") {
-      joined.insert(joined.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-      break;
-    }
-    if (args[i] == "--capture") {
-      const bool named = i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-';
-      joined.push_back("--capture=" + (named ? args[++i] : std::string("default")));
-    } else {
-      joined.push_back(args[i]);
-    }
-  }
-  return joined;
-}
-
-// The arguments without the named options and their values.
-std::vector<std::string> WithoutOptions(const std::vector<std::string>& args, const std::vector<KnownOption>& known,
-                                        const std::vector<std::string>& dropped) {
-  std::vector<std::string> kept;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--") {
-      kept.insert(kept.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-      break;
-    }
-    bool drop = false;
-    for (const std::string& name : dropped) {
-      if (a == "--" + name) {
-        drop = true;
-        for (const KnownOption& k : known) {
-          if (name == k.name && k.takesValue && i + 1 < args.size()) ++i;
-        }
-      } else if (a.rfind("--" + name + "=", 0) == 0) {
-        drop = true;
-      }
-    }
-    if (!drop) kept.push_back(a);
-  }
-  return kept;
+const CommandTable& ViewTable() {
+  static const CommandTable table{
+      .usage = {"spectrel view [options] [INPUT | -]", "spectrel view [options] --capture [DEVICE]"},
+      .about = std::string(
+                   "Shows the control live in a window, as a container on a desktop holds it: active in place, "
+                   "its refresh thread running. A file plays in real time through the sound device and its "
+                   "blocks reach the control as they are heard; with --mute, or without a sound device, the clock "
+                   "paces it silently. - reads raw PCM from standard input as it arrives; --capture records from "
+                   "an ALSA capture device. Without INPUT the demo signal plays over and over. A strip under the "
+                   "control reads out what lies under the pointer (the frequency with its nearest note, or the "
+                   "sample index, and the level) and the set-up.\n\n") +
+               InputUsage,
+      .groups = {&InputOptions(), &AnalysisOptions(), &ViewOwnOptions(), &PictureOptions()},
+      .notes = std::string("Closing the window, q, or the end of the input (unless --loop) ends the viewer: the "
+                           "sound is played out and closed, the control deactivated and its refresh thread "
+                           "stopped, exit status 0. Bad input or options end with one line on standard error and "
+                           "exit status 2.\n\n") +
+               LiveViewKeys,
+      .operands = Completion::Files,
+  };
+  return table;
 }
 
 // Where the viewer's audio comes from, and how it is fed.
@@ -135,8 +83,7 @@ struct ViewInput {
   long long blockFrames = 0;  // as given; 0: the analysis size
 };
 
-bool ReadViewInput(const std::vector<std::string>& args, const std::vector<KnownOption>& known,
-                   const ParsedArguments& parsed, ViewInput* in, std::string* error) {
+bool ReadViewInput(const ParsedArguments& parsed, ViewInput* in, std::string* error) {
   auto refuse = [error](const std::string& message) {
     *error = message;
     return false;
@@ -159,10 +106,7 @@ bool ReadViewInput(const std::vector<std::string>& args, const std::vector<Known
   InputSettings settings;
   std::unique_ptr<AudioSource> first;
   if (capture) {
-    ParsedArguments shared;
-    if (!ParseArguments(WithoutOptions(args, known, {"capture", "rate", "channels"}), known, &shared, error) ||
-        !OpenInput(shared, &settings, &first, &in->name, error))
-      return false;
+    if (!OpenInput(parsed.Without({"capture", "rate", "channels"}), &settings, &first, &in->name, error)) return false;
     first.reset();
   } else if (!OpenInput(parsed, &settings, &first, &in->name, error)) {
     return false;
@@ -206,18 +150,10 @@ bool ReadViewInput(const std::vector<std::string>& args, const std::vector<Known
   return true;
 }
 
-bool RunView(const std::vector<std::string>& rawArgs, std::string* error) {
-  const std::vector<std::string> args = JoinCaptureDevice(rawArgs);
-  const std::vector<KnownOption> known = ViewOptions();
-  ParsedArguments parsed;
-  if (!ParseArguments(args, known, &parsed, error)) return false;
-  if (parsed.Has("help")) {
-    PrintViewHelp();
-    return true;
-  }
+bool RunView(const ParsedArguments& parsed, std::string* error) {
   ControlSettings control;
   ViewInput input;
-  if (!ReadControlSettings(parsed, &control, error) || !ReadViewInput(args, known, parsed, &input, error)) return false;
+  if (!ReadControlSettings(parsed, &control, error) || !ReadViewInput(parsed, &input, error)) return false;
   input.feed.blockFrames =
       input.blockFrames > 0 ? input.blockFrames : control.analysisSize.value_or(Spectrel2Defaults::WindowArraySize);
 
@@ -267,4 +203,4 @@ bool RunView(const std::vector<std::string>& rawArgs, std::string* error) {
 
 }  // namespace
 
-const CommandRegistration ViewCommand{{"view", "show the control live in a window, playing or listening", RunView}};
+const CommandRegistration ViewCommand{{"view", "show the control live in a window, playing or listening", RunView, ViewTable}};

@@ -7,7 +7,7 @@
 
 #include "platform/com/Apartment.h"
 #include "platform/com/ComObject.h"
-#include "platform/ole/Stream.h"
+#include "platform/com/Stream.h"
 #include "platform/user/User.h"
 
 namespace {

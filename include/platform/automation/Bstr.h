@@ -2,6 +2,7 @@
 // written in UTF-8 need.
 #pragma once
 
+#include "platform/Utf.h"
 #include "platform/WinTypes.h"
 
 #include <string>
@@ -22,10 +23,7 @@ void SysFreeString(BSTR text);
 UINT SysStringLen(BSTR text);
 UINT SysStringByteLen(BSTR text);
 
-// UTF-8 ⇄ UTF-16. Malformed input (bad UTF-8 sequences, lone surrogates) becomes U+FFFD rather
-// than being dropped, so a round trip never silently shortens text.
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);
+// A new BSTR holding text converted from UTF-8.
 BSTR SysAllocStringUtf8(std::string_view text);
 
 // Owns one BSTR.

@@ -182,6 +182,11 @@ void GdiSetScreenResolution(int dpiX, int dpiY);
 HDC GdiGetScreenDC();
 // A 32-bit bitmap of the given size, black; NULL when it cannot be allocated.
 HBITMAP GdiCreateBitmap(int width, int height);
+// A 32-bit bitmap that draws straight into a host's memory, as it finds it: pixels 0x00RRGGBB
+// (bytes B, G, R, 0 in memory), rows top-down strideBytes apart. The memory must be 4-byte
+// aligned, strideBytes a multiple of 4 of at least width * 4, and the memory must outlive the
+// bitmap; DeleteObject leaves it alone. NULL when any of that does not hold.
+HBITMAP GdiCreateBitmapOnPixels(void* pixels, int width, int height, int strideBytes);
 // A surface bound for its whole life to one bitmap (a window's backing store); selecting another
 // bitmap into it fails. Released with DeleteDC, which leaves the bitmap alone.
 HDC GdiCreateBoundDC(HBITMAP target, int dpiX, int dpiY);

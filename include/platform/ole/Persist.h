@@ -1,8 +1,8 @@
 // Object persistence: class identity, and saving and loading through a stream or a storage.
 #pragma once
 
+#include "platform/com/Stream.h"
 #include "platform/ole/OleTypes.h"
-#include "platform/ole/Stream.h"
 
 inline constexpr IID IID_IPersist = MakeOleGuid(0x0000010C);
 inline constexpr IID IID_IPersistStream = MakeOleGuid(0x00000109);

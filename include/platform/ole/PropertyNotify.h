@@ -2,7 +2,7 @@
 // changed or is about to, and the connection point that tells every such sink.
 #pragma once
 
-#include "platform/automation/Dispatch.h"
+#include "platform/WinTypes.h"
 #include "platform/ole/ConnectionPoint.h"
 
 inline constexpr IID IID_IPropertyNotifySink = {

@@ -20,8 +20,8 @@
 // case).
 #pragma once
 
+#include "platform/com/Stream.h"
 #include "platform/ole/Persist.h"
-#include "platform/ole/Stream.h"
 
 constexpr DWORD STGM_PRIORITY = 0x00040000;
 constexpr DWORD STGM_CONVERT = 0x00020000;

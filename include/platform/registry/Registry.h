@@ -17,8 +17,8 @@
 
 #include <string>
 
+#include "platform/Status.h"  // HRESULT_FROM_WIN32 carries these codes as statuses
 #include "platform/WinTypes.h"
-#include "platform/com/HResult.h"  // HRESULT_FROM_WIN32 carries these codes as statuses
 
 using LSTATUS = LONG;
 using REGSAM = DWORD;

@@ -257,6 +257,13 @@ DWORD GetMessageTime();
 // QS_ bits of what the calling thread's queue holds: the high word what is there now, the low word
 // the same (every message counts as new until it is retrieved).
 DWORD GetQueueStatus(UINT flags);
+// Platform-own, for a host that runs its own main loop (a toolkit's): a descriptor of the calling
+// thread's queue that is readable whenever something arrives in it (a post, a call or message
+// from another thread, input, a quit, a paint) and stays readable until a retrieval of that
+// thread (PeekMessage, GetMessage) finds nothing left to deliver. Watch it for reading, then
+// pump the queue empty. It belongs to the platform, stays open for as long as the thread's
+// queue, and is never read or closed by the host; -1 when none can be made.
+int UserQueueDescriptor();
 
 // ---- painting
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);  // rect NULL: the whole client area

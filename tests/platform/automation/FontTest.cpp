@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/automation/Font.h"
-#include "platform/ole/OleStreamPersist.h"
-#include "platform/ole/Stream.h"
-#include "tests/platform/ole/StreamSupport.h"
+#include "platform/automation/OleStreamPersist.h"
+#include "platform/com/Stream.h"
+#include "tests/platform/com/StreamSupport.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/com/ApartmentObject.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
-#include "platform/ole/Stream.h"
+#include "platform/com/Stream.h"
 #include "platform/user/User.h"
 
 namespace {

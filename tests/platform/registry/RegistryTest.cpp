@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryText.h"
 #include "platform/registry/TemporaryRegistry.h"
 
 namespace {
@@ -256,6 +258,60 @@ TEST_F(RegistryTest, AKeyDoesOnlyWhatItWasOpenedFor) {
   EXPECT_EQ(SetString(setter, "v", "z"), ERROR_SUCCESS);
   EXPECT_EQ(GetString(writer, nullptr, "v"), "z");
   for (HKEY key : {writer, reader, setter}) RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, EveryCallOnAKeyNeedsItsOwnRightAndNoOther) {
+  HKEY writer = Create(HKEY_CURRENT_USER, "Software\\EachRight\\child");
+  RegCloseKey(writer);
+  writer = Create(HKEY_CURRENT_USER, "Software\\EachRight");
+  ASSERT_EQ(SetString(writer, "v", "x"), ERROR_SUCCESS);
+  using Call = std::function<LSTATUS(HKEY)>;
+  struct Case {
+    const char* call;
+    REGSAM needs;
+    Call run;
+  } cases[] = {
+      {"RegQueryValueEx", KEY_QUERY_VALUE, [](HKEY k) { return RegQueryValueEx(k, "v", nullptr, nullptr, nullptr, nullptr); }},
+      {"RegQueryInfoKey", KEY_QUERY_VALUE, [](HKEY k) { return RegQueryInfoKey(k, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+      {"RegEnumValue", KEY_QUERY_VALUE,
+       [](HKEY k) {
+         char name[8];
+         DWORD length = sizeof name;
+         return RegEnumValue(k, 0, name, &length, nullptr, nullptr, nullptr, nullptr);
+       }},
+      {"RegGetValueString", KEY_QUERY_VALUE,
+       [](HKEY k) {
+         std::string text;
+         return RegGetValueString(k, nullptr, "v", &text);
+       }},
+      {"RegEnumKeyEx", KEY_ENUMERATE_SUB_KEYS,
+       [](HKEY k) {
+         char name[8];
+         DWORD length = sizeof name;
+         return RegEnumKeyEx(k, 0, name, &length, nullptr, nullptr, nullptr, nullptr);
+       }},
+      {"RegExportText", KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS,
+       [](HKEY k) {
+         std::string text;
+         return RegExportText(k, nullptr, &text);
+       }},
+      {"RegSetValueEx", KEY_SET_VALUE, [](HKEY k) { return SetString(k, "w", "y"); }},
+      {"RegDeleteValue", KEY_SET_VALUE, [](HKEY k) { return RegDeleteValue(k, "w"); }},
+  };
+  for (const Case& c : cases) {
+    // Granted alone its rights, the call works; lacking any one of them, it is refused.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\EachRight", 0, c.needs, &key), ERROR_SUCCESS);
+    EXPECT_EQ(c.run(key), ERROR_SUCCESS) << c.call;
+    RegCloseKey(key);
+    for (REGSAM right : {KEY_QUERY_VALUE, KEY_SET_VALUE, KEY_ENUMERATE_SUB_KEYS}) {
+      if (!(c.needs & right)) continue;
+      ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\EachRight", 0, KEY_ALL_ACCESS & ~right, &key), ERROR_SUCCESS);
+      EXPECT_EQ(c.run(key), ERROR_ACCESS_DENIED) << c.call << " without right " << right;
+      RegCloseKey(key);
+    }
+  }
+  RegCloseKey(writer);
 }
 
 TEST_F(RegistryTest, SubkeysAreListedInNameOrderWhateverTheirCase) {

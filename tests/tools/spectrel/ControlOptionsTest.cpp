@@ -36,4 +36,31 @@ TEST(ControlOptions, EveryEnumeratorHasOneWordThatReadsBackAsItsValue) {
   EXPECT_EQ(ModeOption.WordOf(99), "99");
 }
 
+TEST(ControlOptions, WindowsGoByTheirNamesInOtherToolsAndInAnyCase) {
+  struct Case {
+    const char* word;
+    LONG value;
+  } cases[] = {
+      {"hann", fftWindowHanning}, {"Hann", fftWindowHanning},       {"HANNING", fftWindowHanning},
+      {"rect", fftWindowNone},    {"Rectangular", fftWindowNone},   {"None", fftWindowNone},
+      {"Hamming", fftWindowHamming}, {"Bartlett", fftWindowBartlett}, {"welch", fftWindowWelch},
+  };
+  for (const Case& c : cases) {
+    LONG value = -1;
+    std::string error;
+    EXPECT_TRUE(WindowOption.Read(c.word, &value, &error)) << c.word << ": " << error;
+    EXPECT_EQ(value, c.value) << c.word;
+  }
+  for (const char* bad : {"han", "hanningg", "rectangle", "", "kaiser"}) {
+    LONG value = 0;
+    std::string error;
+    EXPECT_FALSE(WindowOption.Read(bad, &value, &error)) << bad;
+  }
+  // The words completion offers: each word, then its aliases.
+  EXPECT_EQ(WindowOption.Words(),
+            (std::vector<std::string>{"none", "rect", "rectangular", "welch", "bartlett", "hanning", "hann", "hamming"}));
+  EXPECT_EQ(WindowOption.AliasList(), "rect and rectangular for none, hann for hanning");
+  EXPECT_EQ(ModeOption.AliasList(), "");
+}
+
 }  // namespace

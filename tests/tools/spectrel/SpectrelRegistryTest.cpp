@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "SpectrelFixture.h"
@@ -50,7 +51,9 @@ TEST_F(SpectrelRegistry, RegisterAndUnregisterSayWhatTheyDidAndRegistryShowsIt) 
   r = Spectrel("registry");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT]\n\n[HKEY_CLASSES_ROOT\\CLSID]\n\n"
+            "Windows Registry Editor Version 5.00\n\n"
+            "; OndrelSpectrel2.Spectrel2 is not registered: commands use " SPECTREL_MODULE_PATH "\n\n"
+            "[HKEY_CLASSES_ROOT]\n\n[HKEY_CLASSES_ROOT\\CLSID]\n\n"
             "[HKEY_CLASSES_ROOT\\Interface]\n\n[HKEY_CLASSES_ROOT\\TypeLib]\n\n");
 }
 
@@ -91,11 +94,19 @@ TEST_F(SpectrelRegistry, CommandsGoByTheNameWhenRegisteredByTheBuiltModuleOtherw
   std::filesystem::copy_file(kModule, copy);
   ASSERT_EQ(Spectrel("register" + Quoted("elsewhere.so")).status, 0);
   std::filesystem::remove(copy);
-  // The registered class is what a command uses: with its module gone it says so.
+  // The registered class is what a command uses: with its module gone the command says so in one
+  // line and uses the module beside spectrel (here, the build's) instead.
   Outcome r = Spectrel("render --geometry 100x60 -o" + Quoted("a.png"));
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(Path("a.png")));
   EXPECT_NE(r.err.find("the registered OndrelSpectrel2.Spectrel2 cannot be created"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(copy), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("using " SPECTREL_MODULE_PATH " instead"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  // So does levels, which reads what the control shows through its interfaces.
+  r = Spectrel("levels --at 0.5");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out)[0], "bin,hz,left_db,right_db");
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   // --module overrides it.
   r = Spectrel("render --geometry 100x60 --module '" + kModule + "' -o" + Quoted("a.png"));
@@ -107,6 +118,36 @@ TEST_F(SpectrelRegistry, CommandsGoByTheNameWhenRegisteredByTheBuiltModuleOtherw
   ASSERT_EQ(Spectrel("unregister " + kModule).status, 0);
   r = Spectrel("render --geometry 100x60 -o" + Quoted("c.png"));
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(SpectrelRegistry, RegistryTellsWhichModuleIsRegisteredAndWhetherItLoads) {
+  const std::string copy = Path("registered.so");
+  std::filesystem::copy_file(kModule, copy);
+  auto status = [&] {
+    Outcome r = Spectrel("registry");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    EXPECT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Windows Registry Editor Version 5.00");
+    EXPECT_EQ(lines[3], "");
+    return lines.size() > 2 ? lines[2] : std::string();
+  };
+  const std::string name = "; OndrelSpectrel2.Spectrel2 is ";
+  ASSERT_EQ(Spectrel("register" + Quoted("registered.so")).status, 0);
+  EXPECT_EQ(status(), name + "registered: " + copy + ", which loads");
+  // A module that is no module, and one that is gone: both named, with why, and what is used.
+  { std::ofstream(copy, std::ios::trunc) << "not a module"; }
+  std::string line = status();
+  EXPECT_EQ(line.rfind(name + "registered: " + copy + ", which does not load (", 0), 0u) << line;
+  EXPECT_NE(line.find("): commands use " SPECTREL_MODULE_PATH), std::string::npos) << line;
+  std::filesystem::remove(copy);
+  line = status();
+  EXPECT_NE(line.find("No such file or directory"), std::string::npos) << line;
+  EXPECT_NE(line.find("): commands use " SPECTREL_MODULE_PATH), std::string::npos) << line;
+  ASSERT_EQ(Spectrel("unregister " + kModule).status, 0);
+  EXPECT_EQ(status(), name + "not registered: commands use " SPECTREL_MODULE_PATH);
+  // With a key, the export alone, as before.
+  EXPECT_EQ(Spectrel("registry HKCR").out.find("; "), std::string::npos);
 }
 
 TEST_F(SpectrelRegistry, BadKeysModulesAndStoresAreOneLineErrors) {

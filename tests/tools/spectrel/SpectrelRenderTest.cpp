@@ -205,7 +205,7 @@ TEST_F(SpectrelRender, BadOptionsEndWithOneLineNamingThemAndWriteNothing) {
       {"--grid maybe" + tone, "--grid"},
       {"--scale-x 1" + tone, "--scale-x"},
       {"--ymin low" + tone, "--ymin"},
-      {"--back-color green" + tone, "--back-color"},
+      {"--back-color greenish" + tone, "--back-color"},
       {"--border-color 0x1FFFFFFFF" + tone, "--border-color"},
       {"--at 2" + tone, "--at"},
       {"--fps 10" + tone, "--fps"},

@@ -1,7 +1,7 @@
 // Shared arithmetic of the stream implementations: seek resolution and the chunked copy.
 #pragma once
 
-#include "platform/ole/Stream.h"
+#include "platform/com/Stream.h"
 
 namespace ondrel::streams {
 

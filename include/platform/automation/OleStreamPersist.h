@@ -1,5 +1,6 @@
 // Saving an object into a stream and loading it back: the class identifier, then the object's
-// own data through its stream persistence.
+// own data through its stream persistence. It sits above the persistence interfaces, with the
+// standard font object, because loading creates the platform's own classes directly.
 #pragma once
 
 #include "platform/ole/Persist.h"

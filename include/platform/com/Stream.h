@@ -116,6 +116,11 @@ HRESULT CreateStreamOnFile(const char* path, DWORD mode, IStream** stream);
 // The whole content of any stream, from its start; the seek position is kept.
 HRESULT ReadStreamContents(IStream* stream, std::vector<BYTE>* bytes);
 
+// Exactly size bytes, or a failure: a stream's own failure as it reports it, or STG_E_READFAULT
+// (STG_E_WRITEFAULT) when it moves fewer bytes than asked, as at its end.
+HRESULT ReadExactly(ISequentialStream* stream, void* buffer, ULONG size);
+HRESULT WriteExactly(ISequentialStream* stream, const void* buffer, ULONG size);
+
 // Class identifiers in the 16-byte stream form. A short read is STG_E_READFAULT.
 void ClassIdToBytes(REFCLSID clsid, BYTE bytes[16]);
 CLSID ClassIdFromBytes(const BYTE bytes[16]);

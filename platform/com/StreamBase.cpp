@@ -1,4 +1,4 @@
-#include "platform/ole/StreamBase.h"
+#include "platform/com/StreamBase.h"
 
 #include <cstring>
 #include <limits>

@@ -2,8 +2,8 @@
 #include <exception>
 #include <new>
 
-#include "platform/ole/Stream.h"
-#include "platform/ole/StreamBase.h"
+#include "platform/com/Stream.h"
+#include "platform/com/StreamBase.h"
 
 using ondrel::streams::MakeLarge;
 
@@ -32,6 +32,20 @@ HRESULT ReadStreamContents(IStream* stream, std::vector<BYTE>* bytes) {
   return FAILED(hr) ? hr : restore;
 }
 
+HRESULT ReadExactly(ISequentialStream* stream, void* buffer, ULONG size) {
+  ULONG read = 0;
+  HRESULT hr = stream->Read(buffer, size, &read);
+  if (FAILED(hr)) return hr;
+  return read == size ? S_OK : STG_E_READFAULT;
+}
+
+HRESULT WriteExactly(ISequentialStream* stream, const void* buffer, ULONG size) {
+  ULONG written = 0;
+  HRESULT hr = stream->Write(buffer, size, &written);
+  if (FAILED(hr)) return hr;
+  return written == size ? S_OK : STG_E_WRITEFAULT;
+}
+
 void ClassIdToBytes(REFCLSID clsid, BYTE bytes[16]) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<BYTE>(clsid.Data1 >> (8 * i));
   for (int i = 0; i < 2; ++i) bytes[4 + i] = static_cast<BYTE>(clsid.Data2 >> (8 * i));
@@ -53,20 +67,14 @@ HRESULT WriteClassStm(IStream* stream, REFCLSID clsid) {
   if (!stream) return E_INVALIDARG;
   BYTE bytes[16];
   ClassIdToBytes(clsid, bytes);
-  ULONG written = 0;
-  HRESULT hr = stream->Write(bytes, sizeof(bytes), &written);
-  if (FAILED(hr)) return hr;
-  return written == sizeof(bytes) ? S_OK : STG_E_WRITEFAULT;
+  return WriteExactly(stream, bytes, sizeof(bytes));
 }
 
 HRESULT ReadClassStm(IStream* stream, CLSID* clsid) {
   if (!stream || !clsid) return E_INVALIDARG;
   *clsid = CLSID_NULL;
   BYTE bytes[16];
-  ULONG read = 0;
-  HRESULT hr = stream->Read(bytes, sizeof(bytes), &read);
-  if (FAILED(hr)) return hr;
-  if (read != sizeof(bytes)) return STG_E_READFAULT;
-  *clsid = ClassIdFromBytes(bytes);
-  return S_OK;
+  HRESULT hr = ReadExactly(stream, bytes, sizeof(bytes));
+  if (SUCCEEDED(hr)) *clsid = ClassIdFromBytes(bytes);
+  return hr;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/com/ComPtr.h"
-#include "platform/ole/Stream.h"
+#include "platform/com/Stream.h"
 
 namespace stream_test {
 

@@ -1,4 +1,4 @@
-#include "platform/ole/OleStreamPersist.h"
+#include "platform/automation/OleStreamPersist.h"
 
 #include "platform/automation/Font.h"
 

@@ -6,8 +6,8 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/com/Memory.h"
-#include "platform/ole/Stream.h"
-#include "platform/ole/StreamBase.h"
+#include "platform/com/Stream.h"
+#include "platform/com/StreamBase.h"
 
 namespace {
 

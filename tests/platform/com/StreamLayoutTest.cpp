@@ -1,6 +1,6 @@
 // A host built separately calls through the vtable by slot number; these tests call the same
 // slots through plain function pointers, so a reordered or missing member shows.
-#include "platform/ole/Stream.h"
+#include "platform/com/Stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
-#include "platform/ole/Stream.h"
+#include "platform/com/Stream.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,7 +16,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Memory.h"
-#include "tests/platform/ole/StreamSupport.h"
+#include "tests/platform/com/StreamSupport.h"
 
 namespace {
 
@@ -329,6 +330,50 @@ TEST(ClassStream, ShortReadIsAReadFault) {
   CLSID back = {1, 2, 3, {4}};
   EXPECT_EQ(ReadClassStm(stream.Get(), &back), STG_E_READFAULT);
   EXPECT_TRUE(IsEqualCLSID(back, CLSID_NULL));
+}
+
+// A sequential stream that moves at most `limit` bytes a call, or fails every call with `failure`.
+struct ShortStream : ISequentialStream {
+  ULONG limit = 0;
+  HRESULT failure = S_OK;
+  STDMETHOD(QueryInterface)(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return 1; }
+  STDMETHOD_(ULONG, Release)() override { return 1; }
+  STDMETHOD(Read)(void* buffer, ULONG cb, ULONG* read) override {
+    const ULONG n = std::min(cb, limit);
+    std::memset(buffer, 'r', n);
+    if (read) *read = FAILED(failure) ? 0 : n;
+    return FAILED(failure) ? failure : (n < cb ? S_FALSE : S_OK);
+  }
+  STDMETHOD(Write)(const void*, ULONG cb, ULONG* written) override {
+    if (written) *written = FAILED(failure) ? 0 : std::min(cb, limit);
+    return FAILED(failure) ? failure : S_OK;
+  }
+};
+
+TEST(ExactTransfer, FewerBytesThanAskedIsAFaultAndAStreamsOwnFailurePassesThrough) {
+  struct Case {
+    const char* what;
+    ULONG limit;
+    HRESULT failure;
+    HRESULT read, written;
+  } cases[] = {
+      {"every byte moves", 8, S_OK, S_OK, S_OK},
+      {"one byte short", 7, S_OK, STG_E_READFAULT, STG_E_WRITEFAULT},
+      {"nothing moves", 0, S_OK, STG_E_READFAULT, STG_E_WRITEFAULT},
+      {"the stream fails", 8, STG_E_ACCESSDENIED, STG_E_ACCESSDENIED, STG_E_ACCESSDENIED},
+  };
+  for (const Case& c : cases) {
+    ShortStream stream;
+    stream.limit = c.limit;
+    stream.failure = c.failure;
+    char buffer[8] = {};
+    EXPECT_EQ(ReadExactly(&stream, buffer, sizeof buffer), c.read) << c.what;
+    EXPECT_EQ(WriteExactly(&stream, buffer, sizeof buffer), c.written) << c.what;
+  }
 }
 
 TEST(MemoryStream, StreamsDoNotKeepAModuleLoaded) {

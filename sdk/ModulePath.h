@@ -1,0 +1,14 @@
+// Where the C API finds the control's module without any registration: in the folder
+// ondrelspectrel2/ beside the library itself, where the install step puts it (the build tree
+// keeps the same layout), so that a program linked against the library needs nothing else.
+#pragma once
+
+#include <string>
+
+// The folder of the module's file.
+constexpr const char* ModuleFolder = "ondrelspectrel2";
+constexpr const char* ModuleFile = "OndrelSpectrel2.so";
+
+// ModuleFolder/ModuleFile beside the library that holds this code; empty when the library's own
+// path cannot be told.
+std::string InstalledModulePath();
