@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "component/Spectrel2PropertyMap.h"
+#include "OndrelSpectrel2Persistence.h"
 #include "component/Spectrel2Proxy.h"
 #include "platform/RectSpan.h"
 #include "platform/com/Modules.h"
@@ -150,7 +150,11 @@ std::u16string FaceFromAnsi(const char* face, std::size_t capacity) {
 // will make, and for the default scale font itself it reports its 7 points, not the 6.75 its
 // rounded pixel height would give back at 96 pixels per inch. Any other handle with a negative
 // (character) height reports the point size of that height, positive, or, while it is the
-// handle of the font object it came from, that object's exact size.
+// handle of the font object it came from, that object's exact size. So every saved stream
+// carries a font record, and a control loaded from one saved before its first pass draws its
+// labels with a font object of the default font's description, pixel for pixel as it would with
+// its own default font. A null font record comes only from other software, and leaves the loading
+// control's font as it is.
 HRESULT CSpectrel2::get_ScaleFont(IFontDisp** pVal) {
   if (!pVal) return E_POINTER;
   *pVal = nullptr;

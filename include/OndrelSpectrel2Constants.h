@@ -96,6 +96,30 @@ struct EnumeratorName {
   LONG value;
 };
 
+// An event of an outgoing interface: its name, dispatch identifier and how many arguments it
+// passes, each a 32-bit signed integer, in declaration order.
+struct EventDescription {
+  const char* name;
+  DISPID dispid;
+  UINT argumentCount;
+};
+
+// The event of that identifier among events, or null.
+constexpr const EventDescription* FindEvent(std::span<const EventDescription> events, DISPID dispid) {
+  for (const EventDescription& e : events)
+    if (e.dispid == dispid) return &e;
+  return nullptr;
+}
+
+// The events of _ISpectrel2Events, in identifier order.
+inline constexpr EventDescription Spectrel2Events[] = {
+    {"MouseMove", DISPID_SPECTREL2EVENTS_MOUSEMOVE, 4},
+    {"MouseUp", DISPID_SPECTREL2EVENTS_MOUSEUP, 4},
+    {"MouseDown", DISPID_SPECTREL2EVENTS_MOUSEDOWN, 4},
+    {"MouseClick", DISPID_SPECTREL2EVENTS_MOUSECLICK, 2},
+    {"MouseDblClick", DISPID_SPECTREL2EVENTS_MOUSEDBLCLICK, 0},
+};
+
 // How a property's value is written and travels through dispatch.
 enum class PropertyKind { Colour, Boolean, Integer, Enumeration, Font };
 

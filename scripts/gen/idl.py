@@ -170,9 +170,11 @@ def parse_member(s, owner):
         raise IdlError(f'{owner}.{name}: what a change does goes with the put')
     if 'proprange' in attrs and kind != 'propget':
         raise IdlError(f'{owner}.{name}: a property\'s range goes with its getter')
+    if 'persist' in attrs and kind != 'propget':
+        raise IdlError(f'{owner}.{name}: that a property persists goes with its getter')
     return {'name': name, 'id': int(attrs['id'], 0), 'kind': kind, 'params': params, 'ret': ret,
             'helpstring': attrs.get('helpstring'), 'default': attrs.get('propdefault'),
-            'change': attrs.get('propchange'), 'range': attrs.get('proprange')}
+            'change': attrs.get('propchange'), 'range': attrs.get('proprange'), 'persist': 'persist' in attrs}
 
 
 def parse(text):
@@ -486,6 +488,9 @@ def properties(lib, iface):
         p['default'] = checked_default(p, get['default'], where)
         p['change'] = property_change(p, where)
         p['range'] = property_range(p, get['range'], where)
+        p['persist'] = get['persist']
+        if p['persist'] and not ('propput' in p['members'] or 'propputref' in p['members']):
+            raise IdlError(f'{where}: a persisted property is one a load can put')
         p['field'] = p['name'][0].lower() + p['name'][1:]
         result.append(p)
     return result
@@ -628,6 +633,29 @@ def emit_constants_header(lib):
     w('  LONG value;')
     w('};')
     w('')
+    w('// An event of an outgoing interface: its name, dispatch identifier and how many arguments it')
+    w('// passes, each a 32-bit signed integer, in declaration order.')
+    w('struct EventDescription {')
+    w('  const char* name;')
+    w('  DISPID dispid;')
+    w('  UINT argumentCount;')
+    w('};')
+    w('')
+    w('// The event of that identifier among events, or null.')
+    w('constexpr const EventDescription* FindEvent(std::span<const EventDescription> events, DISPID dispid) {')
+    w('  for (const EventDescription& e : events)')
+    w('    if (e.dispid == dispid) return &e;')
+    w('  return nullptr;')
+    w('}')
+    for d in lib['dispinterfaces']:
+        short = firer_name(d)[:-len('Firer')]
+        w('')
+        w(f'// The events of {d["name"]}, in identifier order.')
+        w(f'inline constexpr EventDescription {short}[] = {{')
+        for m in sorted(d['members'], key=lambda m: m['id']):
+            w(f'    {{"{m["name"]}", {dispid_constant(d["name"], m["name"])}, {len(m["params"])}}},')
+        w('};')
+    w('')
     w('// How a property\'s value is written and travels through dispatch.')
     w(f'enum class PropertyKind {{ {", ".join(k[0] for k in PROPERTY_KINDS.values())} }};')
     w('')
@@ -729,6 +757,39 @@ def emit_constants_header(lib):
         w('  return nullptr;')
         w('}')
     return '\n'.join(out) + '\n'
+
+
+# The pages that edit a persisted property, by its kind: the standard colour and font pages.
+PROPERTY_PAGES = {'colour': '&CLSID_StockColorPage', 'font': '&CLSID_StockFontPage'}
+
+
+def persistence_header_name(header_path):
+    return os.path.splitext(os.path.basename(header_path))[0] + 'Persistence.h'
+
+
+def emit_persistence_header(lib, constants_header):
+    out = opening('The persisted property stream of the control as its property map: the extent, then every '
+                  'property the IDL marks persist, in identifier order, each with the page that edits it (the '
+                  'standard colour page for colours, the standard font page for the font). Documents already '
+                  'saved bind this order and this set: a property joins the stream only with a new stream '
+                  'version.', [f'"{constants_header}"', '"platform/ole/PropertyMap.h"',
+                                '"platform/ole/PropertyPages.h"'])
+    w = out.append
+    for i in lib['interfaces']:
+        props = [p for p in properties(lib, i) if p['persist']]
+        if not props:
+            continue
+        short = i['name'][1:]
+        w(f'inline constexpr PropertyMapEntry {short}PropertyMapEntries[] = {{')
+        w('    {"_cx", PropertyMapKind::ExtentWidth, 0, nullptr},')
+        w('    {"_cy", PropertyMapKind::ExtentHeight, 0, nullptr},')
+        for p in props:
+            page = PROPERTY_PAGES.get(p['kind'], 'nullptr')
+            w(f'    {{"{p["name"]}", PropertyMapKind::Dispatch, {dispid_constant(i["name"], p["name"])}, {page}}},')
+        w('};')
+        w('')
+        w(f'inline PropertyMap {short}PropertyMap() {{ return {short}PropertyMapEntries; }}')
+    return '\n'.join(out).rstrip('\n') + '\n'
 
 
 def emit_header(lib, constants_header):
@@ -1063,6 +1124,8 @@ def outputs(lib, header_path, dispatch_dir):
     return {
         header_path: emit_header(lib, constants),
         os.path.join(os.path.dirname(header_path), constants): emit_constants_header(lib),
+        os.path.join(os.path.dirname(header_path), persistence_header_name(header_path)):
+            emit_persistence_header(lib, constants),
         os.path.join(dispatch_dir, f'{firer_name(events)}.h'): emit_event_firer(lib, events),
         os.path.join(dispatch_dir, f'{short}PropertyMembers.h'): emit_property_members(lib, iface),
         os.path.join(dispatch_dir, f'{short}ProxyMembers.h'): emit_proxy_members(lib, iface),
