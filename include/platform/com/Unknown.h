@@ -1,6 +1,7 @@
 // IUnknown and IClassFactory. Interfaces are abstract classes with pure virtual members in the
-// documented order, no data and no virtual destructor, so that the vtable layout is the documented
-// one and a separately built peer can call through it.
+// order every peer declares them, no data and no virtual destructor: the vtable is then the same
+// table of function pointers in every build, so a peer built separately (another module, a host
+// in another language) calls each member through its slot.
 #pragma once
 
 #include "platform/Status.h"
