@@ -12,6 +12,7 @@
 #include "component/Spectrel2Proxy.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/Memory.h"
+#include "component/OtherApartment.h"
 #include "component/WindowChecksum.h"
 #include "tests/engine/AnalysisEngineTestAccess.h"
 #include "tools/container/Container.h"
@@ -300,37 +301,21 @@ TEST_F(RefreshTimer, ProxyCallsFromAnotherThreadRunOnTheControlsThread) {
   IStream* stream = nullptr;
   RegisterSpectrel2Proxy();
   ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_ISpectrel2, spectrel.Get(), &stream), S_OK);
-  struct Shared {
-    IStream* stream;
-    HRESULT unmarshal = E_FAIL, put = E_FAIL, get = E_FAIL, tick = E_FAIL;
-    OLE_COLOR colour = 0;
-  } shared{stream};
-  HANDLE thread = CreateThread(
-      nullptr, 0,
-      [](LPVOID parameter) -> DWORD {
-        auto* s = static_cast<Shared*>(parameter);
-        CoInitialize(nullptr);
-        {
-          ComPtr<ISpectrel2> remote;
-          s->unmarshal = CoGetInterfaceAndReleaseStream(s->stream, IID_ISpectrel2, OutVoid(remote));
-          if (remote) {
-            s->put = remote->put_GridColor(0x123456);
-            s->get = remote->get_GridColor(&s->colour);
-            s->tick = remote->_OnTimer();
-          }
-        }
-        CoUninitialize();
-        return 0;
-      },
-      &shared, 0, nullptr);
-  ASSERT_NE(thread, nullptr);
-  ASSERT_TRUE(WaitWithMessageLoop(thread));
-  CloseHandle(thread);
-  EXPECT_EQ(shared.unmarshal, S_OK);
-  EXPECT_EQ(shared.put, S_OK);
-  EXPECT_EQ(shared.get, S_OK);
-  EXPECT_EQ(shared.colour, 0x123456u);
-  EXPECT_EQ(shared.tick, S_OK);
+  HRESULT unmarshal = E_FAIL, put = E_FAIL, get = E_FAIL, tick = E_FAIL;
+  OLE_COLOR colour = 0;
+  ASSERT_TRUE(RunInOtherApartment([&] {
+    ComPtr<ISpectrel2> remote;
+    unmarshal = CoGetInterfaceAndReleaseStream(stream, IID_ISpectrel2, OutVoid(remote));
+    if (!remote) return;
+    put = remote->put_GridColor(0x123456);
+    get = remote->get_GridColor(&colour);
+    tick = remote->_OnTimer();
+  }));
+  EXPECT_EQ(unmarshal, S_OK);
+  EXPECT_EQ(put, S_OK);
+  EXPECT_EQ(get, S_OK);
+  EXPECT_EQ(colour, 0x123456u);
+  EXPECT_EQ(tick, S_OK);
   ASSERT_EQ(probe->ticks.size(), 1u);
   EXPECT_EQ(probe->ticks[0].thread, GetCurrentThreadId());
 }
