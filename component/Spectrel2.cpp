@@ -233,14 +233,22 @@ void CSpectrel2::TakeSnapshot(HDC target) {
   if (!s.scaleXVisible && !s.scaleYVisible) return;
   // The label margins are "-00" in the default font of a surface like the pass's own, and the
   // default scale font is made at that surface's resolution, the first time a pass shows a scale.
-  HDC surface = CreateCompatibleDC(target);
-  if (!surface) return;
-  s.labelSize = MeasureLabelText(surface);
-  m_scaleFont.MakeDefault(surface);
-  DeleteDC(surface);
+  // That surface has the target's resolution, and its default font depends on nothing else: the
+  // measure is taken again only when the resolution changes.
+  const SIZE dpi{GetDeviceCaps(target, LOGPIXELSX), GetDeviceCaps(target, LOGPIXELSY)};
+  if (!m_labelMeasured || dpi.cx != m_labelDpi.cx || dpi.cy != m_labelDpi.cy || !m_scaleFont.Handle()) {
+    HDC surface = CreateCompatibleDC(target);
+    if (!surface) return;
+    m_labelSize = MeasureLabelText(surface);
+    m_labelDpi = dpi;
+    m_labelMeasured = true;
+    m_scaleFont.MakeDefault(surface);
+    DeleteDC(surface);
+  }
   // Making the default scale font notifies no property-change sink: ScaleFont already described
   // this font before it existed, so no property a container can read has changed, and a
   // notification would only make containers think the document changed.
+  s.labelSize = m_labelSize;
   s.scaleFont = m_scaleFont.Handle();
 }
 

@@ -2,7 +2,8 @@
 // levels interfaces, hosted by the control framework, drawn by the render pass.
 #pragma once
 
-#include <type_traits>
+#include <cstdint>
+#include <utility>
 
 #include "OndrelSpectrel2.h"
 #include "OndrelSpectrel2Levels.h"
@@ -86,31 +87,45 @@ class CSpectrel2 : public ISpectrel2PropertyMembers<CSpectrel2>,
   STDMETHOD(get_ScaleFont)(IFontDisp** pVal) override;
   STDMETHOD(putref_ScaleFont)(IFontDisp* newVal) override;
 
-  // The table-driven get and put of the property with that identifier. A getter given a null
-  // result pointer answers E_POINTER and changes nothing; every put stores the value as it is
-  // and succeeds, except a WindowArraySize put whose buffers cannot be allocated (E_OUTOFMEMORY,
-  // the old size and buffers kept, nothing redrawn).
+  // The table-driven get and put of the property with that identifier: its table entry says
+  // where the record keeps the value and what a put does, all known when the member is compiled.
+  // A getter given a null result pointer answers E_POINTER and changes nothing; every put stores
+  // the value as it is and succeeds, except a WindowArraySize put whose buffers cannot be
+  // allocated (E_OUTOFMEMORY, the old size and buffers kept, nothing redrawn). Booleans are
+  // stored sign-extended, so true (−1) reads back as −1 and a stored 1 as 1; a getter gives the
+  // low 16 bits of what is stored.
   template <DISPID Id, class T>
-  HRESULT GetProperty(T* value) {
+  HRESULT GetProperty(T* value) const {
     static constexpr const PropertyDescription& property = *Spectrel2Property(Id);
-    if constexpr (std::is_enum_v<T>) {
-      if (!value) return E_POINTER;
-      LONG stored = 0;
-      const HRESULT hr = ReadProperty(property, &stored);
-      *value = static_cast<T>(stored);
-      return hr;
+    if (!m_owner.IsCurrent()) FailOffThread("get_", property);
+    if (!value) return E_POINTER;
+    if constexpr (property.kind == PropertyKind::Colour) {
+      *value = m_properties.*(property.colour);
+    } else if constexpr (property.kind == PropertyKind::Boolean) {
+      *value = static_cast<VARIANT_BOOL>(static_cast<std::uint16_t>(m_properties.*(property.value) & 0xFFFF));
     } else {
-      return ReadProperty(property, value);
+      *value = static_cast<T>(m_properties.*(property.value));
     }
+    return S_OK;
   }
   template <DISPID Id, class T>
   HRESULT PutProperty(T value) {
     static constexpr const PropertyDescription& property = *Spectrel2Property(Id);
-    if constexpr (std::is_enum_v<T>) {
-      return WriteProperty(property, static_cast<LONG>(value));
+    if (!m_owner.IsCurrent()) FailOffThread("put_", property);
+    if constexpr (property.kind == PropertyKind::Colour) {
+      m_properties.*(property.colour) = value;
+    } else if constexpr (property.change == PropertyChange::Reallocate) {
+      return PutAnalysisSize(property, static_cast<LONG>(value));
+    } else if constexpr (property.change == PropertyChange::ResetBuffers) {
+      const LONG old = std::exchange(m_properties.*(property.value), static_cast<LONG>(value));
+      m_analysis.SwitchMode(old, static_cast<LONG>(value));
     } else {
-      return WriteProperty(property, value);
+      m_properties.*(property.value) = static_cast<LONG>(value);
     }
+    // A put that changes nothing shown (the window function, used from the next block on) is
+    // not drawn; every other is, at once.
+    if constexpr (property.change != PropertyChange::None) RequestRedraw();
+    return S_OK;
   }
 
   // ---- ISpectrel2Levels
@@ -148,15 +163,10 @@ class CSpectrel2 : public ISpectrel2PropertyMembers<CSpectrel2>,
   PropertyNotifyConnectionPoint& PropertyNotifySource() { return m_propertyNotify; }
 
  private:
-  HRESULT ReadProperty(const PropertyDescription& property, OLE_COLOR* value) const;
-  HRESULT ReadProperty(const PropertyDescription& property, VARIANT_BOOL* value) const;
-  HRESULT ReadProperty(const PropertyDescription& property, LONG* value) const;
-  HRESULT WriteProperty(const PropertyDescription& property, OLE_COLOR value);
-  HRESULT WriteProperty(const PropertyDescription& property, VARIANT_BOOL value);
-  HRESULT WriteProperty(const PropertyDescription& property, LONG value);
-  // What a put does once the value is stored (or, for a new analysis size, before).
-  void PropertyChanged(PropertyChange change);
-  void CheckPropertyThread(const char* member, const PropertyDescription& property) const;
+  // A new analysis size: the size kept is the one the engine snapped the value to.
+  HRESULT PutAnalysisSize(const PropertyDescription& property, LONG value);
+  // A property member called on another thread than the control's: ends the process naming it.
+  [[noreturn]] void FailOffThread(const char* member, const PropertyDescription& property) const;
 
   // Makes what a pass of bounds into target needs (the snapshot, the scale font, a gradient table
   // tall enough) and runs it.
@@ -184,6 +194,10 @@ class CSpectrel2 : public ISpectrel2PropertyMembers<CSpectrel2>,
   GradientTables m_tables;
   InteractionState m_interaction;
   RenderSnapshot m_snapshot;      // the last pass's, its buffers kept for the next
+  // "-00" in the default font of a fresh surface at the resolution it was measured at.
+  SIZE m_labelSize{0, 0};
+  SIZE m_labelDpi{0, 0};
+  bool m_labelMeasured = false;
   RenderPassCache m_renderCache;  // what a render pass keeps for the next one at the same size
   CProxy_ISpectrel2Events m_events{this};
   PropertyNotifyConnectionPoint m_propertyNotify{this};

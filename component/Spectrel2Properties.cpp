@@ -3,89 +3,21 @@
 // kept and what a change does.
 #include "component/Spectrel2.h"
 
-#include <cstdint>
 #include <string>
 
-namespace {
-
-// Booleans are stored sign-extended, so true (−1) reads back as −1 and a stored 1 as 1; a getter
-// gives the low 16 bits of what is stored.
-LONG StoredBoolean(VARIANT_BOOL value) { return static_cast<LONG>(value); }
-VARIANT_BOOL BooleanOf(LONG stored) { return static_cast<VARIANT_BOOL>(static_cast<std::uint16_t>(stored & 0xFFFF)); }
-
-}  // namespace
-
-void CSpectrel2::CheckPropertyThread(const char* member, const PropertyDescription& property) const {
+void CSpectrel2::FailOffThread(const char* member, const PropertyDescription& property) const {
   // The failure names the member a host called, as every other check does.
-  if (!m_owner.IsCurrent()) m_owner.Fail((std::string(member) + property.name).c_str());
+  m_owner.Fail((std::string(member) + property.name).c_str());
 }
 
-HRESULT CSpectrel2::ReadProperty(const PropertyDescription& property, OLE_COLOR* value) const {
-  CheckPropertyThread("get_", property);
-  if (!value) return E_POINTER;
-  *value = m_properties.*property.colour;
+HRESULT CSpectrel2::PutAnalysisSize(const PropertyDescription& property, LONG value) {
+  // When the new buffers cannot be had, the control keeps working at its old size and says so,
+  // and nothing is redrawn.
+  const HRESULT hr = m_analysis.Reallocate(value, m_properties.visType);
+  if (FAILED(hr)) return hr;
+  m_properties.*(property.value) = m_analysis.AnalysisSize();
+  RequestRedraw();
   return S_OK;
-}
-
-HRESULT CSpectrel2::ReadProperty(const PropertyDescription& property, VARIANT_BOOL* value) const {
-  CheckPropertyThread("get_", property);
-  if (!value) return E_POINTER;
-  *value = BooleanOf(m_properties.*property.value);
-  return S_OK;
-}
-
-HRESULT CSpectrel2::ReadProperty(const PropertyDescription& property, LONG* value) const {
-  CheckPropertyThread("get_", property);
-  if (!value) return E_POINTER;
-  *value = m_properties.*property.value;
-  return S_OK;
-}
-
-HRESULT CSpectrel2::WriteProperty(const PropertyDescription& property, OLE_COLOR value) {
-  CheckPropertyThread("put_", property);
-  m_properties.*property.colour = value;
-  PropertyChanged(property.change);
-  return S_OK;
-}
-
-HRESULT CSpectrel2::WriteProperty(const PropertyDescription& property, VARIANT_BOOL value) {
-  CheckPropertyThread("put_", property);
-  m_properties.*property.value = StoredBoolean(value);
-  PropertyChanged(property.change);
-  return S_OK;
-}
-
-HRESULT CSpectrel2::WriteProperty(const PropertyDescription& property, LONG value) {
-  CheckPropertyThread("put_", property);
-  LONG& stored = m_properties.*property.value;
-  switch (property.change) {
-    case PropertyChange::Reallocate: {
-      // The size kept is the one the engine snapped the value to. When its buffers cannot be
-      // had, the control keeps working at its old size and says so, and nothing is redrawn.
-      const HRESULT hr = m_analysis.Reallocate(value, m_properties.visType);
-      if (FAILED(hr)) return hr;
-      stored = m_analysis.AnalysisSize();
-      break;
-    }
-    case PropertyChange::ResetBuffers: {
-      const LONG old = stored;
-      stored = value;
-      m_analysis.SwitchMode(old, value);
-      break;
-    }
-    case PropertyChange::Redraw:
-    case PropertyChange::None:
-      stored = value;
-      break;
-  }
-  PropertyChanged(property.change);
-  return S_OK;
-}
-
-void CSpectrel2::PropertyChanged(PropertyChange change) {
-  // A put that changes nothing shown (the window function, used from the next block on) is not
-  // drawn; every other is, at once.
-  if (change != PropertyChange::None) RequestRedraw();
 }
 
 // ---- methods

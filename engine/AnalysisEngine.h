@@ -1,9 +1,10 @@
 // The control's analysis engine: the analysis size and the four level buffers, the intake of
-// sample blocks, the windowed transform and the refresh tick's smoothing. It keeps none of the
-// control's properties: each operation is handed the few it depends on (the display mode, the
-// frame width, the window function), so that the control's one record of its properties stays
-// the only one. It knows nothing of drawing, windows or the object model; when a block or a tick
-// changes what is shown it says so through the callback its owner gave it.
+// sample blocks, the windowed transform and the refresh tick's smoothing. Of the control's
+// properties it keeps only the analysis size, the size of its buffers; each operation is handed
+// the others it depends on (the display mode, the frame width, the window function), so that the
+// control's one record of its properties stays the only one. It knows nothing of drawing, windows
+// or the object model; when a block or a tick changes what is shown it says so through the
+// callback its owner gave it.
 //
 // Errors in the engine. Its operations return status codes and write results through
 // out-parameters; nothing throws. Construction does not fail (an engine without its first
