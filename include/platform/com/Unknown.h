@@ -1,7 +1,6 @@
 // IUnknown and IClassFactory. Interfaces are abstract classes with pure virtual members in the
-// order every peer declares them, no data and no virtual destructor: the vtable is then the same
-// table of function pointers in every build, so a peer built separately (another module, a host
-// in another language) calls each member through its slot.
+// platform's order, no data and no virtual destructor: the vtable is then laid out slot for slot
+// as every peer expects, so a separately built module or host can call through it.
 #pragma once
 
 #include "platform/Status.h"
