@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "component/Spectrel2.h"
+#include "tests/component/ControlProbe.h"
 #include "platform/automation/Variant.h"
 #include "platform/com/Memory.h"
 #include "tests/engine/AnalysisEngineTestAccess.h"
@@ -17,15 +18,7 @@
 
 namespace {
 
-class PropertyProbe : public CSpectrel2 {
- public:
-  using CSpectrel2::Analysis;
-  using CSpectrel2::Properties;
-  using CSpectrel2::ScaleFontHandle;
-
- protected:
-  ~PropertyProbe() = default;
-};
+using PropertyProbe = ControlProbe;
 
 class ControlProperties : public ::testing::Test {
  protected:
