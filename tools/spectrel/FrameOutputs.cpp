@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "OndrelSpectrel2Pictures.h"
 #include "tools/container/Container.h"
 #include "tools/spectrel/AutomationText.h"
 #include "tools/spectrel/FrameFolder.h"
@@ -137,9 +138,31 @@ class VideoSink final : public FrameSink {
   VideoWriter& m_video;
 };
 
+// A picture of the control, drawn by whichever worker encodes its frame.
+class PictureDrawing final : public FrameDrawing {
+ public:
+  explicit PictureDrawing(ComPtr<ISpectrel2Picture> picture) : m_picture(std::move(picture)) {}
+  bool Draw(HDC dc, int, int, std::string* error) override {
+    const HRESULT hr = m_picture->Draw(dc, 0, 0);
+    if (SUCCEEDED(hr)) return true;
+    *error = "the view cannot be drawn (" + HexStatus(hr) + ")";
+    return false;
+  }
+
+ private:
+  ComPtr<ISpectrel2Picture> m_picture;
+};
+
 class PipelinedOutput final : public FrameOutput {
  public:
   bool Frame(long long index, double seconds, SpectrelContainer& container, std::string* error) override {
+    if (!m_askedForPictures) {
+      m_askedForPictures = true;
+      container.Control()->QueryInterface(IID_ISpectrel2Pictures, OutVoid(m_pictures));
+    }
+    // The folder's index lists the frames in order, as they are taken.
+    if (m_pictures) return Picture(index, error) && (!m_folder || m_folder->Add(index, seconds, error));
+    // A control without pictures is drawn here, into the frame's slot.
     FramePipeline::Slot* slot = m_pipeline->Next(error);
     if (!slot) return false;
     const HRESULT hr = container.DrawView(slot->dc, RECT{0, 0, m_width, m_height});
@@ -148,8 +171,17 @@ class PipelinedOutput final : public FrameOutput {
       *error = "the view cannot be drawn (" + HexStatus(hr) + ")";
       return false;
     }
-    // The folder's index lists the frames in order, as they are drawn.
     return m_pipeline->Submit(slot, index, error) && (!m_folder || m_folder->Add(index, seconds, error));
+  }
+  // The control's picture of this moment, handed to the workers to draw.
+  bool Picture(long long index, std::string* error) {
+    ComPtr<ISpectrel2Picture> picture;
+    const HRESULT hr = m_pictures->TakePicture(m_width, m_height, picture.GetAddressOf());
+    if (FAILED(hr)) {
+      *error = "the view cannot be drawn (" + HexStatus(hr) + ")";
+      return false;
+    }
+    return m_pipeline->Submit(index, std::make_unique<PictureDrawing>(std::move(picture)), error);
   }
   bool Sound(const std::int16_t* samples, long long frames, std::string* error) override {
     return !m_video || m_video->AddSound(samples, frames, error);
@@ -164,6 +196,8 @@ class PipelinedOutput final : public FrameOutput {
   bool WantsSound() const override { return m_video != nullptr; }
 
   int m_width = 0, m_height = 0;
+  bool m_askedForPictures = false;
+  ComPtr<ISpectrel2Pictures> m_pictures;  // the control's, when it hands out pictures
   std::unique_ptr<FrameFolder> m_folder;
   std::unique_ptr<OutputFile> m_out;
   std::unique_ptr<OutputFileVideo> m_videoOut;
