@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "OndrelSpectrel2Persistence.h"
-#include "component/Spectrel2Picture.h"
 #include "component/Spectrel2Proxy.h"
 #include "platform/RectSpan.h"
 #include "platform/com/Modules.h"
@@ -289,7 +288,11 @@ HRESULT CSpectrel2::TakePicture(LONG width, LONG height, ISpectrel2Picture** pic
   TakeSnapshot(screen);
   CoverTables(width, height, screen);
   ReleaseDC(nullptr, screen);
-  return CSpectrel2Picture::Create(m_snapshot, m_tables, width, height, picture);
+  if (!m_pictureCaches) {
+    const HRESULT hr = TryAllocate([&] { m_pictureCaches = std::make_shared<PictureCaches>(); });
+    if (FAILED(hr)) return hr;
+  }
+  return CSpectrel2Picture::Create(m_snapshot, m_tables, m_pictureCaches, width, height, picture);
 }
 
 HRESULT CSpectrel2::OnDraw(HDC target, const RECT& bounds) {

@@ -10,6 +10,7 @@
 #include "OndrelSpectrel2Pictures.h"
 #include "component/ControlBase.h"
 #include "component/ScaleFont.h"
+#include "component/Spectrel2Picture.h"
 #include "component/Spectrel2Events.h"
 #include "component/Timer.h"
 #include "component/generated/Spectrel2PropertyMembers.h"
@@ -203,6 +204,7 @@ class CSpectrel2 : public ISpectrel2PropertyMembers<CSpectrel2>,
   ScaleFont m_scaleFont;
   // Shared with the pictures taken of the control (see CoverTables).
   std::shared_ptr<GradientTables> m_tables = std::make_shared<GradientTables>();
+  std::shared_ptr<PictureCaches> m_pictureCaches;  // made with the first picture
   InteractionState m_interaction;
   RenderSnapshot m_snapshot;      // the last pass's, its buffers kept for the next
   // "-00" in the default font of a fresh surface at the resolution it was measured at.

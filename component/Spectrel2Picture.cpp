@@ -1,22 +1,28 @@
 #include "component/Spectrel2Picture.h"
 
 #include "platform/Allocation.h"
-#include "render/RenderPass.h"
 
-namespace {
-
-// What each thread's passes keep for the next one: a thread drawing frame after frame of one size
-// makes its image and trace buffers once. The module stays loaded until every thread that drew
-// has ended (the C++ runtime holds it for their destructors).
-RenderPassCache& ThreadCache() {
-  thread_local RenderPassCache cache;
-  return cache;
+std::unique_ptr<RenderPassCache> PictureCaches::Take() {
+  std::unique_ptr<RenderPassCache> cache;
+  {
+    std::lock_guard lock(m_mutex);
+    auto mine = m_caches.find(std::this_thread::get_id());
+    if (mine != m_caches.end()) {
+      cache = std::move(mine->second);
+      m_caches.erase(mine);
+    }
+  }
+  return cache ? std::move(cache) : std::make_unique<RenderPassCache>();
 }
 
-}  // namespace
+void PictureCaches::GiveBack(std::unique_ptr<RenderPassCache> cache) {
+  std::lock_guard lock(m_mutex);
+  m_caches[std::this_thread::get_id()] = std::move(cache);
+}
 
 HRESULT CSpectrel2Picture::Create(const RenderSnapshot& snapshot, std::shared_ptr<const GradientTables> tables,
-                                  LONG width, LONG height, ISpectrel2Picture** picture) {
+                                  std::shared_ptr<PictureCaches> caches, LONG width, LONG height,
+                                  ISpectrel2Picture** picture) {
   if (!picture) return E_POINTER;
   *picture = nullptr;
   ComObject<CSpectrel2Picture>* made = nullptr;
@@ -33,6 +39,7 @@ HRESULT CSpectrel2Picture::Create(const RenderSnapshot& snapshot, std::shared_pt
   }
   made->m_snapshot.scaleFont = made->m_scaleFont;
   made->m_tables = std::move(tables);
+  made->m_caches = std::move(caches);
   made->m_width = width;
   made->m_height = height;
   *picture = held.Detach();
@@ -48,7 +55,11 @@ HRESULT CSpectrel2Picture::Draw(HDC target, LONG x, LONG y) {
   const long long right = static_cast<long long>(x) + m_width, bottom = static_cast<long long>(y) + m_height;
   if (right > 0x7FFFFFFF || bottom > 0x7FFFFFFF) return E_INVALIDARG;
   const RECT bounds{x, y, static_cast<LONG>(right), static_cast<LONG>(bottom)};
-  RenderPass(m_snapshot, m_tables.get(), target, bounds, &ThreadCache());
+  std::unique_ptr<RenderPassCache> cache;
+  const HRESULT hr = TryAllocate([&] { cache = m_caches->Take(); });
+  if (FAILED(hr)) return hr;
+  RenderPass(m_snapshot, m_tables.get(), target, bounds, cache.get());
+  TryAllocate([&] { m_caches->GiveBack(std::move(cache)); });
   return S_OK;
 }
 
