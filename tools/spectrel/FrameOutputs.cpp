@@ -20,14 +20,14 @@ namespace {
 constexpr long long MaxJobs = 1024;
 
 // The fastest worker count for each output, as bench/tools/frame-jobs measures it (800 x 400 and
-// 1920 x 1080, 15 cores). PNG frames: one worker per core, as deflating is most of the work. Raw
-// frames: one thread, as packing a frame costs less than moving its pixels to another core.
-// A video: two, which keep the colour conversion ahead of the encoder; more only compete with
-// the encoder's own threads.
+// 1920 x 1080, 15 cores), each worker drawing the frames it encodes. PNG frames: one worker per
+// core, as deflating is most of the work. Raw frames: eight, past which the ordered writing of
+// the packed frames is what waits. A video: two, which keep the colour conversion ahead of the
+// encoder; more only compete with the encoder's own threads.
 int DefaultJobs(FrameOutputRequest::Kind kind) {
   switch (kind) {
     case FrameOutputRequest::Kind::Raw:
-      return 1;
+      return std::min(8, FramePipeline::DefaultJobs());
     case FrameOutputRequest::Kind::Video:
       return std::min(2, FramePipeline::DefaultJobs());
     case FrameOutputRequest::Kind::None:
@@ -240,8 +240,8 @@ const OptionGroup& FrameOutputOptions() {
        .completion = Completion::Files},
       {.name = "jobs",
        .value = "N",
-       .help = "encode and write frames on N threads (default: the fastest for the output: one per core for PNG "
-               "frames, two for a video, one for raw frames)"},
+       .help = "draw, encode and write frames on N threads (default: the fastest for the output: one per core "
+               "for PNG frames, eight for raw frames, two for a video)"},
       {.name = "png-level",
        .value = "L",
        .help = "PNG compression, 0 (stored) to 9 (smallest, slowest); default 1",
