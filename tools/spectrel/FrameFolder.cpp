@@ -84,7 +84,7 @@ std::unique_ptr<FrameFolder> FrameFolder::Open(const std::string& folder, bool r
     if (!frames->m_staging.CreateFolder(target)) return notWritable(std::strerror(errno));
     frames->m_newFolder = true;
   }
-  frames->m_index = OutputFile::Open((fs::path(frames->m_staging.Path()) / IndexName).string(), error);
+  frames->m_index = OutputFile::OpenStaged((fs::path(frames->m_staging.Path()) / IndexName).string(), error);
   if (!frames->m_index) return nullptr;
   const std::string header = "frame,seconds,file\n";
   if (!frames->m_index->Write(header.data(), header.size(), error)) return nullptr;
@@ -95,12 +95,8 @@ std::string FrameFolder::PathOf(long long index) const {
   return (fs::path(m_staging.Path()) / FrameName(index)).string();
 }
 
-bool FrameFolder::Write(long long index, HBITMAP picture, std::string* error) const {
-  return SavePng(picture, PathOf(index), error);
-}
-
 bool FrameFolder::Write(long long index, const GdiPixels& pixels, int level, std::string* error) const {
-  std::unique_ptr<OutputFile> out = OutputFile::Open(PathOf(index), error);
+  std::unique_ptr<OutputFile> out = OutputFile::OpenStaged(PathOf(index), error);
   return out && WritePng(pixels, level, *out, error) && out->Commit(error);
 }
 
@@ -113,7 +109,9 @@ bool FrameFolder::Add(long long index, double seconds, std::string* error) {
 }
 
 bool FrameFolder::Finish(std::string* error) {
-  if (!m_index->Commit(error)) return false;
+  // Every frame and the index reach the disk before any of them is moved into place: one flush
+  // for the whole sequence.
+  if (!m_index->Commit(error) || !FlushStaged(m_staging.Path(), error)) return false;
   // From here the sequence is complete: the moves are not cut by an interrupt, which takes
   // effect once they are done.
   HeldInterrupts held;

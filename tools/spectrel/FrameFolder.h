@@ -10,7 +10,9 @@
 //    it, then moved over the old ones, whose frames beyond the new sequence are removed; nothing
 //    else in the folder is touched. A folder that holds frames or an index of another run is
 //    refused unless the run may replace them.
-// The moves at the end are held from interrupts; only a kill no handler sees (or a power loss)
+// The frames are written straight into the staging folder, which is removed whole unless the
+// sequence completes, and flushed to disk together before the first move, the folder after the
+// last. The moves at the end are held from interrupts; only a kill no handler sees (or a power loss)
 // in those few renames can leave old and new frames mixed.
 //
 // Frames may be written from several threads at once; the index is kept by the thread that
@@ -34,10 +36,8 @@ class FrameFolder {
   const std::string& Folder() const { return m_folder; }
   // Where frame index is written until the sequence is complete.
   std::string PathOf(long long index) const;
-  // Writes frame index as PNG; false with a message naming its file.
-  bool Write(long long index, HBITMAP picture, std::string* error) const;
-  // The same from the frame's pixels, at a PNG compression level; several threads may write
-  // frames at once.
+  // Writes frame index as PNG from its pixels, at a PNG compression level; false with a message
+  // naming its file. Several threads may write frames at once.
   bool Write(long long index, const GdiPixels& pixels, int level, std::string* error) const;
   // Adds the next frame to the index: frames count up from 0, seconds is when it is shown.
   bool Add(long long index, double seconds, std::string* error);

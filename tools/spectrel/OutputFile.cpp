@@ -177,6 +177,20 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::strin
   return out;
 }
 
+std::unique_ptr<OutputFile> OutputFile::OpenStaged(const std::string& path, std::string* error) {
+  std::unique_ptr<OutputFile> out(new OutputFile);
+  out->m_name = path;
+  out->m_staged = true;
+  // The folder is this run's own, so nothing else is there to follow or to keep; the mode is
+  // that of a new file.
+  out->m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (out->m_fd < 0) {
+    out->Fail("cannot be written", errno, error);
+    return nullptr;
+  }
+  return out;
+}
+
 OutputFile::~OutputFile() {
   // The temporary, when not committed, goes with its member after the descriptor is closed.
   if (m_fd >= 0 && !m_standardOutput) close(m_fd);
@@ -228,6 +242,14 @@ bool OutputFile::Commit(std::string* error) {
   }
   const int fd = m_fd;
   m_fd = -1;
+  if (m_staged) {
+    // Writing back starts now, on the disk's own time, so that the one flush before the folder
+    // is moved finds little left to write; a failure here only leaves the work to that flush.
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (close(fd) != 0) return Fail("cannot be written", errno, error);
+    m_committed = true;
+    return true;
+  }
   const bool replacing = !m_temporary.Path().empty();
   // Flushed before the rename, so that a power loss leaves the old file or the whole new one.
   if (replacing && fsync(fd) != 0) {
@@ -244,6 +266,18 @@ bool OutputFile::Commit(std::string* error) {
   m_temporary.Keep();
   m_committed = true;
   FlushFolder(FolderOf(m_target));
+  return true;
+}
+
+bool FlushStaged(const std::string& folder, std::string* error) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || syncfs(fd) != 0) {
+    const int why = errno;
+    if (fd >= 0) close(fd);
+    *error = folder + ": cannot be flushed to disk: " + Because(why);
+    return false;
+  }
+  close(fd);
   return true;
 }
 

@@ -15,6 +15,11 @@
 // keeps survives a power loss as the old or the new file. Temporaries are named and removed as
 // Temporaries.h says.
 //
+// A file that is part of a folder still being written under a temporary name (a frame sequence
+// in the making) needs none of that: it is made in place (OpenStaged), and the folder's writer
+// flushes everything at once before moving the folder into place (FlushStaged), so that a
+// sequence of many files costs one flush, not one per file.
+//
 // Writers that do their own output (an encoder with a write callback, a muxer that takes a file
 // descriptor) write through Write or Descriptor(); many outputs may be open at once, each used by
 // one thread at a time, so a pool of workers can write a file each.
@@ -30,6 +35,11 @@ class OutputFile {
  public:
   // Opens path for writing as above; null with a message naming it when it cannot be.
   static std::unique_ptr<OutputFile> Open(const std::string& path, std::string* error);
+  // A new file at path, in a folder this run made and removes unless it completes (a staging
+  // folder): created exclusively (never over a file or a link), written in place, and not
+  // flushed; Commit closes it and starts writing it back to disk without waiting. Null with a
+  // message naming it when it cannot be made.
+  static std::unique_ptr<OutputFile> OpenStaged(const std::string& path, std::string* error);
   // Without Commit, the temporary file is removed.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -65,6 +75,7 @@ class OutputFile {
   int m_fd = -1;
   bool m_standardOutput = false;
   bool m_committed = false;
+  bool m_staged = false;    // OpenStaged: in place, flushed by the folder's writer
   int m_writeError = 0;     // errno of a failed callback write
 };
 
@@ -72,6 +83,12 @@ class OutputFile {
 // replaces it, whatever name, link or hard link the output is given. Anything but a regular file
 // (standard input, a pipe, a device) is not noted.
 void NoteInputFile(int fd, const std::string& name);
+
+// Waits until everything written to the file system that holds folder (the files opened in it
+// through OpenStaged among it) is on disk: the flush before a staging folder, or the files in it,
+// are renamed into place. False with a message naming the folder when the bytes may not all be
+// there.
+bool FlushStaged(const std::string& folder, std::string* error);
 
 // Writes bytes as one output file (as above); false with a message.
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error);

@@ -98,6 +98,39 @@ TEST_F(OutputFileTest, DroppedOutputLeavesEverythingAsItWas) {
   EXPECT_EQ(Read(Path("keep.png")), "keep");
 }
 
+// A file of a staging folder is written in place, made new or not at all: an existing file or a
+// link planted under its name is left alone, never written through.
+TEST_F(OutputFileTest, AStagedFileIsMadeNewInPlaceAndNeverOverAnotherFile) {
+  std::string error;
+  std::unique_ptr<OutputFile> out = OutputFile::OpenStaged(Path("frame.png"), &error);
+  ASSERT_TRUE(out) << error;
+  ASSERT_TRUE(WriteAll(*out, "a frame", &error)) << error;
+  EXPECT_EQ(Read(Path("frame.png")), "a frame") << "written in place, no temporary";
+  ASSERT_TRUE(out->Commit(&error)) << error;
+  out.reset();
+  EXPECT_EQ(Names(), std::vector<std::string>{"frame.png"});
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(stat(Path("frame.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+
+  Put(Path("elsewhere"), "kept");
+  ASSERT_EQ(symlink(Path("elsewhere").c_str(), Path("link.png").c_str()), 0);
+  for (const std::string name : {"frame.png", "link.png"}) {
+    error.clear();
+    EXPECT_FALSE(OutputFile::OpenStaged(Path(name), &error)) << name;
+    EXPECT_NE(error.find(Path(name)), std::string::npos) << error;
+  }
+  EXPECT_EQ(Read(Path("frame.png")), "a frame");
+  EXPECT_EQ(Read(Path("elsewhere")), "kept");
+
+  EXPECT_TRUE(FlushStaged(m_dir, &error)) << error;
+  error.clear();
+  EXPECT_FALSE(FlushStaged(Path("missing"), &error));
+  EXPECT_NE(error.find("cannot be flushed"), std::string::npos) << error;
+}
+
 TEST_F(OutputFileTest, WhatIsNoRegularFileIsNeverReplaced) {
   fs::create_directory(Path("folder"));
   ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);

@@ -333,6 +333,7 @@ static void note_fd(const char* what, int fd) {
 }
 int fsync(int fd) { note_fd("fsync", fd); return ((int (*)(int))dlsym(RTLD_NEXT, "fsync"))(fd); }
 int fdatasync(int fd) { note_fd("fsync", fd); return ((int (*)(int))dlsym(RTLD_NEXT, "fdatasync"))(fd); }
+int syncfs(int fd) { note_fd("syncfs", fd); return ((int (*)(int))dlsym(RTLD_NEXT, "syncfs"))(fd); }
 int rename(const char* a, const char* b) {
   note("rename", a, b);
   return ((int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename"))(a, b);
@@ -340,28 +341,36 @@ int rename(const char* a, const char* b) {
 """
 
 
-def row12(r):
-    """A saved control is flushed before its rename and its folder after it."""
+def sync_log(r, *args):
+    """Runs spectrel with args under the system-call log; the log's lines, split."""
     compiler = shutil.which("cc") or shutil.which("gcc") or shutil.which("clang")
     if not compiler:
         raise Skipped("needs a C compiler for the system-call log")
-    with open(r.path("shim.c"), "w") as f:
-        f.write(SHIM)
-    built = subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", r.path("shim.so"), r.path("shim.c"), "-ldl"],
-                           capture_output=True, text=True)
-    if built.returncode != 0:
-        raise Skipped("the system-call log does not build: " + built.stderr.strip()[:200])
+    if not os.path.exists(r.path("shim.so")):
+        with open(r.path("shim.c"), "w") as f:
+            f.write(SHIM)
+        built = subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", r.path("shim.so"), r.path("shim.c"), "-ldl"],
+                               capture_output=True, text=True)
+        if built.returncode != 0:
+            raise Skipped("the system-call log does not build: " + built.stderr.strip()[:200])
     log = r.path("sync.log")
+    if os.path.exists(log):
+        os.unlink(log)
     r.env = dict(r.env, LD_PRELOAD=r.path("shim.so"), SYNC_LOG=log)
     try:
-        check(r.run("save", "kept.ctl")[0] == 0, "save failed")
+        check(r.run(*args)[0] == 0, " ".join(args[:1]) + " failed")
     finally:
         del r.env["LD_PRELOAD"]
     with open(log) as f:
-        lines = [line.split(" ") for line in f.read().splitlines()]
-    target = os.path.realpath(r.path("kept.ctl"))
+        return [line.split(" ") for line in f.read().splitlines()]
+
+
+def row12(r):
+    """Kept files are on disk before they are renamed into place, and their folder after it."""
     def real(path):
         return os.path.realpath(os.path.join(r.scratch, path))
+    lines = sync_log(r, "save", "kept.ctl")
+    target = real("kept.ctl")
     renames = [i for i, l in enumerate(lines) if l[0] == "rename" and real(l[2]) == target]
     check(len(renames) == 1, "no single rename onto the saved control: %s" % lines)
     at = renames[0]
@@ -370,6 +379,28 @@ def row12(r):
           "the file was not flushed before the rename")
     check(any(l[0] == "fsync" and real(l[1]) == real(".") for l in lines[at + 1:]),
           "the folder was not flushed after the rename")
+
+    # A frame sequence, new and then replacing the old one: every frame and the index are on
+    # disk (the file system holding them flushed) before the first of them is moved into place,
+    # and the folder is flushed after the last; one flush serves the whole sequence, not one per
+    # frame.
+    r.wav("short.wav", 1.0)
+    for force in ([], ["--force"]):
+        lines = sync_log(r, "render", "short.wav", "--geometry", "160x100", "--fps", "30", *force, "--frames", "seq")
+        moves = [i for i, l in enumerate(lines) if l[0] == "rename"]
+        check(moves, "no frames were moved into place: %s" % lines[:20])
+        first, last = moves[0], moves[-1]
+        folder = real("seq") if force else real(".")
+        moved = [real(lines[i][2]) for i in moves]
+        expected = ([real("seq/frame-%06d.png" % i) for i in range(30)] + [real("seq/frames.csv")] if force
+                    else [real("seq")])
+        check(moved == expected, "the moves were %s" % moved)
+        check(any(l[0] == "syncfs" for l in lines[:first]),
+              "the sequence was not flushed before it was moved into place%s" % (" (--force)" if force else ""))
+        check(any(l[0] == "fsync" and real(l[1]) == folder for l in lines[last + 1:]),
+              "the folder was not flushed after the sequence was moved%s" % (" (--force)" if force else ""))
+        flushes = [l for l in lines if l[0] in ("fsync", "syncfs")]
+        check(len(flushes) <= 4, "%d flushes for 30 frames: %s" % (len(flushes), flushes))
 
 
 ROWS = [row1, row2, row3, row4, row5, row6, row7, row8, row9, row10, row11, row12]
