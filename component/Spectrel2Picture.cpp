@@ -58,7 +58,8 @@ HRESULT CSpectrel2Picture::Draw(HDC target, LONG x, LONG y) {
   std::unique_ptr<RenderPassCache> cache;
   const HRESULT hr = TryAllocate([&] { cache = m_caches->Take(); });
   if (FAILED(hr)) return hr;
-  RenderPass(m_snapshot, m_tables.get(), target, bounds, cache.get());
+  // A picture's target is the caller's to show once drawn: the pass may draw there in place.
+  RenderPass(m_snapshot, m_tables.get(), target, bounds, cache.get(), RenderTarget::DrawnInPlace);
   TryAllocate([&] { m_caches->GiveBack(std::move(cache)); });
   return S_OK;
 }

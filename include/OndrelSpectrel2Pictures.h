@@ -26,7 +26,9 @@ inline constexpr IID IID_ISpectrel2Pictures = {0xA38BA585, 0xD58D, 0x426D, {0x9E
 struct ISpectrel2Picture : IUnknown {
   // Draws the picture with its top left corner at (x, y) of target: the pixels the control's view
   // drawn into bounds of the picture's size at that place would have had at that moment. Any
-  // thread; several threads may draw one picture at once, each into a surface of its own.
+  // thread; several threads may draw one picture at once, each into a surface of its own. Nothing
+  // outside those bounds is touched; a memory surface whose bitmap holds them whole is drawn in
+  // place, without a copy, so show it only once Draw has returned.
   STDMETHOD(Draw)(HDC target, LONG x, LONG y) PURE;
   // The size the picture was taken for, in pixels.
   STDMETHOD(GetSize)(LONG* width, LONG* height) PURE;

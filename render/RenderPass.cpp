@@ -37,8 +37,46 @@ void OffscreenImage::Release() {
   m_height = 0;
 }
 
+HBITMAP TargetImage::Take(std::uint32_t* bits, int width, int height, int strideBytes) {
+  if (m_bitmap && m_bits == bits && m_width == width && m_height == height && m_strideBytes == strideBytes)
+    return m_bitmap;
+  Release();
+  m_bitmap = GdiCreateBitmapOnPixels(bits, width, height, strideBytes);
+  if (m_bitmap) {
+    m_bits = bits;
+    m_width = width;
+    m_height = height;
+    m_strideBytes = strideBytes;
+  }
+  return m_bitmap;
+}
+
+void TargetImage::Release() {
+  if (m_bitmap) DeleteObject(m_bitmap);
+  m_bitmap = nullptr;
+  m_bits = nullptr;
+  m_width = m_height = m_strideBytes = 0;
+}
+
+namespace {
+
+// The bitmap over the target's pixels inside bounds, when the target is a memory surface whose
+// bitmap holds them whole; null otherwise (a fresh surface, the screen, bounds reaching past the
+// bitmap, where the copy would clip).
+HBITMAP InPlaceImage(HDC target, const RECT& bounds, int w, int h, TargetImage& image) {
+  GdiPixels pixels{};
+  if (!GdiGetSurfacePixels(target, &pixels) || bounds.left < 0 || bounds.top < 0 ||
+      static_cast<long long>(bounds.left) + w > pixels.width || static_cast<long long>(bounds.top) + h > pixels.height ||
+      static_cast<long long>(pixels.stride) * 4 > 0x7FFFFFFF)
+    return nullptr;
+  std::uint32_t* origin = pixels.bits + static_cast<std::ptrdiff_t>(bounds.top) * pixels.stride + bounds.left;
+  return image.Take(origin, w, h, pixels.stride * 4);
+}
+
+}  // namespace
+
 RenderPassInfo RenderPass(const RenderSnapshot& in, const GradientTables* tables, HDC target, const RECT& bounds,
-                          RenderPassCache* cache) {
+                          RenderPassCache* cache, RenderTarget reach) {
   RenderPassInfo out;
   // Bounds of no width or height have nothing to show.
   const long long wide = static_cast<long long>(bounds.right) - bounds.left;
@@ -47,12 +85,15 @@ RenderPassInfo RenderPass(const RenderSnapshot& in, const GradientTables* tables
   const int w = static_cast<int>(wide);
   const int h = static_cast<int>(high);
 
-  // An image that cannot be allocated leaves the target as it is.
-  const int imageWidth = PaddedImageWidth(w);
+  // Drawn in place, the image is the bounds themselves, without spare columns; otherwise an
+  // image that cannot be allocated leaves the target as it is.
+  HBITMAP inPlace = reach == RenderTarget::DrawnInPlace && cache ? InPlaceImage(target, bounds, w, h, cache->inPlace) : nullptr;
+  const int imageWidth = inPlace ? w : PaddedImageWidth(w);
   // The surface is made fresh every pass, so that it starts in the platform's initial state
   // (default font, colours, modes, position) whatever the pass before left in its own.
-  render::ScopedMemorySurface image = cache ? render::ScopedMemorySurface(target, cache->image.Take(target, imageWidth, h))
-                                            : render::ScopedMemorySurface(target, imageWidth, h);
+  render::ScopedMemorySurface image = inPlace ? render::ScopedMemorySurface(target, inPlace)
+                                      : cache ? render::ScopedMemorySurface(target, cache->image.Take(target, imageWidth, h))
+                                              : render::ScopedMemorySurface(target, imageWidth, h);
   if (!image.Valid()) return out;
   HDC dc = image.Dc();
 
@@ -80,7 +121,7 @@ RenderPassInfo RenderPass(const RenderSnapshot& in, const GradientTables* tables
     if (scales) DrawScales(dc, in, layout);
   }
   DrawBorder(dc, in.borderStyle, in.borderColor, w, h);
-  BitBlt(target, bounds.left, bounds.top, w, h, dc, 0, 0, SRCCOPY);
+  if (!inPlace) BitBlt(target, bounds.left, bounds.top, w, h, dc, 0, 0, SRCCOPY);
   out.drawn = true;
   return out;
 }

@@ -10,6 +10,8 @@
 // fails.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/WinTypes.h"
 #include "render/PlotLayout.h"
 #include "render/RenderSnapshot.h"
@@ -49,18 +51,55 @@ class OffscreenImage {
   int m_height = 0;
 };
 
+// A bitmap over the pixels of a target's bounds, for a pass that draws there in place: kept from
+// pass to pass while the target's pixels stay where they are (a frame buffer drawn again and
+// again), made anew when they move. It owns nothing of the pixels, and a pass uses it only while
+// its target holds them.
+class TargetImage {
+ public:
+  TargetImage() = default;
+  ~TargetImage() { Release(); }
+  TargetImage(const TargetImage&) = delete;
+  TargetImage& operator=(const TargetImage&) = delete;
+
+  // A bitmap of width × height over bits, rows strideBytes apart; null when it cannot be made.
+  HBITMAP Take(std::uint32_t* bits, int width, int height, int strideBytes);
+  void Release();
+
+ private:
+  HBITMAP m_bitmap = nullptr;
+  std::uint32_t* m_bits = nullptr;
+  int m_width = 0, m_height = 0, m_strideBytes = 0;
+};
+
 // What one pass leaves to the next, so that a redraw at the same size makes nothing anew: the
-// offscreen image and the points of the spectrum traces. A pass's own working memory, never part
-// of what it draws: one cache for each thread that runs passes.
+// offscreen image, the bitmap over a target drawn in place, and the points of the spectrum
+// traces. A pass's own working memory, never part of what it draws: one cache for each thread
+// that runs passes.
 struct RenderPassCache {
   OffscreenImage image;
+  TargetImage inPlace;
   SpectrumTrace spectrum;
+};
+
+// How a pass reaches its target.
+enum class RenderTarget {
+  // Composed in an offscreen image and copied to the target in one block, so that the target
+  // never shows a pass half done (a window's store, a surface someone may show meanwhile).
+  CopiedWhole,
+  // For a target nobody shows while it is drawn (a picture's frame buffer): when the target is a
+  // memory surface whose bitmap holds the bounds whole, the pass draws straight into the pixels
+  // of the bounds and copies nothing; otherwise as CopiedWhole. Either way the pass writes only
+  // inside the bounds, and the pixels are the same: every drawing step clips pixel by pixel, so
+  // the image's spare columns change nothing within the bounds.
+  DrawnInPlace,
 };
 
 // Draws the snapshot into bounds of the target. Bounds of no width or height, and an image too
 // large to allocate, draw nothing. tables may be null (no bars); a table that does not cover the
 // plot's height draws no bars either (see CoverGradientTable). With a cache, the pass draws in the
 // image and with the buffers kept there (made or replaced as the size needs); without, in ones of
-// its own, released at its end. The picture is the same either way.
+// its own, released at its end. The picture is the same either way, and whichever way the pass
+// reaches the target (see RenderTarget).
 RenderPassInfo RenderPass(const RenderSnapshot& snapshot, const GradientTables* tables, HDC target, const RECT& bounds,
-                          RenderPassCache* cache = nullptr);
+                          RenderPassCache* cache = nullptr, RenderTarget reach = RenderTarget::CopiedWhole);

@@ -1,10 +1,15 @@
 #include "render/RenderPass.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Canvas.h"
+#include "platform/Resources.h"
 #include "render/Colors.h"
+#include "render/GradientTables.h"
+#include "resources/SpectrelResources.h"
 #include "tests/render/ControlState.h"
 
 namespace {
@@ -354,6 +359,128 @@ TEST(RenderPass, AKeptImageGivesTheSamePicturesAsAFreshOne) {
   image.Release();
   EXPECT_EQ(image.Kept(), nullptr);
   EXPECT_EQ(GetObjectType(last), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+HINSTANCE ResourceModule() { return reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(0xBA26)); }
+
+// Rows of 0x00RRGGBB pixels with room after each row, as a host's view into a larger picture:
+// a bitmap over them that draws only the first width pixels of each row.
+struct HostRows {
+  HostRows(int width, int height, int spare, std::uint32_t fill)
+      : width(width), height(height), stride(width + spare), memory(static_cast<std::size_t>(stride) * height, fill) {
+    bitmap = GdiCreateBitmapOnPixels(memory.data(), width, height, stride * 4);
+    dc = CreateCompatibleDC(nullptr);
+    previous = SelectObject(dc, bitmap);
+  }
+  ~HostRows() {
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+  }
+  int width, height, stride;
+  std::vector<std::uint32_t> memory;
+  HBITMAP bitmap = nullptr;
+  HDC dc = nullptr;
+  HGDIOBJ previous = nullptr;
+};
+
+class RenderPassInPlace : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterSpectrelResources(ResourceModule()); }
+  static void TearDownTestSuite() { UnregisterModuleResources(ResourceModule()); }
+  void SetUp() override {
+    m_screen = CreateCompatibleDC(nullptr);
+    m_tables.Build(m_screen, ResourceModule());
+    ASSERT_TRUE(m_tables.Built());
+  }
+  void TearDown() override {
+    m_tables.Release();
+    DeleteDC(m_screen);
+  }
+
+  // A control with loud, rough levels and full-scale samples in a mode: traces and bars that
+  // reach the plot's edges, every kind of drawing step.
+  static void SetUp(ControlState& c, LONG mode) {
+    c.properties.visType = mode;
+    c.properties.borderStyle = bRaised;
+    for (LONG i = 0; i < c.AnalysisSize(); ++i) {
+      c.leftDisplay[i] = -static_cast<float>((i * 37) % 61);
+      c.rightDisplay[i] = -static_cast<float>((i * 11) % 47) - 3.0f;
+      c.leftSamples[i] = static_cast<float>((i * 389) % 65536 - 32768);
+      c.rightSamples[i] = i % 2 ? 32767.0f : -32768.0f;
+    }
+  }
+
+  HDC m_screen = nullptr;
+  GradientTables m_tables;
+};
+
+// Drawn in place into a target whose bitmap holds the bounds, a pass gives every pixel exactly
+// as the copied pass does, inside and outside the bounds, in every mode; at widths whose image
+// has spare columns too; it makes no offscreen image then. Bounds the bitmap does not hold
+// whole are composed offscreen and copied, clipped as before.
+TEST_F(RenderPassInPlace, GivesThePixelsOfTheCopiedPass) {
+  struct Case {
+    int canvasW, canvasH;
+    RECT bounds;
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {340, 230, {20, 10, 320, 210}, true},    // at an offset, inside a larger target
+      {1024, 60, {0, 0, 1024, 60}, true},      // a row of 4096 bytes: the copied image has spare columns
+      {1100, 70, {30, 5, 1054, 65}, true},
+      {300, 200, {-10, 0, 290, 200}, false},   // reaching past the bitmap: composed and clipped
+      {300, 200, {50, 40, 350, 240}, false},
+  };
+  for (LONG mode : {vtAnalog, vtFFTLinear, vtFFTNormal, vtFFTFire, vtFFTGlass, vtFFTKryptonite}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << ", target " << c.canvasW << "x" << c.canvasH);
+      ControlState copied, inPlace;
+      SetUp(copied, mode);
+      SetUp(inPlace, mode);
+      Canvas a(c.canvasW, c.canvasH, TargetFill), b(c.canvasW, c.canvasH, TargetFill);
+      RenderPassCache cache;
+      ASSERT_TRUE(copied.Draw(a.Dc(), c.bounds, &m_tables).drawn);
+      const RenderSnapshot snapshot = inPlace.Snapshot(b.Dc());
+      CoverGradientTable(m_tables, snapshot, c.bounds.right - c.bounds.left, c.bounds.bottom - c.bounds.top, b.Dc());
+      ASSERT_TRUE(RenderPass(snapshot, &m_tables, b.Dc(), c.bounds, &cache, RenderTarget::DrawnInPlace).drawn);
+      EXPECT_TRUE(SamePixels(a, b));
+      EXPECT_EQ(cache.image.Kept() == nullptr, c.inPlace) << "an offscreen image only where the copy is needed";
+      // Again into the same target, from the kept bitmap over it: the same picture.
+      ASSERT_TRUE(RenderPass(snapshot, &m_tables, b.Dc(), c.bounds, &cache, RenderTarget::DrawnInPlace).drawn);
+      EXPECT_TRUE(SamePixels(a, b));
+    }
+  }
+}
+
+// A host's rows with room after each one (a view into a larger picture) are drawn in place up to
+// their width only: the pass never writes past the bounds, not even the spare columns a copied
+// image of that width has. Drawing into another target from the same cache follows the pixels.
+TEST_F(RenderPassInPlace, NeverWritesPastTheBoundsOfAHostsRows) {
+  constexpr std::uint32_t Sentinel = 0x00ABCDEF;
+  ControlState control, reference;
+  SetUp(control, vtFFTNormal);
+  SetUp(reference, vtFFTNormal);
+  RenderPassCache cache;
+  for (int w : {1024, 1920}) {
+    HostRows rows(w, 48, 40, Sentinel);
+    const RenderSnapshot snapshot = control.Snapshot(rows.dc);
+    ASSERT_TRUE(RenderPass(snapshot, nullptr, rows.dc, RECT{0, 0, w, 48}, &cache, RenderTarget::DrawnInPlace).drawn);
+    EXPECT_EQ(cache.image.Kept(), nullptr);
+    Canvas copied(w, 48);
+    ASSERT_TRUE(reference.Draw(copied.Dc(), RECT{0, 0, w, 48}).drawn);
+    for (int y = 0; y < 48; ++y) {
+      for (int x = w; x < rows.stride; ++x) ASSERT_EQ(rows.memory[static_cast<std::size_t>(y) * rows.stride + x], Sentinel) << x << "," << y;
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t v = rows.memory[static_cast<std::size_t>(y) * rows.stride + x];
+        ASSERT_EQ(RGB(static_cast<BYTE>(v >> 16), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v)), copied.At(x, y)) << x << "," << y;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -54,11 +54,15 @@ class FrameDrawing {
   virtual bool Draw(HDC dc, int width, int height, std::string* error) = 0;
 };
 
-// A bitmap of a frame's size selected into a surface, as a container's picture of the view.
+// A bitmap of a frame's size selected into a surface, as a container's picture of the view, over
+// rows of its own whose length is never a multiple of 256 bytes: drawing walks the frame column
+// by column, and such rows would put a column's pixels into a few cache sets, where they evict
+// one another.
 struct FrameBuffer {
   HBITMAP bitmap = nullptr;
   HDC dc = nullptr;
   GdiPixels pixels{};
+  std::vector<std::uint32_t> memory;
 
   // Null with a message when it cannot be made.
   static std::unique_ptr<FrameBuffer> Create(int width, int height, std::string* error);
