@@ -27,10 +27,6 @@ std::vector<Slot>& Slots() {
   static std::vector<Slot>* slots = new std::vector<Slot>;
   return *slots;
 }
-// Grows each time a handle leaves the table (under the table lock), so that a thread's cached
-// lookup made before that moment is known to be stale.
-std::atomic<std::uint64_t> g_removals{0};
-
 std::vector<std::uint32_t>& FreeSlots() {
   static std::vector<std::uint32_t> free;
   return free;
@@ -117,7 +113,6 @@ namespace {
 struct SurfaceCache {
   struct Entry {
     const void* handle = nullptr;
-    std::uint64_t removals = 0;
     std::shared_ptr<Surface> surface;
   };
   Entry entries[2];
@@ -126,12 +121,10 @@ struct SurfaceCache {
 thread_local SurfaceCache t_surfaces;
 
 // A miss: the locked lookup, kept out of line so that a hit stays a few instructions.
-[[gnu::noinline]] Surface* CacheSurface(SurfaceCache& cache, HDC dc) {
+[[gnu::noinline]] SurfaceCache::Entry* CacheSurface(SurfaceCache& cache, HDC dc) {
   std::shared_ptr<Surface> surface;
-  std::uint64_t seen;
   {
     std::lock_guard<std::mutex> lock(TableMutex());
-    seen = g_removals.load(std::memory_order_relaxed);
     auto o = LookupLocked(dc);
     if (o && o->kind == Kind::Surface) surface = std::static_pointer_cast<Surface>(std::move(o));
   }
@@ -140,23 +133,33 @@ thread_local SurfaceCache t_surfaces;
   // The displaced entry is released only after the new one is in place; it is never the one
   // the current call obtained just before.
   std::shared_ptr<Surface> displaced = std::move(cache.entries[slot].surface);
-  cache.entries[slot] = SurfaceCache::Entry{dc, seen, std::move(surface)};
+  cache.entries[slot] = SurfaceCache::Entry{dc, std::move(surface)};
   cache.recent = slot;
-  return cache.entries[slot].surface.get();
+  return &cache.entries[slot];
+}
+
+SurfaceCache::Entry* CachedEntry(HDC dc) {
+  SurfaceCache& cache = t_surfaces;
+  for (int i = 0; i < 2; ++i) {
+    SurfaceCache::Entry& e = cache.entries[i];
+    // The entry holds its surface alive; while the surface is not removed, the handle names it.
+    if (e.handle == dc && e.surface && !e.surface->removed.load(std::memory_order_acquire)) {
+      cache.recent = i;
+      return &e;
+    }
+  }
+  return CacheSurface(cache, dc);
 }
 }  // namespace
 
 Surface* CachedSurface(HDC dc) {
-  SurfaceCache& cache = t_surfaces;
-  const std::uint64_t removals = g_removals.load(std::memory_order_acquire);
-  for (int i = 0; i < 2; ++i) {
-    SurfaceCache::Entry& e = cache.entries[i];
-    if (e.handle == dc && e.removals == removals && e.surface) {
-      cache.recent = i;
-      return e.surface.get();
-    }
-  }
-  return CacheSurface(cache, dc);
+  SurfaceCache::Entry* e = CachedEntry(dc);
+  return e ? e->surface.get() : nullptr;
+}
+
+std::shared_ptr<Surface> LookupSurface(HDC dc) {
+  SurfaceCache::Entry* e = CachedEntry(dc);
+  return e ? e->surface : nullptr;
 }
 
 bool IsRegisteredLocked(const void* handle) { return LookupLocked(handle) != nullptr; }
@@ -168,7 +171,7 @@ bool UnregisterLocked(const void* handle) {
   if (object->stock) return true;
   if (object->holders > 0) return false;
   auto& slot = Slots()[index];
-  g_removals.fetch_add(1, std::memory_order_release);
+  object->removed.store(true, std::memory_order_release);
   // Destroy outside our bookkeeping of the slot: the object may be the last owner of others,
   // which never call back into the table.
   std::shared_ptr<Object> doomed = std::move(slot.object);

@@ -24,6 +24,8 @@ struct Object {
   bool stock = false;
   // Surfaces holding this object, counted under the table lock; a held object cannot be deleted.
   int holders = 0;
+  // Set once its handle has left the table: a thread's cached lookup of the handle is then stale.
+  std::atomic<bool> removed{false};
 };
 
 struct Bitmap : Object {
@@ -114,13 +116,14 @@ std::shared_ptr<T> LookupAs(const void* handle, Kind kind) {
   if (!o || o->kind != kind) return nullptr;
   return std::static_pointer_cast<T>(o);
 }
-inline std::shared_ptr<Surface> LookupSurface(HDC dc) {
-  return LookupAs<Surface>(dc, Kind::Surface);
-}
+// The surface a handle names, through a small cache of the calling thread (see CachedSurface).
+std::shared_ptr<Surface> LookupSurface(HDC dc);
 // The surface a handle names, through a small cache of the calling thread: a hit takes no lock
-// and changes no reference count, and is valid while no handle of the table has been removed
-// since the entry was made. The pointer stays valid until the calling thread's next such lookup
-// but one, so a call may hold two surfaces at once (a copy's target and source).
+// and changes no reference count, and is valid while the surface's handle is in the table (a
+// handle is never given to another object). The pointer stays valid until the calling thread's
+// next such lookup but one, so a call may hold two surfaces at once (a copy's target and source).
+// Surfaces are drawn by the threads that own them, so a lookup that took the table lock on every
+// call would make threads drawing surfaces of their own wait for one another.
 Surface* CachedSurface(HDC dc);
 // Whether the handle still names an object; call with the table lock held.
 bool IsRegisteredLocked(const void* handle);

@@ -43,6 +43,10 @@ class GlyphCache {
     return it->second->glyph;
   }
 
+  // Grows each time a glyph leaves the cache, so that what a thread keeps of it is known to be
+  // stale.
+  std::uint64_t Epoch() const { return m_epoch.load(std::memory_order_acquire); }
+
   void Keep(std::uint64_t font, unsigned char c, std::shared_ptr<const GlyphImage> glyph) {
     const std::size_t bytes = Bytes(*glyph);
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -76,6 +80,7 @@ class GlyphCache {
   static std::uint64_t Key(std::uint64_t font, unsigned char c) { return font << 8 | c; }
   static std::size_t Bytes(const GlyphImage& g) { return sizeof(GlyphImage) + g.coverage.capacity(); }
   void Drop(std::list<Entry>::iterator it) {
+    m_epoch.fetch_add(1, std::memory_order_release);
     m_bytes -= it->bytes;
     m_index.erase(it->key);
     m_order.erase(it);
@@ -85,7 +90,42 @@ class GlyphCache {
   std::list<Entry> m_order;  // most recently used first
   std::unordered_map<std::uint64_t, std::list<Entry>::iterator> m_index;
   std::size_t m_bytes = 0;
+  std::atomic<std::uint64_t> m_epoch{0};
 };
+
+// The glyphs a thread drew lately, of its last two fonts, in front of the shared cache: threads
+// drawing text at once (frames drawn on several cores) find them without the cache's lock. An
+// entry is good while no glyph has left the shared cache since it was filled; it holds its
+// glyphs alive meanwhile (at most two fonts' worth a thread).
+struct ThreadGlyphs {
+  struct Font {
+    std::uint64_t id = 0;
+    std::uint64_t epoch = 0;
+    std::shared_ptr<const GlyphImage> glyphs[256];
+  };
+  Font fonts[2];
+  int recent = 0;
+
+  // The entry of font, emptied first when stale or taken over from the font used less lately.
+  Font& Of(std::uint64_t font, std::uint64_t epoch) {
+    for (int i = 0; i < 2; ++i) {
+      if (fonts[i].id == font) {
+        recent = i;
+        if (fonts[i].epoch != epoch) Reset(fonts[i], font, epoch);
+        return fonts[i];
+      }
+    }
+    recent = 1 - recent;
+    Reset(fonts[recent], font, epoch);
+    return fonts[recent];
+  }
+  static void Reset(Font& f, std::uint64_t font, std::uint64_t epoch) {
+    for (auto& g : f.glyphs) g.reset();
+    f.id = font;
+    f.epoch = epoch;
+  }
+};
+thread_local ThreadGlyphs t_glyphs;
 
 std::atomic<std::uint64_t> NextFontId{1};
 
@@ -97,10 +137,17 @@ RenderFont::~RenderFont() { GlyphCache::Instance().Forget(m_id); }
 
 std::shared_ptr<const GlyphImage> RenderFont::Glyph(unsigned char c) const {
   GlyphCache& cache = GlyphCache::Instance();
-  if (auto glyph = cache.Find(m_id, c)) return glyph;
-  std::shared_ptr<const GlyphImage> glyph = Render(c);
-  if (!glyph) glyph = std::make_shared<GlyphImage>();
-  cache.Keep(m_id, c, glyph);
+  // The epoch is read before the shared cache: a glyph dropped after this moment leaves the
+  // entry stale for the next call.
+  ThreadGlyphs::Font& mine = t_glyphs.Of(m_id, cache.Epoch());
+  if (mine.glyphs[c]) return mine.glyphs[c];
+  std::shared_ptr<const GlyphImage> glyph = cache.Find(m_id, c);
+  if (!glyph) {
+    glyph = Render(c);
+    if (!glyph) glyph = std::make_shared<GlyphImage>();
+    cache.Keep(m_id, c, glyph);
+  }
+  mine.glyphs[c] = glyph;
   return glyph;
 }
 

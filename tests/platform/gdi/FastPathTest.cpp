@@ -164,8 +164,9 @@ TEST(GdiBitBltFastPath, NarrowCopyWithinOneBitmapReadsTheOriginalPixels) {
   }
 }
 
-// A surface used a moment ago and then deleted must be refused at once, even when a new surface
-// takes its place in the table; three surfaces used in turn must each get their own pixels.
+// A surface used a moment ago and then deleted must be refused at once by every call, even when a
+// new surface takes its place in the table; three surfaces used in turn must each get their own
+// pixels.
 TEST(GdiSurfaceLookup, DeletedSurfaceIsRefusedRightAfterUse) {
   for (int round = 0; round < 50; ++round) {
     HDC dc = CreateCompatibleDC(nullptr);
@@ -185,6 +186,13 @@ TEST(GdiSurfaceLookup, DeletedSurfaceIsRefusedRightAfterUse) {
     EXPECT_FALSE(PolylineTo(dc, &to, 1));
     GdiPixels pixels{};
     EXPECT_FALSE(GdiGetSurfacePixels(dc, &pixels));
+    // Calls that keep the surface for their whole length (colours, text, selection) too.
+    EXPECT_EQ(SetBkColor(dc, RGB(1, 2, 3)), CLR_INVALID);
+    const RECT box{0, 0, 2, 2};
+    EXPECT_FALSE(ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &box, "x", 1, nullptr));
+    SIZE size{};
+    EXPECT_FALSE(GetTextExtentPoint32A(dc, "x", 1, &size));
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_PEN), nullptr);
     // A fresh surface has no bitmap of its own to be drawn into.
     EXPECT_FALSE(GdiGetSurfacePixels(next, &pixels));
     DeleteDC(next);
