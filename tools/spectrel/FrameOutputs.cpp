@@ -11,6 +11,7 @@
 #include "tools/container/Container.h"
 #include "tools/spectrel/AutomationText.h"
 #include "tools/spectrel/FrameFolder.h"
+#include "tools/spectrel/FrameMemory.h"
 #include "tools/spectrel/FramePipeline.h"
 #include "tools/spectrel/OutputFile.h"
 #include "tools/spectrel/VideoModule.h"
@@ -62,7 +63,36 @@ __attribute__((target("ssse3"))) int PackRgb24Ssse3(const std::uint32_t* row, in
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), pick));
   return x;
 }
+
+// Sixteen pixels at a time into 48 bytes written past the caches (whole, aligned 16-byte
+// stores), from where out is 16-byte aligned: a large frame's bytes are only written out later,
+// and bringing their lines into the cache first would only evict the frames being drawn. The
+// caller ends the frame with a store fence. Returns the pixels done; out must be aligned.
+__attribute__((target("ssse3"))) int PackRgb24Streaming(const std::uint32_t* row, int width, std::uint8_t* out) {
+  const __m128i pick = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  int x = 0;
+  for (; x + 16 <= width; x += 16, out += 48) {
+    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), pick);
+    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4)), pick);
+    const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 8)), pick);
+    const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 12)), pick);
+    auto* o = reinterpret_cast<__m128i*>(out);
+    _mm_stream_si128(o, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    _mm_stream_si128(o + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+    _mm_stream_si128(o + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+  }
+  return x;
+}
 #endif
+
+void PackRgb24Scalar(const std::uint32_t* row, int width, std::uint8_t* out) {
+  for (int x = 0; x < width; ++x, out += 3) {
+    const std::uint32_t v = row[x];
+    out[0] = static_cast<std::uint8_t>(v >> 16);
+    out[1] = static_cast<std::uint8_t>(v >> 8);
+    out[2] = static_cast<std::uint8_t>(v);
+  }
+}
 
 void PackRgb24(const std::uint32_t* row, int width, std::uint8_t* out) {
   int x = 0;
@@ -83,7 +113,7 @@ void PackRgb24(const std::uint32_t* row, int width, std::uint8_t* out) {
 
 // A frame's bytes as they are written.
 struct FrameBytes final : FrameScratch {
-  std::vector<std::uint8_t> bytes;
+  FrameMemory bytes;
 };
 
 // rgb24 rows, top to bottom, frame after frame: what FFmpeg reads as -f rawvideo -pix_fmt rgb24.
@@ -92,18 +122,38 @@ class RawSink final : public FrameSink {
  public:
   explicit RawSink(OutputFile& out) : m_out(out) {}
   bool Ordered() const override { return true; }
-  bool Prepare(long long, const GdiPixels& px, std::unique_ptr<FrameScratch>& scratch, std::string*) override {
+  bool Prepare(long long, const GdiPixels& px, std::unique_ptr<FrameScratch>& scratch, std::string* error) override {
     if (!scratch) scratch = std::make_unique<FrameBytes>();
-    std::vector<std::uint8_t>& bytes = static_cast<FrameBytes&>(*scratch).bytes;
-    bytes.resize(static_cast<std::size_t>(px.width) * px.height * 3);
+    FrameMemory& memory = static_cast<FrameBytes&>(*scratch).bytes;
+    if (!memory.Resize(static_cast<std::size_t>(px.width) * px.height * 3)) {
+      *error = "no room for a frame of " + std::to_string(px.width) + "x" + std::to_string(px.height);
+      return false;
+    }
+    std::uint8_t* bytes = static_cast<std::uint8_t*>(memory.Data());
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+      for (int y = 0; y < px.height; ++y) {
+        const std::uint32_t* row = px.bits + static_cast<std::ptrdiff_t>(y) * px.stride;
+        std::uint8_t* out = bytes + static_cast<std::size_t>(y) * px.width * 3;
+        const unsigned misaligned = (16 - reinterpret_cast<std::uintptr_t>(out) % 16) % 16;
+        const int head = std::min(px.width, static_cast<int>(misaligned * 11 % 16));
+        PackRgb24Scalar(row, head, out);
+        const int done = head + PackRgb24Streaming(row + head, px.width - head, out + 3 * head);
+        PackRgb24(row + done, px.width - done, out + 3 * done);
+      }
+      _mm_sfence();
+      return true;
+    }
+#endif
     for (int y = 0; y < px.height; ++y)
       PackRgb24(px.bits + static_cast<std::ptrdiff_t>(y) * px.stride, px.width,
-                bytes.data() + static_cast<std::size_t>(y) * px.width * 3);
+                bytes + static_cast<std::size_t>(y) * px.width * 3);
     return true;
   }
   bool Deliver(long long, FrameScratch* scratch, std::string* error) override {
-    const std::vector<std::uint8_t>& bytes = static_cast<FrameBytes*>(scratch)->bytes;
-    return m_out.Write(bytes.data(), bytes.size(), error);
+    const FrameMemory& bytes = static_cast<FrameBytes*>(scratch)->bytes;
+    return m_out.Write(bytes.Data(), bytes.Size(), error);
   }
 
  private:

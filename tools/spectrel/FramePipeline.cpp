@@ -1,7 +1,6 @@
 #include "tools/spectrel/FramePipeline.h"
 
 #include <algorithm>
-#include <new>
 
 std::unique_ptr<FrameBuffer> FrameBuffer::Create(int width, int height, std::string* error) {
   auto buffer = std::make_unique<FrameBuffer>();
@@ -11,14 +10,11 @@ std::unique_ptr<FrameBuffer> FrameBuffer::Create(int width, int height, std::str
   };
   constexpr int CacheLinePixels = 16;
   const int stride = width % (4 * CacheLinePixels) == 0 ? width + CacheLinePixels : width;
-  if (width <= 0 || height <= 0 || stride > 0x7FFFFFFF / 4) return noRoom();
-  try {
-    buffer->memory.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
-  } catch (const std::bad_alloc&) {
+  if (width <= 0 || height <= 0 || stride > 0x7FFFFFFF / 4 ||
+      !buffer->memory.Resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height) * 4))
     return noRoom();
-  }
   // As a container's picture of the view: a bitmap with a surface compatible with the screen.
-  buffer->bitmap = GdiCreateBitmapOnPixels(buffer->memory.data(), width, height, stride * 4);
+  buffer->bitmap = GdiCreateBitmapOnPixels(buffer->memory.Data(), width, height, stride * 4);
   buffer->dc = buffer->bitmap ? CreateCompatibleDC(nullptr) : nullptr;
   if (!buffer->dc || !SelectObject(buffer->dc, buffer->bitmap) || !GdiGetPixels(buffer->bitmap, &buffer->pixels))
     return noRoom();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
+#include "tools/spectrel/FrameMemory.h"
 
 // What a sink keeps with a slot from frame to frame, for what Deliver needs (a frame's bytes, an
 // encoder's picture): made by the sink on the slot's first frame, of a type of its own.
@@ -62,7 +63,7 @@ struct FrameBuffer {
   HBITMAP bitmap = nullptr;
   HDC dc = nullptr;
   GdiPixels pixels{};
-  std::vector<std::uint32_t> memory;
+  FrameMemory memory;
 
   // Null with a message when it cannot be made.
   static std::unique_ptr<FrameBuffer> Create(int width, int height, std::string* error);
