@@ -5,6 +5,7 @@
 #   LIBDIR/libondrelplatform.so                   the platform, for hosts of the object model
 #   LIBDIR/ondrelspectrel2/OndrelSpectrel2.so     the control's module, found by the C API and by
 #                                                 spectrel beside their libraries, unregistered
+#                                                 (the build tree links it beside its libraries too)
 #   include/ondrelspectrel2/                      spectrel.h and the public headers of include/
 #   LIBDIR/pkgconfig/ondrelspectrel2.pc           the C API; ondrelspectrel2-platform.pc the platform
 #   LIBDIR/cmake/OndrelSpectrel2/                 find_package(OndrelSpectrel2): OndrelSpectrel2::spectrel,
@@ -36,9 +37,6 @@ ondrel_relative_path(pc_to_prefix ${CMAKE_INSTALL_LIBDIR}/pkgconfig "")
 set_target_properties(spectrel_capi platform PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(OndrelSpectrel2 spectrel_video PROPERTIES INSTALL_RPATH "$ORIGIN/${module_to_lib}")
 set_target_properties(spectrel PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib};$ORIGIN/${bin_to_module}")
-# An installed spectrel takes the module from its folder under the libraries.
-target_compile_definitions(spectrel_control_host PRIVATE
-  SPECTREL_INSTALLED_MODULE="${bin_to_module}/OndrelSpectrel2.so")
 
 install(TARGETS spectrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS spectrel_capi platform LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

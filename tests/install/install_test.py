@@ -86,10 +86,35 @@ class InstalledControl(unittest.TestCase):
                         continue
                 dynamic = run("readelf", "-d", path)
                 self.assertNotIn(build, dynamic, path)
+                # Nor does any path of the trees it was built from lie in its code or data (only the
+                # debugging information names the sources, as in any build that keeps it).
+                stripped = os.path.join(self.work, "stripped")
+                run("objcopy", "--strip-debug", path, stripped)
+                with open(stripped, "rb") as f:
+                    contents = f.read()
+                for tree in {build, os.path.realpath(SOURCE)}:
+                    self.assertFalse(tree.encode() in contents, f"{path} names {tree}")
         # The installed spectrel takes the installed module, unregistered.
         self.assertIn(os.path.join(self.prefix, "lib/ondrelspectrel2/OndrelSpectrel2.so"),
                       run(self.spectrel, "registry", env=self.env))
         self.assertIn("2.0", run(self.spectrel, "--version", env=self.env))
+
+    def test_a_moved_prefix_uses_its_own_module_and_never_one_of_the_build_tree(self):
+        moved = os.path.join(self.work, "moved")
+        shutil.copytree(self.prefix, moved, symlinks=True)
+        spectrel = os.path.join(moved, "bin", "spectrel")
+        module = os.path.join(moved, "lib/ondrelspectrel2/OndrelSpectrel2.so")
+        self.assertIn("commands use " + module, run(spectrel, "registry", env=self.env))
+        picture = os.path.join(self.work, "moved.png")
+        run(spectrel, "render", "--mode", "fire", "-o", picture, env=self.env)
+        self.assertTrue(os.path.getsize(picture) > 0)
+        # Without its module, it says so: the build tree it came from is not where it looks.
+        os.remove(module)
+        result = subprocess.run([spectrel, "render", "-o", picture], capture_output=True, text=True, env=self.env)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn("is not registered and no OndrelSpectrel2.so lies beside spectrel", result.stderr)
+        self.assertNotIn(os.path.realpath(BUILD), result.stderr)
+        shutil.rmtree(moved)
 
     def check_picture(self, program, what):
         out = os.path.join(self.work, what + ".rgb")
