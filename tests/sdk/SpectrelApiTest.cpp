@@ -163,6 +163,8 @@ TEST_F(ApiFixture, BadArgumentsAreRefusedWithTheirStatusAndAMessageAndChangeNoth
       {"a null name", SPECTREL_INVALID, [&] { return spectrel_set(control, nullptr, "1"); }},
       {"a null value", SPECTREL_INVALID, [&] { return spectrel_set(control, "VisType", nullptr); }},
       {"a name with =", SPECTREL_UNKNOWN_NAME, [&] { return spectrel_set(control, "VisType=1", "2"); }},
+      {"an extent below the least size", SPECTREL_BAD_VALUE, [&] { return spectrel_set(control, "_cx", "0"); }},
+      {"an extent above the largest size", SPECTREL_BAD_VALUE, [&] { return spectrel_set(control, "_cy", "99999999"); }},
       {"a text buffer that is null", SPECTREL_INVALID, [&] { return spectrel_get(control, "VisType", nullptr, 4, &size); }},
       {"a mode that is none", SPECTREL_INVALID, [&] { return spectrel_set_mode(control, 6); }},
       {"a window that is none", SPECTREL_INVALID, [&] { return spectrel_set_window(control, -1); }},
