@@ -21,7 +21,7 @@ constexpr const char* FontPrefix = "ScaleFont.";
 
 // The host library's messages name the option they came from; here there is none.
 std::string WithoutOption(std::string message) {
-  for (const char* option : {"--set: ", "--load: "}) {
+  for (const char* option : {"--set: ", "--load: ", "--module "}) {
     if (message.rfind(option, 0) == 0) message.erase(0, std::char_traits<char>::length(option));
   }
   return message;

@@ -138,6 +138,10 @@ TEST(SpectrelApi, CreationRefusesBadSizesAModuleThatIsNotThereAndANullResult) {
     EXPECT_EQ(spectrel_create(c.width, c.height, c.module, &control), c.status) << c.width << "x" << c.height;
     EXPECT_EQ(control, nullptr) << "a failed creation gives no handle";
     EXPECT_STRNE(spectrel_errmsg(), "no error");
+    // A module that does not serve is named as the caller gave it, not as a command's option.
+    if (c.module) {
+      EXPECT_EQ(std::string(spectrel_errmsg()).rfind(std::string(c.module) + ": ", 0), 0u) << spectrel_errmsg();
+    }
   }
   EXPECT_EQ(spectrel_create(600, 300, nullptr, nullptr), SPECTREL_INVALID);
   // The module can be named.
@@ -243,6 +247,8 @@ TEST_F(ApiFixture, PropertiesByNameTakeAndGiveTheTextFormsOfSet) {
       {"WindowArraySize", "1000", "1024"},  // the control snaps it
       {"WindowFFTType", "fftWindowHamming", "fftWindowHamming"},
       {"BackColor", "0x102030", "0x102030"},
+      {"BackColor", "#102030", "0x302010"},  // red first, as toolkits write it
+      {"LineColorLeft", "red", "0x0000FF"},
       {"ScaleColor", "2147483663", "0x8000000F"},
       {"GridVisible", "false", "false"},
       {"GridVisible", "true", "true"},
