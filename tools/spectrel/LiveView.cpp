@@ -63,7 +63,7 @@ std::string LiveViewKeys() {
          "  b                 next border style\n"
          "  space             pause or go on\n"
          "  p                 write the control's view as a PNG snapshot\n"
-         "  s                 save the control's properties (a compound file --load reads back)\n"
+         "  s                 save the control's properties (for --load and spectrel show)\n"
          "  q, Escape         quit (as does closing the window)\n";
 }
 
