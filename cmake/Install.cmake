@@ -41,10 +41,9 @@ set_target_properties(spectrel PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib};$
 install(TARGETS spectrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS spectrel_capi platform LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS OndrelSpectrel2 spectrel_video LIBRARY DESTINATION ${ONDREL_MODULE_DIR})
-install(FILES sdk/spectrel.h include/OndrelSpectrel2.h include/OndrelSpectrel2Constants.h
-              include/OndrelSpectrel2Levels.h
-        DESTINATION ${ONDREL_INCLUDE_DIR})
-install(DIRECTORY include/platform DESTINATION ${ONDREL_INCLUDE_DIR} FILES_MATCHING PATTERN "*.h")
+# Every public header, the control's and the platform's, as include/ holds them.
+install(FILES sdk/spectrel.h DESTINATION ${ONDREL_INCLUDE_DIR})
+install(DIRECTORY include/ DESTINATION ${ONDREL_INCLUDE_DIR} FILES_MATCHING PATTERN "*.h")
 
 # The manual page and the completion are made in the normal tree only.
 if(DEFINED SPECTREL_MAN_PAGE)

@@ -99,6 +99,30 @@ class InstalledControl(unittest.TestCase):
                       run(self.spectrel, "registry", env=self.env))
         self.assertIn("2.0", run(self.spectrel, "--version", env=self.env))
 
+    def test_every_public_header_is_installed_and_compiles_on_its_own(self):
+        include = os.path.join(self.prefix, "include", "ondrelspectrel2")
+        public = os.path.join(SOURCE, "include")
+        for folder, _, names in os.walk(public):
+            for name in names:
+                if name.endswith(".h"):
+                    relative = os.path.relpath(os.path.join(folder, name), public)
+                    self.assertTrue(os.path.exists(os.path.join(include, relative)), relative)
+        env = dict(self.env, PKG_CONFIG_PATH=os.path.join(self.prefix, "lib", "pkgconfig"))
+        flags = run("pkg-config", "--cflags", "ondrelspectrel2-platform", env=env).split()
+        source = os.path.join(self.work, "one-header")
+
+        def compiles(compiler, header, *options):
+            with open(source, "w") as f:
+                f.write(f"#include <{header}>\n")
+            run(compiler, *options, "-Wall", "-Werror", "-fsyntax-only", "-x", "c" if compiler == "cc" else "c++", source,
+                env=env)
+
+        for name in sorted(os.listdir(public)):
+            if name.endswith(".h"):
+                compiles("c++", name, *flags)
+        compiles("cc", "spectrel.h", "-I" + include)
+        compiles("c++", "spectrel.h", "-I" + include)
+
     def test_a_moved_prefix_uses_its_own_module_and_never_one_of_the_build_tree(self):
         moved = os.path.join(self.work, "moved")
         shutil.copytree(self.prefix, moved, symlinks=True)
