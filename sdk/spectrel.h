@@ -340,7 +340,7 @@ int spectrel_draw(spectrel* control, void* pixels, int width, int height, size_t
  * sine (0 dB; silence is -200), one per frequency bin: element k is bin k, at k * rate / N Hz,
  * for k = 0 ... N/2 - 1. Element 0 carries no level (the transform's first value) and is not
  * drawn. In the waveform mode the control holds samples instead of levels, and those are what
- * come back. *count (when count is not NULL) receives N/2, also when capacity is smaller
+ * come back: the first N/2 samples of the last block, as 16-bit values (-32768 ... 32767). *count (when count is not NULL) receives N/2, also when capacity is smaller
  * (SPECTREL_TOO_SMALL, and levels is left alone). SPECTREL_RANGE for channel 1 of a mono
  * control. */
 int spectrel_levels(spectrel* control, int channel, int which, float* levels, size_t capacity, size_t* count);

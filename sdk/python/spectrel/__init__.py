@@ -414,7 +414,7 @@ class Control:
 
     def levels(self, shown=False):
         """The latest (or the shown) levels in dB, shaped (channels, N/2): bin k at k * rate / N Hz;
-        bin 0 is no level."""
+        bin 0 is no level. In the waveform mode, the first N/2 samples of the last block instead."""
         count = ctypes.c_size_t()
         channels = self.format[1]
         result = np.empty((channels, self.analysis_size // 2), dtype=np.float32)
