@@ -10,14 +10,25 @@
 #   LIBDIR/pkgconfig/ondrelspectrel2.pc           the C API; ondrelspectrel2-platform.pc the platform
 #   LIBDIR/cmake/OndrelSpectrel2/                 find_package(OndrelSpectrel2): OndrelSpectrel2::spectrel,
 #                                                 OndrelSpectrel2::platform, OndrelSpectrel2_MODULE
-#   lib/python3/dist-packages/spectrel/           the Python module over the C API
+#   lib/python3.X/dist-packages/spectrel/         the Python module over the C API, for Debian's
+#                                                 python3 (3.X), which looks there under /usr/local
+#                                                 and /usr
 # Every path inside is relative to the prefix, so an installed tree still works when moved.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(ONDREL_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/ondrelspectrel2)
 set(ONDREL_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/ondrelspectrel2)
+# Where Debian's python3 finds modules of a prefix: lib/python3.X/dist-packages under /usr/local
+# as under /usr (lib/python3/dist-packages only under /usr), as pip installs there.
 set(ONDREL_PYTHON_DIR lib/python3/dist-packages)
+if(EXISTS /usr/bin/python3)
+  execute_process(COMMAND /usr/bin/python3 -c "import sys; print('%d.%d' % sys.version_info[:2])"
+                  OUTPUT_VARIABLE ONDREL_PYTHON_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+  if(NOT failed AND ONDREL_PYTHON_VERSION)
+    set(ONDREL_PYTHON_DIR lib/python${ONDREL_PYTHON_VERSION}/dist-packages)
+  endif()
+endif()
 
 # How one installed folder reaches another, for run paths and generated files.
 function(ondrel_relative_path var from to)

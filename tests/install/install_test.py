@@ -75,7 +75,7 @@ class InstalledControl(unittest.TestCase):
                      "include/ondrelspectrel2/OndrelSpectrel2.h", "include/ondrelspectrel2/OndrelSpectrel2Levels.h",
                      "include/ondrelspectrel2/platform/com/ComPtr.h", "lib/pkgconfig/ondrelspectrel2.pc",
                      "lib/cmake/OndrelSpectrel2/OndrelSpectrel2Config.cmake", "share/man/man1/spectrel.1",
-                     "share/bash-completion/completions/spectrel", "lib/python3/dist-packages/spectrel/__init__.py"]:
+                     "share/bash-completion/completions/spectrel"]:
             self.assertTrue(os.path.exists(os.path.join(self.prefix, path)), path)
         build = os.path.realpath(BUILD)
         for folder, _, names in os.walk(self.prefix):
@@ -173,9 +173,20 @@ class InstalledControl(unittest.TestCase):
                    SPECTREL_COMPARE=self.spectrel)
         run(WIDGET_TEST, env=env)
 
+    def python_folder(self):
+        """The folder under the prefix that holds the installed package spectrel/."""
+        found = [os.path.relpath(folder, self.prefix) for folder, names, _ in os.walk(os.path.join(self.prefix, "lib"))
+                 if "spectrel" in names and os.path.exists(os.path.join(folder, "spectrel", "__init__.py"))]
+        self.assertEqual(len(found), 1, found)
+        return found[0]
+
+    def test_the_python_module_lies_where_debians_python_looks_under_usr_local_and_usr(self):
+        searched = run("/usr/bin/python3", "-c", "import sys; print('\\n'.join(sys.path))", env=self.env).split("\n")
+        for system in ("/usr/local", "/usr"):
+            self.assertIn(os.path.join(system, self.python_folder()), searched, system)
+
     def test_a_python_script_uses_the_installed_module(self):
-        env = dict(self.env, PYTHONPATH=os.path.join(self.prefix, "lib", "python3", "dist-packages"),
-                   PYTHONDONTWRITEBYTECODE="1")
+        env = dict(self.env, PYTHONPATH=os.path.join(self.prefix, self.python_folder()), PYTHONDONTWRITEBYTECODE="1")
         script = ("import sys, wave, numpy as np, spectrel\n"
                   "w = wave.open(sys.argv[1])\n"
                   "samples = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2').reshape(-1, 2)\n"
