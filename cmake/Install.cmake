@@ -2,7 +2,7 @@
 # control:
 #   bin/spectrel                                  the host, its manual page and bash completion
 #   LIBDIR/libspectrel.so.2                       the C API (include/ondrelspectrel2/spectrel.h)
-#   LIBDIR/libondrelplatform.so                   the platform, for hosts of the object model
+#   LIBDIR/libondrelplatform.so.2                 the platform, for hosts of the object model
 #   LIBDIR/ondrelspectrel2/OndrelSpectrel2.so     the control's module, found by the C API and by
 #                                                 spectrel beside their libraries, unregistered
 #                                                 (the build tree links it beside its libraries too)
@@ -43,6 +43,11 @@ ondrel_relative_path(bin_to_lib ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR})
 ondrel_relative_path(bin_to_module ${CMAKE_INSTALL_BINDIR} ${ONDREL_MODULE_DIR})
 ondrel_relative_path(module_to_lib ${ONDREL_MODULE_DIR} ${CMAKE_INSTALL_LIBDIR})
 ondrel_relative_path(pc_to_prefix ${CMAKE_INSTALL_LIBDIR}/pkgconfig "")
+
+# The platform is a shared library other programs link (C++ hosts of the object model, and
+# through libspectrel every C API host): it carries its major version in its name, as libspectrel
+# does, so that a later incompatible one is never taken for it.
+set_target_properties(platform PROPERTIES VERSION ${PROJECT_VERSION}.0 SOVERSION ${PROJECT_VERSION_MAJOR})
 
 # The libraries find each other where they are installed.
 set_target_properties(spectrel_capi platform PROPERTIES INSTALL_RPATH "$ORIGIN")

@@ -86,6 +86,9 @@ class InstalledControl(unittest.TestCase):
                         continue
                 dynamic = run("readelf", "-d", path)
                 self.assertNotIn(build, dynamic, path)
+                # What it needs of ours, it needs by a name with the major version in it.
+                for needed in ("libspectrel.so", "libondrelplatform.so"):
+                    self.assertNotIn(f"[{needed}]", dynamic, path)
                 # Nor does any path of the trees it was built from lie in its code or data (only the
                 # debugging information names the sources, as in any build that keeps it).
                 stripped = os.path.join(self.work, "stripped")
