@@ -26,8 +26,10 @@
  * the standard streams, whatever its arguments.
  *
  * Threads. A control belongs to the thread that created it: every call on it from any other
- * thread returns SPECTREL_WRONG_THREAD and does nothing else. Controls of different threads are
- * independent. Callbacks run on the control's thread, inside the call that caused them.
+ * thread returns SPECTREL_WRONG_THREAD and does nothing else, spectrel_destroy included, so
+ * destroy a control before its thread ends (one whose thread has ended stays until the process
+ * does). Controls of different threads are independent. Callbacks run on the control's thread,
+ * inside the call that caused them.
  *
  * Handles. A handle stays valid until spectrel_destroy. A destroyed handle (or NULL, or a value
  * that was never a handle) is recognised: calls with it return SPECTREL_NO_CONTROL.
@@ -131,8 +133,9 @@ int spectrel_size(spectrel* control, int* width, int* height);
  * WindowArraySize, ...), _cx and _cy (the extent in HIMETRIC, 0.01 mm) and ScaleFont.Name,
  * .Size (points), .Weight, .Charset, .Bold, .Italic, .Underline, .Strikethrough. Enumerations take
  * their enumerators' names (vtFFTFire) or numbers, booleans true or false (or a 16-bit number),
- * colours the control's own value in hexadecimal (0x40FF40 is red 0x40, green 0xFF, blue 0x40;
- * 0x8000000F and the like are system colours) or decimal, whole numbers as they are. Each value
+ * colours as #RRGGBB, #RGB or a CSS/X11 name (red first: "#FF0000" and "red" are red), or as the
+ * control's own value in hexadecimal (0x40FF40 is red 0x40, green 0xFF, blue 0x40: red in the low
+ * byte; 0x8000000F and the like are system colours) or decimal, whole numbers as they are. Each value
  * goes through the control's own property put, so its rules apply (WindowArraySize=1000 gives
  * 1024). Text is UTF-8. */
 
@@ -157,6 +160,7 @@ int spectrel_get(spectrel* control, const char* name, char* text, size_t size, s
 #define SPECTREL_MODE_FIRE 3        /* vtFFTFire: bars in a fire gradient */
 #define SPECTREL_MODE_GLASS 4       /* vtFFTGlass */
 #define SPECTREL_MODE_KRYPTONITE 5  /* vtFFTKryptonite */
+#define SPECTREL_MODE_COUNT 6       /* modes are 0 ... SPECTREL_MODE_COUNT - 1 */
 
 /* Window functions (WindowFFTType) */
 #define SPECTREL_WINDOW_NONE 0      /* default */
@@ -164,12 +168,14 @@ int spectrel_get(spectrel* control, const char* name, char* text, size_t size, s
 #define SPECTREL_WINDOW_BARTLETT 2
 #define SPECTREL_WINDOW_HANNING 3
 #define SPECTREL_WINDOW_HAMMING 4
+#define SPECTREL_WINDOW_COUNT 5     /* window functions are 0 ... SPECTREL_WINDOW_COUNT - 1 */
 
 /* Border styles (BorderStyle) */
 #define SPECTREL_BORDER_NONE 0      /* default */
 #define SPECTREL_BORDER_SINGLE 1    /* a line in the border colour */
 #define SPECTREL_BORDER_LOWERED 2
 #define SPECTREL_BORDER_RAISED 3
+#define SPECTREL_BORDER_COUNT 4     /* border styles are 0 ... SPECTREL_BORDER_COUNT - 1 */
 
 /* Colours, by what they paint */
 #define SPECTREL_COLOR_BACK 0       /* BackColor: the whole control */
@@ -337,7 +343,7 @@ int spectrel_draw(spectrel* control, void* pixels, int width, int height, size_t
  * sine (0 dB; silence is -200), one per frequency bin: element k is bin k, at k * rate / N Hz,
  * for k = 0 ... N/2 - 1. Element 0 carries no level (the transform's first value) and is not
  * drawn. In the waveform mode the control holds samples instead of levels, and those are what
- * come back. *count (when count is not NULL) receives N/2, also when capacity is smaller
+ * come back: the first N/2 samples of the last block, as 16-bit values (-32768 ... 32767). *count (when count is not NULL) receives N/2, also when capacity is smaller
  * (SPECTREL_TOO_SMALL, and levels is left alone). SPECTREL_RANGE for channel 1 of a mono
  * control. */
 int spectrel_levels(spectrel* control, int channel, int which, float* levels, size_t capacity, size_t* count);
