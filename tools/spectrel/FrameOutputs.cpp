@@ -111,6 +111,32 @@ void PackRgb24(const std::uint32_t* row, int width, std::uint8_t* out) {
   }
 }
 
+// A whole frame as rgb24 rows back to back. Each row goes by pixels until its bytes reach a
+// 16-byte boundary, then by the cache-bypassing stores, then by pixels again for what is left.
+void PackFrameRgb24(const GdiPixels& px, std::uint8_t* bytes) {
+  for (int y = 0; y < px.height; ++y) {
+    const std::uint32_t* row = px.bits + static_cast<std::ptrdiff_t>(y) * px.stride;
+    std::uint8_t* out = bytes + static_cast<std::size_t>(y) * px.width * 3;
+    int done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+      // k pixels move out by 3k bytes: to cover the m bytes short of a boundary, k = 11m mod 16
+      // (11 · 3 = 33 = 1 mod 16).
+      const unsigned shortOfBoundary = (16 - reinterpret_cast<std::uintptr_t>(out) % 16) % 16;
+      done = std::min(px.width, static_cast<int>(shortOfBoundary * 11 % 16));
+      PackRgb24Scalar(row, done, out);
+      done += PackRgb24Streaming(row + done, px.width - done, out + 3 * done);
+    }
+#endif
+    PackRgb24(row + done, px.width - done, out + 3 * done);
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  // The streamed stores reach memory before the frame is handed on.
+  _mm_sfence();
+#endif
+}
+
 // A frame's bytes as they are written.
 struct FrameBytes final : FrameScratch {
   FrameMemory bytes;
@@ -129,26 +155,7 @@ class RawSink final : public FrameSink {
       *error = "no room for a frame of " + std::to_string(px.width) + "x" + std::to_string(px.height);
       return false;
     }
-    std::uint8_t* bytes = static_cast<std::uint8_t*>(memory.Data());
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3) {
-      for (int y = 0; y < px.height; ++y) {
-        const std::uint32_t* row = px.bits + static_cast<std::ptrdiff_t>(y) * px.stride;
-        std::uint8_t* out = bytes + static_cast<std::size_t>(y) * px.width * 3;
-        const unsigned misaligned = (16 - reinterpret_cast<std::uintptr_t>(out) % 16) % 16;
-        const int head = std::min(px.width, static_cast<int>(misaligned * 11 % 16));
-        PackRgb24Scalar(row, head, out);
-        const int done = head + PackRgb24Streaming(row + head, px.width - head, out + 3 * head);
-        PackRgb24(row + done, px.width - done, out + 3 * done);
-      }
-      _mm_sfence();
-      return true;
-    }
-#endif
-    for (int y = 0; y < px.height; ++y)
-      PackRgb24(px.bits + static_cast<std::ptrdiff_t>(y) * px.stride, px.width,
-                bytes + static_cast<std::size_t>(y) * px.width * 3);
+    PackFrameRgb24(px, static_cast<std::uint8_t*>(memory.Data()));
     return true;
   }
   bool Deliver(long long, FrameScratch* scratch, std::string* error) override {
