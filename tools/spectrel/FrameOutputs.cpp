@@ -22,15 +22,16 @@ constexpr long long MaxJobs = 1024;
 
 // The fastest worker count for each output, as bench/tools/frame-jobs measures it (800 x 400 and
 // 1920 x 1080, 15 cores), each worker drawing the frames it encodes. PNG frames: one worker per
-// core, as deflating is most of the work. Raw frames: eight, past which the ordered writing of
-// the packed frames is what waits. A video: two, which keep the colour conversion ahead of the
-// encoder; more only compete with the encoder's own threads.
+// core, as deflating is most of the work. Raw frames: eight, past which the workers only wait
+// for one another's memory. A video: four, which keep the drawing and colour conversion ahead of
+// the H.264 encoders working on several stretches at once; more only compete with the encoders'
+// own threads.
 int DefaultJobs(FrameOutputRequest::Kind kind) {
   switch (kind) {
     case FrameOutputRequest::Kind::Raw:
       return std::min(8, FramePipeline::DefaultJobs());
     case FrameOutputRequest::Kind::Video:
-      return std::min(2, FramePipeline::DefaultJobs());
+      return std::min(4, FramePipeline::DefaultJobs());
     case FrameOutputRequest::Kind::None:
     case FrameOutputRequest::Kind::Pictures:
       break;
@@ -298,7 +299,7 @@ const OptionGroup& FrameOutputOptions() {
       {.name = "jobs",
        .value = "N",
        .help = "draw, encode and write frames on N threads (default: the fastest for the output: one per core "
-               "for PNG frames, eight for raw frames, two for a video)"},
+               "for PNG frames, eight for raw frames, four for a video)"},
       {.name = "png-level",
        .value = "L",
        .help = "PNG compression, 0 (stored) to 9 (smallest, slowest); default 1",

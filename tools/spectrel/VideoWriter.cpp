@@ -55,6 +55,115 @@ std::string Why(int code) {
 
 int Even(int v) { return v + (v & 1); }
 
+// One stretch of the pictures, from a key frame, encoded by an encoder of its own on a thread of
+// its own. One H.264 encoder's pipeline stays on a few cores (its look-ahead and each frame's
+// entropy coding are serial), so detailed pictures that are costly to encode are encoded a
+// stretch at a time, several stretches at once, and the stretches' packets are written one
+// after another: every stretch begins with a key frame, and its frames refer to no frame before
+// it, so the pictures decode as from one encoder.
+struct VideoSegment {
+  std::int64_t first = 0;          // the first frame's number in the video
+  AVCodecContext* codec = nullptr;
+  bool ownsCodec = true;
+
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<AVFrame*> frames;     // waiting for the encoder
+  std::size_t frameLimit = 1;      // frames waiting at the most
+  bool closed = false;             // no more frames come
+  bool failed = false;
+  std::string error;               // the encoder's failure, without the file's name
+  std::vector<AVPacket*> packets;  // encoded, in the encoder's time base from the stretch's start
+  std::thread thread;
+
+  ~VideoSegment() {
+    Close();
+    if (thread.joinable()) thread.join();
+    for (AVFrame*& f : frames) av_frame_free(&f);
+    for (AVPacket*& p : packets) av_packet_free(&p);
+    if (ownsCodec) avcodec_free_context(&codec);
+  }
+
+  void Close() {
+    {
+      std::lock_guard guard(lock);
+      closed = true;
+    }
+    changed.notify_all();
+  }
+
+  // Hands a frame (the segment's own reference) to the encoder's thread, waiting while the
+  // segment holds as many as it may; false when the encoder has failed.
+  bool Add(AVFrame* frame) {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return failed || frames.size() < frameLimit; });
+    if (failed) {
+      av_frame_free(&frame);
+      return false;
+    }
+    frames.push_back(frame);
+    guard.unlock();
+    changed.notify_all();
+    return true;
+  }
+
+  // The thread: every frame into the encoder, then its end, keeping the packets.
+  void Run() {
+    std::string why;
+    for (;;) {
+      AVFrame* frame = nullptr;
+      {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return closed || !frames.empty(); });
+        if (frames.empty()) break;
+        frame = frames.front();
+        frames.pop_front();
+      }
+      changed.notify_all();
+      const bool sent = Send(frame, &why);
+      av_frame_free(&frame);
+      if (!sent) {
+        std::lock_guard guard(lock);
+        failed = true;
+        error = why;
+        changed.notify_all();
+        return;
+      }
+    }
+    if (!Send(nullptr, &why)) {
+      std::lock_guard guard(lock);
+      failed = true;
+      error = why;
+    }
+  }
+
+  bool Send(AVFrame* frame, std::string* why) {
+    int r = avcodec_send_frame(codec, frame);
+    if (r < 0 && r != AVERROR_EOF) {
+      *why = Why(r);
+      return false;
+    }
+    for (;;) {
+      AVPacket* packet = av_packet_alloc();
+      if (!packet) {
+        *why = Why(AVERROR(ENOMEM));
+        return false;
+      }
+      r = avcodec_receive_packet(codec, packet);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) {
+        av_packet_free(&packet);
+        return true;
+      }
+      if (r < 0) {
+        av_packet_free(&packet);
+        *why = Why(r);
+        return false;
+      }
+      packets.push_back(packet);
+    }
+  }
+};
+
 struct WriterState {
   VideoOutput* out = nullptr;
   std::string name;
@@ -74,6 +183,14 @@ struct WriterState {
   std::int64_t framesWritten = 0;
   bool finished = false;
   std::unique_ptr<VideoPicture> ownPicture;  // AddFrame's
+  // Encoded a stretch at a time (see VideoSegment): the stretches begun and not yet written, in
+  // order. The first uses the encoder above; the others open encoders of the same settings.
+  bool segmented = false;
+  std::int64_t segmentFrames = 0;  // frames in a stretch: one key-frame interval
+  std::size_t segmentsAtOnce = 1;
+  std::size_t segmentFrameLimit = 1;
+  std::deque<std::unique_ptr<VideoSegment>> segments;
+  VideoSettings settings;
 
   // The sound: the sound thread while it runs, then Finish.
   AVCodecContext* sound = nullptr;
@@ -105,6 +222,7 @@ struct WriterState {
       queue.clear();
     }
     StopSound();
+    segments.clear();
     av_packet_free(&videoPacket);
     av_packet_free(&soundPacket);
     av_frame_free(&soundFrame);
@@ -290,9 +408,17 @@ class FfmpegPicture final : public VideoPicture {
   }
 
   bool Convert(const std::uint32_t* bits, int stride, std::string* error) override {
-    // The encoder may still hold the last frame's buffers: then this one gets new ones.
-    const int r = av_frame_make_writable(m_frame);
-    if (r < 0) return m_state.Fail("cannot be encoded", r, error);
+    // A stretch's encoder may still hold the last frame's buffers: then this one gets new ones,
+    // without a copy of pixels about to be replaced.
+    if (!av_frame_is_writable(m_frame)) {
+      const int format = m_frame->format, width = m_frame->width, height = m_frame->height;
+      av_frame_unref(m_frame);
+      m_frame->format = format;
+      m_frame->width = width;
+      m_frame->height = height;
+      const int r = av_frame_get_buffer(m_frame, 0);
+      if (r < 0) return m_state.Fail("cannot be encoded", r, error);
+    }
     const int w = m_frame->width, h = m_frame->height;
     if (w != m_state.width || h != m_state.height) {
       // An odd size: the last column and row repeated once more.
@@ -339,51 +465,124 @@ std::int64_t SeekPacket(void* opaque, std::int64_t offset, int whence) {
   return at < 0 ? AVERROR(EIO) : at;
 }
 
+// The encoder of that name with settings, when it exists, takes the container and opens; null
+// otherwise. *tried tells whether it existed and took the container (and so failed to open).
+AVCodecContext* OpenVideoEncoderNamed(const char* name, AVFormatContext* format, const VideoSettings& s, int width,
+                                      int height, bool* tried) {
+  *tried = false;
+  const AVCodec* codec = avcodec_find_encoder_by_name(name);
+  if (!codec || avformat_query_codec(format->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1) return nullptr;
+  *tried = true;
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  if (!ctx) return nullptr;
+  ctx->width = width;
+  ctx->height = height;
+  ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+  const AVRational rate = av_d2q(s.framesPerSecond, 1000000);
+  ctx->framerate = rate;
+  ctx->time_base = av_inv_q(rate);
+  ctx->gop_size = std::max(1, static_cast<int>(s.framesPerSecond * 2));  // a key frame every two seconds
+  ctx->thread_count = 0;                                                 // as many as the encoder likes
+  ctx->colorspace = AVCOL_SPC_SMPTE170M;                                 // how the pictures are converted
+  ctx->color_range = AVCOL_RANGE_MPEG;
+  if (format->oformat->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  AVDictionary* options = nullptr;
+  // Flat pictures with sharp edges: quality set by a constant rate factor, encoded fast.
+  if (std::strcmp(name, "libx264") == 0) {
+    av_dict_set(&options, "preset", "veryfast", 0);
+    av_dict_set(&options, "crf", "18", 0);
+  } else if (std::strncmp(name, "libvpx", 6) == 0) {
+    av_dict_set(&options, "deadline", "realtime", 0);
+    av_dict_set(&options, "cpu-used", "8", 0);
+    av_dict_set(&options, "row-mt", "1", 0);
+    av_dict_set(&options, "crf", "20", 0);
+    ctx->bit_rate = 0;
+  } else if (std::strcmp(name, "libaom-av1") == 0) {
+    av_dict_set(&options, "cpu-used", "8", 0);
+    av_dict_set(&options, "usage", "realtime", 0);
+    av_dict_set(&options, "crf", "30", 0);
+  } else {
+    ctx->flags |= AV_CODEC_FLAG_QSCALE;
+    ctx->global_quality = FF_QP2LAMBDA * 2;
+  }
+  const int r = avcodec_open2(ctx, codec, &options);
+  av_dict_free(&options);
+  if (r >= 0) return ctx;
+  avcodec_free_context(&ctx);
+  return nullptr;
+}
+
 // The first encoder of the list that exists, takes the container and opens with settings.
 AVCodecContext* OpenVideoEncoder(const Container& c, AVFormatContext* format, const VideoSettings& s, int width,
                                  int height, std::string* tried) {
   for (const char* name : c.video) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(name);
-    if (!codec || avformat_query_codec(format->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1) continue;
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    if (!ctx) return nullptr;
-    ctx->width = width;
-    ctx->height = height;
-    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-    const AVRational rate = av_d2q(s.framesPerSecond, 1000000);
-    ctx->framerate = rate;
-    ctx->time_base = av_inv_q(rate);
-    ctx->gop_size = std::max(1, static_cast<int>(s.framesPerSecond * 2));  // a key frame every two seconds
-    ctx->thread_count = 0;                                                 // as many as the encoder likes
-    ctx->colorspace = AVCOL_SPC_SMPTE170M;                                 // how the pictures are converted
-    ctx->color_range = AVCOL_RANGE_MPEG;
-    if (format->oformat->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary* options = nullptr;
-    // Flat pictures with sharp edges: quality set by a constant rate factor, encoded fast.
-    if (std::strcmp(name, "libx264") == 0) {
-      av_dict_set(&options, "preset", "veryfast", 0);
-      av_dict_set(&options, "crf", "18", 0);
-    } else if (std::strncmp(name, "libvpx", 6) == 0) {
-      av_dict_set(&options, "deadline", "realtime", 0);
-      av_dict_set(&options, "cpu-used", "8", 0);
-      av_dict_set(&options, "row-mt", "1", 0);
-      av_dict_set(&options, "crf", "20", 0);
-      ctx->bit_rate = 0;
-    } else if (std::strcmp(name, "libaom-av1") == 0) {
-      av_dict_set(&options, "cpu-used", "8", 0);
-      av_dict_set(&options, "usage", "realtime", 0);
-      av_dict_set(&options, "crf", "30", 0);
-    } else {
-      ctx->flags |= AV_CODEC_FLAG_QSCALE;
-      ctx->global_quality = FF_QP2LAMBDA * 2;
-    }
-    const int r = avcodec_open2(ctx, codec, &options);
-    av_dict_free(&options);
-    if (r >= 0) return ctx;
-    avcodec_free_context(&ctx);
-    *tried += std::string(tried->empty() ? "" : ", ") + name;
+    bool opening = false;
+    if (AVCodecContext* ctx = OpenVideoEncoderNamed(name, format, s, width, height, &opening)) return ctx;
+    if (opening) *tried += std::string(tried->empty() ? "" : ", ") + name;
   }
   return nullptr;
+}
+
+// ---- pictures encoded a stretch at a time
+
+// Stretches encoded at once: one encoder keeps about four cores busy on detailed pictures (its
+// look-ahead and each frame's entropy coding are serial), so one stretch for every four cores, at
+// most four. With fewer than two, one encoder takes every picture, as stretches would only add
+// the cost of filling and draining its pipeline at each one.
+std::size_t SegmentsAtOnce() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::min<std::size_t>(4, (std::max(1u, cores) + 3) / 4);
+}
+// What the frames waiting for the stretches' encoders may take together.
+constexpr std::size_t SegmentQueueBytes = std::size_t{128} << 20;
+
+// Writes the oldest stretch's packets into the file, once its encoder has finished; the packets'
+// times move from the stretch's start to its place in the video.
+bool WriteOldestSegment(WriterState& st, std::string* error) {
+  std::unique_ptr<VideoSegment> segment = std::move(st.segments.front());
+  st.segments.pop_front();
+  segment->Close();
+  segment->thread.join();
+  if (segment->failed) return st.Fail("cannot be encoded (" + segment->error + ")", error);
+  for (AVPacket* packet : segment->packets) {
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += segment->first;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += segment->first;
+    av_packet_rescale_ts(packet, st.video->time_base, st.videoStream->time_base);
+    packet->stream_index = st.videoStream->index;
+    std::lock_guard lock(st.mux);
+    const int r = av_interleaved_write_frame(st.format, packet);
+    if (r < 0) return st.WriteFailed(r, error);
+  }
+  return true;
+}
+
+// Begins the stretch that starts at frame first, after writing the oldest stretches while as
+// many as may run at once are running.
+bool BeginSegment(WriterState& st, std::int64_t first, std::string* error) {
+  if (!st.segments.empty()) st.segments.back()->Close();
+  while (st.segments.size() >= st.segmentsAtOnce)
+    if (!WriteOldestSegment(st, error)) return false;
+  auto segment = std::make_unique<VideoSegment>();
+  segment->first = first;
+  segment->frameLimit = st.segmentFrameLimit;
+  if (first == 0) {
+    segment->codec = st.video;
+    segment->ownsCodec = false;
+  } else {
+    bool opening = false;
+    segment->codec = OpenVideoEncoderNamed(st.video->codec->name, st.format, st.settings, st.video->width,
+                                           st.video->height, &opening);
+    if (!segment->codec) return st.Fail("no second video encoder could be opened", error);
+    // The file holds one set of the stream's parameters: every stretch must be coded with it.
+    if (segment->codec->extradata_size != st.video->extradata_size ||
+        (st.video->extradata_size > 0 &&
+         std::memcmp(segment->codec->extradata, st.video->extradata, static_cast<std::size_t>(st.video->extradata_size)) != 0))
+      return st.Fail("cannot be encoded: its encoders disagree on the stream's parameters", error);
+  }
+  VideoSegment* running = segment.get();
+  segment->thread = std::thread([running] { running->Run(); });
+  st.segments.push_back(std::move(segment));
+  return true;
 }
 
 AVCodecContext* OpenSoundEncoder(const Container& c, AVFormatContext* format, const VideoSettings& s,
@@ -482,6 +681,18 @@ std::unique_ptr<VideoWriter> OpenWriter(const VideoSettings& s, VideoOutput& out
   }
   st.videoStream->time_base = st.video->time_base;
   st.videoStream->avg_frame_rate = st.video->framerate;
+  // H.264 is encoded a stretch of one key-frame interval at a time, several stretches at once.
+  st.settings = s;
+  const std::size_t segmentsAtOnce = SegmentsAtOnce();
+  if (std::strcmp(st.video->codec->name, "libx264") == 0 && st.video->gop_size > 0 && segmentsAtOnce >= 2) {
+    st.segmented = true;
+    st.segmentFrames = st.video->gop_size;
+    st.segmentsAtOnce = segmentsAtOnce;
+    const std::size_t frameBytes =
+        std::max<std::size_t>(1, static_cast<std::size_t>(st.video->width) * st.video->height * 3 / 2);
+    st.segmentFrameLimit = std::clamp<std::size_t>(SegmentQueueBytes / segmentsAtOnce / frameBytes, 2,
+                                                   static_cast<std::size_t>(st.segmentFrames));
+  }
 
   if (s.sampleRate > 0) {
     tried.clear();
@@ -530,6 +741,10 @@ std::unique_ptr<VideoWriter> OpenWriter(const VideoSettings& s, VideoOutput& out
     st.Fail("cannot be encoded", AVERROR(ENOMEM), error);
     return nullptr;
   }
+  // The pictures of stretches encoded at once reach the muxer a few seconds after the sound of
+  // their time: the muxer waits for them however long that is, so that the streams stay
+  // interleaved by their times.
+  if (st.segmented) st.format->max_interleave_delta = 0;
   AVDictionary* options = nullptr;
   // An MP4 that cannot be sought back into is written in fragments, each with its own index.
   if (!st.seekable && std::strcmp(c->format, "mp4") == 0) av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
@@ -548,8 +763,20 @@ bool FfmpegVideoWriter::AddPicture(VideoPicture& picture, std::string* error) {
   std::lock_guard lock(st.videoLock);
   if (st.finished) return st.Fail("cannot take frames after its end", error);
   AVFrame* frame = static_cast<FfmpegPicture&>(picture).Frame();
-  frame->pts = st.framesWritten++;
-  return st.Encode(st.video, st.videoStream, frame, st.videoPacket, error);
+  const std::int64_t number = st.framesWritten++;
+  if (!st.segmented) {
+    frame->pts = number;
+    return st.Encode(st.video, st.videoStream, frame, st.videoPacket, error);
+  }
+  if (number % st.segmentFrames == 0 && !BeginSegment(st, number, error)) return false;
+  VideoSegment& segment = *st.segments.back();
+  // The stretch keeps the picture's buffers; the picture's next conversion takes new ones.
+  AVFrame* kept = av_frame_clone(frame);
+  if (!kept) return st.Fail("cannot be encoded", AVERROR(ENOMEM), error);
+  kept->pts = number - segment.first;
+  if (segment.Add(kept)) return true;
+  std::lock_guard guard(segment.lock);
+  return st.Fail("cannot be encoded (" + segment.error + ")", error);
 }
 
 bool FfmpegVideoWriter::AddFrame(const std::uint32_t* bits, int stride, std::string* error) {
@@ -591,7 +818,13 @@ bool FfmpegVideoWriter::Finish(std::string* error) {
   if (st.sound && !(st.Resample(nullptr, 0, error) && st.SendSound(true, error) &&
                     st.Encode(st.sound, st.soundStream, nullptr, st.soundPacket, error)))
     return false;
-  if (!st.Encode(st.video, st.videoStream, nullptr, st.videoPacket, error)) return false;
+  if (st.segmented && !st.segments.empty()) {
+    st.segments.back()->Close();
+    while (!st.segments.empty())
+      if (!WriteOldestSegment(st, error)) return false;
+  } else if (!st.Encode(st.video, st.videoStream, nullptr, st.videoPacket, error)) {
+    return false;
+  }
   std::lock_guard lock(st.mux);
   int r = av_write_trailer(st.format);
   if (r < 0) return st.WriteFailed(r, error);

@@ -73,6 +73,7 @@ DecodedVideo DecodeVideo(const std::string& path) {
       const int strides[1] = {frame->width * 3};
       sws_scale(scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
       out.frames.push_back(std::move(rgb));
+      out.keyFrames.push_back(frame->key_frame != 0);
       const std::int64_t pts = frame->best_effort_timestamp;
       const double duration = frame->pkt_duration > 0 ? frame->pkt_duration * av_q2d(vs->time_base)
                                                   : (out.framesPerSecond > 0 ? 1.0 / out.framesPerSecond : 0);

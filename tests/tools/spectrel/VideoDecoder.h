@@ -13,6 +13,7 @@ struct DecodedVideo {
   int width = 0, height = 0;
   double framesPerSecond = 0;
   std::vector<std::vector<std::uint8_t>> frames;  // width × height × 3 bytes each, in order
+  std::vector<bool> keyFrames;                     // for each frame, whether it is a key frame
   double videoSeconds = 0;                         // from the stream's times: last end
   long long soundSamples = 0;                      // per channel, as decoded
   int soundRate = 0;

@@ -199,6 +199,37 @@ TEST(VideoWriter, PicturesConvertedOnManyThreadsArriveInOrder) {
   }
 }
 
+// A video of several key-frame intervals, which H.264 encodes a stretch at a time, several at
+// once, on a machine of enough cores: read back, every frame is there once, in order, at its
+// time, a key frame at least every two seconds, and the sound lasts as long as the pictures.
+TEST(VideoWriter, AVideoOfManyKeyFrameIntervalsDecodesToEveryFrameInOrder) {
+  constexpr int W = 160, H = 96, Frames = 137;
+  constexpr double Fps = 25;
+  for (const char* file : {"stretches.mp4", "stretches.mkv"}) {
+    const std::string path = TempFolder() + "/" + file;
+    const Written w = Write(path, W, H, Frames, Fps, 44100, Frames / Fps);
+    ASSERT_TRUE(w.ok) << file << ": " << w.error;
+    const DecodedVideo d = DecodeVideo(path);
+    ASSERT_TRUE(d.ok) << file << ": " << d.error;
+    ASSERT_EQ(d.frames.size(), static_cast<std::size_t>(Frames)) << file;
+    EXPECT_NEAR(d.videoSeconds, Frames / Fps, 1.5 / Fps) << file;
+    EXPECT_NEAR(static_cast<double>(d.soundSamples) / d.soundRate, Frames / Fps, 0.1) << file;
+    ASSERT_EQ(d.keyFrames.size(), d.frames.size());
+    int sinceKey = 0;
+    for (int f = 0; f < Frames; ++f) {
+      sinceKey = d.keyFrames[f] ? 0 : sinceKey + 1;
+      EXPECT_LT(sinceKey, 50) << file << " frame " << f;
+      const double own = MeanDifference(d.frames[f], d.width, Picture(W, H, f), W, H);
+      EXPECT_LT(own, 6.0) << file << " frame " << f;
+      for (int other : {f - 1, f + 1}) {
+        if (other < 0 || other >= Frames) continue;
+        EXPECT_LT(own, MeanDifference(d.frames[f], d.width, Picture(W, H, other), W, H))
+            << file << " frame " << f << " against " << other;
+      }
+    }
+  }
+}
+
 // A sound encoder that cannot write (a full device) fails on its own thread; the failure comes
 // back from a later call with the reason, and nothing hangs, however much sound is still offered.
 TEST(VideoWriter, AFailureOfTheSoundThreadIsReportedByALaterCall) {
