@@ -100,14 +100,15 @@ TEST(LiveView, TicksRunOnTheControlsThreadAndClosingWhileSoundPlaysLeavesNoThrea
     EXPECT_TRUE(view.Run(feeder, &error)) << error;
     closer.join();
   }
-  // While it played there were the refresh thread, the feeder and the closer besides this one.
-  EXPECT_GE(threadsWhilePlaying.load(), threadsBefore + 3);
+  // While it played there were the feeder and the closer besides this one, and nothing else:
+  // the ticks need no thread of their own.
+  EXPECT_EQ(threadsWhilePlaying.load(), threadsBefore + 2);
   // A thread that has just ended may take a moment to leave the task list.
   for (int i = 0; i < 100 && ThreadCount() != threadsBefore; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(ThreadCount(), threadsBefore);
 
   // The control drew into its window inside the viewer's window, about 33 times a second on an
-  // idle machine, every time on this thread, though the ticks came from the refresh thread.
+  // idle machine, every time on this thread, the ticks among the messages its loop served.
   int controlDrawings = 0;
   for (const auto& d : log.drawn) {
     if (d.parent != top) continue;
