@@ -446,8 +446,8 @@ TEST_F(ApartmentTest, WaitingCallerServesCallsBackIntoItsOwnApartment) {
 }
 
 TEST_F(ApartmentTest, StopWhileATickIsInFlightNeverDeadlocks) {
-  // The refresh pattern: a thread ticks through a marshalled reference until told to stop; the
-  // owner stops it while serving its queue, so an in-flight tick completes and the thread ends.
+  // A thread that calls through a marshalled reference until told to stop, as a ticking one does;
+  // the owner stops it while serving its queue, so a call in flight completes and the thread ends.
   ComPtr<ICalc> calc = NewCalc();
   const DWORD home = GetCurrentThreadId();
   for (int round = 0; round < 300; ++round) {
