@@ -2,7 +2,6 @@
 // waits, with no other thread, starting and stopping with in-place activation, and the smoothed
 // levels reaching the window through real ticks.
 #include <gtest/gtest.h>
-#include <dirent.h>
 
 #include <chrono>
 #include <cstdint>
@@ -15,21 +14,13 @@
 #include "platform/com/Memory.h"
 #include "component/OtherApartment.h"
 #include "component/WindowChecksum.h"
+#include "platform/user/UserTestSupport.h"
 #include "tests/engine/AnalysisEngineTestAccess.h"
 #include "tools/container/Container.h"
 
 namespace {
 
 constexpr DWORD DeadlineMs = 10000;  // only a guard against hanging; no test waits this long
-
-int ThreadCount() {
-  int count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
-    closedir(tasks);
-  }
-  return count;
-}
 
 struct TickRecord {
   DWORD thread;
@@ -144,13 +135,13 @@ class RefreshTimer : public ::testing::Test {
 
 TEST_F(RefreshTimer, TicksRunOnTheControlsThreadFromATimerOfItsOwnQueue) {
   EXPECT_FALSE(probe->TimerRunning());
-  const int threads = ThreadCount();
+  const int threads = usertest::ProcessThreadCount();
   Activate();
   ASSERT_TRUE(probe->TimerRunning());
   EXPECT_EQ(probe->TimerInterval(), RefreshIntervalMs);
   EXPECT_NE(probe->TimerId(), 0u);
   ASSERT_TRUE(PumpUntilTicks(4));
-  EXPECT_EQ(ThreadCount(), threads) << "a thread was made for the ticks";
+  EXPECT_EQ(usertest::ProcessThreadCount(), threads) << "a thread was made for the ticks";
   for (const TickRecord& tick : probe->ticks) EXPECT_EQ(tick.thread, GetCurrentThreadId());
   ASSERT_EQ(container.Deactivate(), S_OK);
   EXPECT_FALSE(probe->TimerRunning());
