@@ -81,7 +81,7 @@ CSpectrel2::CSpectrel2() : ControlBase(ClassSettings()) {
 CSpectrel2::~CSpectrel2() {
   m_events.UnadviseAll();
   m_propertyNotify.UnadviseAll();
-  m_tables.Release();
+  m_tables->Release();
   m_scaleFont.Release();
 }
 
@@ -258,8 +258,41 @@ void CSpectrel2::Render(HDC target, const RECT& bounds) {
   // Bounds of no width or height have nothing to show, and need no font or table.
   if (width <= 0 || height <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return;
   TakeSnapshot(target);
-  CoverGradientTable(m_tables, m_snapshot, static_cast<int>(width), static_cast<int>(height), target);
-  RenderPass(m_snapshot, &m_tables, target, bounds, &m_renderCache);
+  CoverTables(static_cast<int>(width), static_cast<int>(height), target);
+  RenderPass(m_snapshot, m_tables.get(), target, bounds, &m_renderCache);
+}
+
+void CSpectrel2::CoverTables(int width, int height, HDC reference) {
+  if (!IsBarMode(m_snapshot.visType)) return;
+  const PlotLayout layout = ComputePlotLayout(m_snapshot, width, height, m_snapshot.labelSize);
+  const int table = m_snapshot.visType - vtFFTFire;
+  if (layout.plotWidth <= 0 || layout.plotHeight <= 0 || m_tables->Covers(table, layout.plotHeight)) return;
+  if (m_tables.use_count() > 1 && m_tables->Built() && layout.plotHeight < GradientTables::MaxSize) {
+    // Pictures are drawing from these tables: new ones, built as these were, grow instead.
+    auto fresh = std::make_shared<GradientTables>();
+    fresh->Build(reference, ModuleInstance());
+    if (fresh->Built()) m_tables = std::move(fresh);
+  }
+  CoverGradientTable(*m_tables, m_snapshot, width, height, reference);
+}
+
+HRESULT CSpectrel2::TakePicture(LONG width, LONG height, ISpectrel2Picture** picture) {
+  ONDREL_CHECK_THREAD(m_owner);
+  if (!picture) return E_POINTER;
+  *picture = nullptr;
+  constexpr LONG Largest = 32767;
+  if (width <= 0 || height <= 0 || width > Largest || height > Largest) return E_INVALIDARG;
+  // Taken as a pass into a picture of the container's kind would take it: a surface compatible
+  // with the screen.
+  HDC screen = GetDC(nullptr);
+  TakeSnapshot(screen);
+  CoverTables(width, height, screen);
+  ReleaseDC(nullptr, screen);
+  if (!m_pictureCaches) {
+    const HRESULT hr = TryAllocate([&] { m_pictureCaches = std::make_shared<PictureCaches>(); });
+    if (FAILED(hr)) return hr;
+  }
+  return CSpectrel2Picture::Create(m_snapshot, m_tables, m_pictureCaches, width, height, picture);
 }
 
 HRESULT CSpectrel2::OnDraw(HDC target, const RECT& bounds) {
@@ -303,10 +336,10 @@ HRESULT CSpectrel2::AdviseQuickActivateSinks(IUnknown* eventSink, IPropertyNotif
 
 void CSpectrel2::AfterInPlaceActivate(HRESULT) {
   // The gradient tables are built once per control, compatible with the window's surface.
-  if (!m_tables.Built()) {
+  if (!m_tables->Built()) {
     HWND window = ControlWindow();
     HDC dc = GetDC(window);
-    m_tables.Build(dc, ModuleInstance());
+    m_tables->Build(dc, ModuleInstance());
     ReleaseDC(window, dc);
   }
   // An active control may be driven from other threads: its interfaces' proxies are there for

@@ -7,8 +7,10 @@
 
 #include "OndrelSpectrel2.h"
 #include "OndrelSpectrel2Levels.h"
+#include "OndrelSpectrel2Pictures.h"
 #include "component/ControlBase.h"
 #include "component/ScaleFont.h"
+#include "component/Spectrel2Picture.h"
 #include "component/Spectrel2Events.h"
 #include "component/Timer.h"
 #include "component/generated/Spectrel2PropertyMembers.h"
@@ -39,6 +41,7 @@ HINSTANCE Spectrel2ModuleInstance();
 // single-threaded apartment).
 class CSpectrel2 : public ISpectrel2PropertyMembers<CSpectrel2>,
                    public ISpectrel2Levels,
+                   public ISpectrel2Pictures,
                    public ControlBase,
                    public ConnectionPointContainerImpl,
                    public CTimer<CSpectrel2, ISpectrel2>,
@@ -49,6 +52,7 @@ class CSpectrel2 : public ISpectrel2PropertyMembers<CSpectrel2>,
   ONDREL_INTERFACE_ENTRY_IID(IID_ISpectrel2, ISpectrel2)
   ONDREL_INTERFACE_ENTRY_IID(IID_IDispatch, ISpectrel2)
   ONDREL_INTERFACE_ENTRY(ISpectrel2Levels)
+  ONDREL_INTERFACE_ENTRY(ISpectrel2Pictures)
   ONDREL_INTERFACE_ENTRY(IViewObjectEx)
   ONDREL_INTERFACE_ENTRY_VIA(IViewObject2, IViewObjectEx)
   ONDREL_INTERFACE_ENTRY_VIA(IViewObject, IViewObjectEx)
@@ -135,6 +139,9 @@ class CSpectrel2 : public ISpectrel2PropertyMembers<CSpectrel2>,
   STDMETHOD(GetLatestLevels)(LONG channel, LONG first, LONG count, float* levels) override;
   STDMETHOD(GetShownLevels)(LONG channel, LONG first, LONG count, float* levels) override;
 
+  // ---- ISpectrel2Pictures
+  STDMETHOD(TakePicture)(LONG width, LONG height, ISpectrel2Picture** picture) override;
+
   // The class's settings as containers see them.
   static const ControlClassSettings& ClassSettings();
 
@@ -155,7 +162,7 @@ class CSpectrel2 : public ISpectrel2PropertyMembers<CSpectrel2>,
 
   // What the control holds, for the classes that derive from it.
   const Spectrel2PropertyRecord& Properties() const { return m_properties; }
-  const GradientTables& Tables() const { return m_tables; }
+  const GradientTables& Tables() const { return *m_tables; }
   HFONT ScaleFontHandle() const { return m_scaleFont.Handle(); }
   bool OwnsScaleFont() const { return m_scaleFont.IsDefault(); }
   AnalysisEngine& Analysis() { return m_analysis; }
@@ -172,6 +179,10 @@ class CSpectrel2 : public ISpectrel2PropertyMembers<CSpectrel2>,
   // tall enough) and runs it.
   void Render(HDC target, const RECT& bounds);
   void TakeSnapshot(HDC target);
+  // Makes the gradient table of the snapshot's bar mode tall enough for a pass at width × height.
+  // Tables that pictures still hold are never changed: the control takes new ones, and the
+  // pictures keep theirs.
+  void CoverTables(int width, int height, HDC reference);
 
   // ---- the window's own messages (InteractionHost, PointerEventSink)
   const Spectrel2PropertyRecord& MappingProperties() const override { return Properties(); }
@@ -191,7 +202,9 @@ class CSpectrel2 : public ISpectrel2PropertyMembers<CSpectrel2>,
   // A block or a tick that changes what is shown asks for a redraw.
   AnalysisEngine m_analysis{[this] { RequestRedraw(); }};
   ScaleFont m_scaleFont;
-  GradientTables m_tables;
+  // Shared with the pictures taken of the control (see CoverTables).
+  std::shared_ptr<GradientTables> m_tables = std::make_shared<GradientTables>();
+  std::shared_ptr<PictureCaches> m_pictureCaches;  // made with the first picture
   InteractionState m_interaction;
   RenderSnapshot m_snapshot;      // the last pass's, its buffers kept for the next
   // "-00" in the default font of a fresh surface at the resolution it was measured at.

@@ -24,6 +24,7 @@ const IID* const kControlInterfaces[] = {
     &IID_ISpectrel2,
     &IID_IDispatch,
     &IID_ISpectrel2Levels,
+    &IID_ISpectrel2Pictures,
     &IID_IViewObjectEx,
     &IID_IViewObject2,
     &IID_IViewObject,
