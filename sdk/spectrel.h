@@ -26,8 +26,10 @@
  * the standard streams, whatever its arguments.
  *
  * Threads. A control belongs to the thread that created it: every call on it from any other
- * thread returns SPECTREL_WRONG_THREAD and does nothing else. Controls of different threads are
- * independent. Callbacks run on the control's thread, inside the call that caused them.
+ * thread returns SPECTREL_WRONG_THREAD and does nothing else, spectrel_destroy included, so
+ * destroy a control before its thread ends (one whose thread has ended stays until the process
+ * does). Controls of different threads are independent. Callbacks run on the control's thread,
+ * inside the call that caused them.
  *
  * Handles. A handle stays valid until spectrel_destroy. A destroyed handle (or NULL, or a value
  * that was never a handle) is recognised: calls with it return SPECTREL_NO_CONTROL.
@@ -131,8 +133,9 @@ int spectrel_size(spectrel* control, int* width, int* height);
  * WindowArraySize, ...), _cx and _cy (the extent in HIMETRIC, 0.01 mm) and ScaleFont.Name,
  * .Size (points), .Weight, .Charset, .Bold, .Italic, .Underline, .Strikethrough. Enumerations take
  * their enumerators' names (vtFFTFire) or numbers, booleans true or false (or a 16-bit number),
- * colours the control's own value in hexadecimal (0x40FF40 is red 0x40, green 0xFF, blue 0x40;
- * 0x8000000F and the like are system colours) or decimal, whole numbers as they are. Each value
+ * colours as #RRGGBB, #RGB or a CSS/X11 name (red first: "#FF0000" and "red" are red), or as the
+ * control's own value in hexadecimal (0x40FF40 is red 0x40, green 0xFF, blue 0x40: red in the low
+ * byte; 0x8000000F and the like are system colours) or decimal, whole numbers as they are. Each value
  * goes through the control's own property put, so its rules apply (WindowArraySize=1000 gives
  * 1024). Text is UTF-8. */
 
@@ -337,7 +340,7 @@ int spectrel_draw(spectrel* control, void* pixels, int width, int height, size_t
  * sine (0 dB; silence is -200), one per frequency bin: element k is bin k, at k * rate / N Hz,
  * for k = 0 ... N/2 - 1. Element 0 carries no level (the transform's first value) and is not
  * drawn. In the waveform mode the control holds samples instead of levels, and those are what
- * come back. *count (when count is not NULL) receives N/2, also when capacity is smaller
+ * come back: the first N/2 samples of the last block, as 16-bit values (-32768 ... 32767). *count (when count is not NULL) receives N/2, also when capacity is smaller
  * (SPECTREL_TOO_SMALL, and levels is left alone). SPECTREL_RANGE for channel 1 of a mono
  * control. */
 int spectrel_levels(spectrel* control, int channel, int which, float* levels, size_t capacity, size_t* count);

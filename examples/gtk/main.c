@@ -108,8 +108,13 @@ static gboolean Build(App* app) {
     return FALSE;
   }
   spectrel* control = spectrel_area_control(app->area);
-  spectrel_set_mode(control, app->mode);
-  spectrel_set_format(control, app->rate, app->channels);
+  if (spectrel_set_mode(control, app->mode) != SPECTREL_OK ||
+      spectrel_set_format(control, app->rate, app->channels) != SPECTREL_OK) {
+    fprintf(stderr, "spectrel-gtk: %s\n", spectrel_errmsg());
+    g_object_ref_sink(app->area);
+    g_object_unref(app->area);
+    return FALSE;
+  }
   spectrel_area_on_event(app->area, OnEvent, app);
   gtk_widget_set_vexpand(app->area, TRUE);
   gtk_widget_set_hexpand(app->area, TRUE);

@@ -29,8 +29,8 @@ struct LiveViewSettings {
   bool blocksFollowSize = true;
 };
 
-// What the keys do, for --help.
-extern const char* const LiveViewKeys;
+// What the keys do, for --help: the mode keys and their modes' names from the control's own list.
+std::string LiveViewKeys();
 
 class LiveView {
  public:

@@ -66,7 +66,7 @@ const CommandTable& ViewTable() {
                            "sound is played out and closed, the control deactivated and its refresh timer "
                            "stopped, exit status 0. Bad input or options end with one line on standard error and "
                            "exit status 2.\n\n") +
-               LiveViewKeys,
+               LiveViewKeys(),
       .operands = Completion::Files,
   };
   return table;
