@@ -160,6 +160,7 @@ int spectrel_get(spectrel* control, const char* name, char* text, size_t size, s
 #define SPECTREL_MODE_FIRE 3        /* vtFFTFire: bars in a fire gradient */
 #define SPECTREL_MODE_GLASS 4       /* vtFFTGlass */
 #define SPECTREL_MODE_KRYPTONITE 5  /* vtFFTKryptonite */
+#define SPECTREL_MODE_COUNT 6       /* modes are 0 ... SPECTREL_MODE_COUNT - 1 */
 
 /* Window functions (WindowFFTType) */
 #define SPECTREL_WINDOW_NONE 0      /* default */
@@ -167,12 +168,14 @@ int spectrel_get(spectrel* control, const char* name, char* text, size_t size, s
 #define SPECTREL_WINDOW_BARTLETT 2
 #define SPECTREL_WINDOW_HANNING 3
 #define SPECTREL_WINDOW_HAMMING 4
+#define SPECTREL_WINDOW_COUNT 5     /* window functions are 0 ... SPECTREL_WINDOW_COUNT - 1 */
 
 /* Border styles (BorderStyle) */
 #define SPECTREL_BORDER_NONE 0      /* default */
 #define SPECTREL_BORDER_SINGLE 1    /* a line in the border colour */
 #define SPECTREL_BORDER_LOWERED 2
 #define SPECTREL_BORDER_RAISED 3
+#define SPECTREL_BORDER_COUNT 4     /* border styles are 0 ... SPECTREL_BORDER_COUNT - 1 */
 
 /* Colours, by what they paint */
 #define SPECTREL_COLOR_BACK 0       /* BackColor: the whole control */

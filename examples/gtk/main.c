@@ -18,7 +18,7 @@
 
 #include "spectrel-area.h"
 
-static const char* const Modes[] = {"analog", "linear", "log", "fire", "glass", "kryptonite"};
+static const char* const Modes[SPECTREL_MODE_COUNT] = {"analog", "linear", "log", "fire", "glass", "kryptonite"};
 
 typedef struct {
   int mode, rate, channels;
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
       app.report = TRUE;
     } else if (!strcmp(argv[i], "--mode") && next) {
       app.mode = -1;
-      for (int m = 0; m < 6; ++m)
+      for (int m = 0; m < SPECTREL_MODE_COUNT; ++m)
         if (!strcmp(next, Modes[m])) app.mode = m;
       ++i;
     } else if (!strcmp(argv[i], "--tone") && next) {
