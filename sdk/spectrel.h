@@ -41,8 +41,8 @@
  *    order, the block first when a block and a tick fall together, so the same input and the same
  *    calls give the same pictures and levels on every run: those of `spectrel render` at the same
  *    moments.
- *  - Live (spectrel_set_live): the control animates itself on its own refresh thread, every 30 ms
- *    of real time; each complete block is analysed as soon as it is pushed. The thread's ticks
+ *  - Live (spectrel_set_live): the control animates itself on its own refresh timer, every 30 ms
+ *    of real time; each complete block is analysed as soon as it is pushed. The timer's ticks
  *    reach the control through spectrel_fd and spectrel_dispatch, which fit any main loop.
  *
  * Memory is bounded by the control's size and its analysis size, whatever is pushed.
@@ -116,7 +116,7 @@ typedef struct spectrel spectrel;
  * SPECTREL_MAX_SIDE; SPECTREL_NO_MODULE when the module cannot be loaded. */
 int spectrel_create(int width, int height, const char* module, spectrel** control);
 
-/* Stops the refresh thread of a live control, releases the control and invalidates the handle.
+/* Stops the refresh timer of a live control, releases the control and invalidates the handle.
  * NULL is SPECTREL_OK and does nothing. SPECTREL_MISUSE from inside one of its own callbacks. */
 int spectrel_destroy(spectrel* control);
 
@@ -294,8 +294,8 @@ int spectrel_restart_audio(spectrel* control, int64_t first_block);
 /* ---- live */
 
 /* Starts (non-zero) or stops (0) the live clock. Live, the control is active in place with its
- * refresh thread running, and ticks come every 30 ms; they wait for spectrel_dispatch. Stopping
- * ends the thread and returns to audio time at 0. Either way frames pushed and not yet sent are
+ * refresh timer running, and ticks come every 30 ms; they wait for spectrel_dispatch. Stopping
+ * ends the timer and returns to audio time at 0. Either way frames pushed and not yet sent are
  * dropped, as by spectrel_restart_audio(control, 0). SPECTREL_MISUSE from inside a callback. */
 int spectrel_set_live(spectrel* control, int live);
 

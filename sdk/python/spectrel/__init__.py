@@ -366,7 +366,7 @@ class Control:
 
     @live.setter
     def live(self, on):
-        """Live, the control ticks on its own refresh thread; serve it with fileno() and dispatch()."""
+        """Live, the control ticks on its own refresh timer; serve it with fileno() and dispatch()."""
         _check(_lib.spectrel_set_live(self._handle, 1 if on else 0))
 
     def fileno(self):
