@@ -81,8 +81,9 @@ TEST(Timers, AWindowTimerComesOnceAnIntervalHasPassedAndCountsTheNextFromItsDeli
 
   // Three intervals missed still make a single message, and the next one is an interval after it.
   std::this_thread::sleep_for(milliseconds(3 * Interval));
-  ASSERT_TRUE(AwaitTimer(&m));
+  // Timed before the call that takes the message, as the next interval counts from inside it.
   const auto late = Clock::now();
+  ASSERT_TRUE(AwaitTimer(&m));
   EXPECT_FALSE(TimerPending()) << "a second message for the intervals missed";
   ASSERT_TRUE(AwaitTimer(&m));
   EXPECT_GE(Clock::now() - late, milliseconds(Interval));
@@ -290,14 +291,15 @@ TEST(Timers, MessageWaitsWakeAtTheDeadline) {
   EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 3 * Interval, QS_POSTMESSAGE), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, GuardMs, QS_TIMER), WAIT_OBJECT_0) << "due already";
   MSG m;
-  ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+  // Each next deadline counts from the removal, so the clock is read just before it.
   set = Clock::now();
+  ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, GuardMs, QS_ALLINPUT), WAIT_OBJECT_0);
   EXPECT_GE(Clock::now() - set, milliseconds(Interval));
   EXPECT_LT(Clock::now() - set, milliseconds(GuardMs));
+  set = Clock::now();
   ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
 
-  set = Clock::now();
   ASSERT_EQ(GetMessage(&m, nullptr, 0, 0), TRUE);
   EXPECT_EQ(m.message, static_cast<UINT>(WM_TIMER));
   EXPECT_EQ(m.wParam, id);
@@ -318,11 +320,12 @@ TEST(Timers, TheQueueDescriptorBecomesReadableAtTheDeadline) {
   EXPECT_TRUE(Readable(fd, GuardMs));
   EXPECT_GE(Clock::now() - set, milliseconds(Interval));
   MSG m;
+  // The next deadline counts from this removal, so the clock is read just before it.
+  const auto delivered = Clock::now();
   ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(m.message, static_cast<UINT>(WM_TIMER));
   EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_FALSE(Readable(fd)) << "readable with nothing due";
-  const auto delivered = Clock::now();
   EXPECT_TRUE(Readable(fd, GuardMs)) << "the next deadline";
   EXPECT_GE(Clock::now() - delivered, milliseconds(Interval));
   KillTimer(nullptr, id);
