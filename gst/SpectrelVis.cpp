@@ -17,11 +17,12 @@ namespace {
 const char* const SinkCaps =
     "audio/x-raw, format = (string) { S16LE, F32LE }, layout = (string) interleaved, "
     "rate = (int) [ 1, 1000000 ], channels = (int) [ 1, 2 ]";
-// What it draws: four bytes a pixel in the orders it writes, from its least size up, at up to a
-// thousand frames a second and down to one an hour (one advance of audio time reaches an hour).
-// BGRx is drawn in place; the others cost one pass over the picture.
+// What it draws: the byte orders it writes, from its least size up, at up to a thousand frames a
+// second and down to one an hour (one advance of audio time reaches an hour). BGRx is drawn in
+// place; the others cost one pass over the picture. Packed RGB comes before the formats with
+// alpha, so that encoders that take both (pngenc) get a quarter fewer bytes.
 const char* const SrcCaps =
-    "video/x-raw, format = (string) { BGRx, RGBx, BGRA, RGBA }, "
+    "video/x-raw, format = (string) { BGRx, RGBx, RGB, BGRA, RGBA }, "
     "width = (int) [ " G_STRINGIFY(SPECTREL_MIN_WIDTH) ", " G_STRINGIFY(SPECTREL_MAX_SIDE) " ], "
     "height = (int) [ " G_STRINGIFY(SPECTREL_MIN_HEIGHT) ", " G_STRINGIFY(SPECTREL_MAX_SIDE) " ], "
     "framerate = (fraction) [ 1/3600, 1000/1 ], pixel-aspect-ratio = (fraction) 1/1";

@@ -1,7 +1,5 @@
 #include "gst/VisControl.h"
 
-#include <algorithm>
-
 VisControl::VisControl(const SpectrelLibrary& library, spectrel* control, int width, int height)
     : m_library(library), m_control(control), m_width(width), m_height(height) {}
 
@@ -30,16 +28,12 @@ bool VisControl::KeepSize(std::string* error) {
 }
 
 bool VisControl::ApplyAll(const VisSettings& settings, std::string* error) {
-  if (!ApplyVisProperty(m_library, m_control, PROP_LOCATION, settings.Value(PROP_LOCATION), error)) return false;
-  const std::vector<guint>& order = settings.Order();
-  auto position = [&](guint id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
-  const bool bothLevels = position(PROP_MIN_LEVEL) < static_cast<long>(order.size()) &&
-                          position(PROP_MAX_LEVEL) < static_cast<long>(order.size());
-  for (guint id : order) {
-    if (id == PROP_LOCATION) continue;
-    if (bothLevels && (id == PROP_MIN_LEVEL || id == PROP_MAX_LEVEL)) {
-      // At the later of the two, both at once.
-      if (position(id) < std::max(position(PROP_MIN_LEVEL), position(PROP_MAX_LEVEL))) continue;
+  const bool bothLevels = settings.WasSet(PROP_MIN_LEVEL) && settings.WasSet(PROP_MAX_LEVEL);
+  for (guint id = PROP_0 + 1; id < PROP_COUNT; ++id) {
+    if (!settings.WasSet(id) || !IsControlProperty(id)) continue;
+    if (bothLevels && id == PROP_MIN_LEVEL) continue;
+    if (bothLevels && id == PROP_MAX_LEVEL) {
+      // Together, so that either end may be set first.
       const double low = g_value_get_double(settings.Value(PROP_MIN_LEVEL));
       const double high = g_value_get_double(settings.Value(PROP_MAX_LEVEL));
       if (m_library.set_level_range(m_control, low, high) != SPECTREL_OK)
@@ -112,8 +106,7 @@ void VisControl::Run(FrameStep& step) {
       m_height = step.height;
       if (m_library.resize(m_control, m_width, m_height) != SPECTREL_OK) return fail("resizing");
     }
-    if (m_library.draw(m_control, step.pixels, step.width, step.height, step.stride, step.format) != SPECTREL_OK)
-      return fail("drawing");
+    if (!Draw(step)) return fail("drawing");
   }
   step.levelChannels = 0;
   if (step.wantLevels) {
@@ -134,4 +127,24 @@ void VisControl::Run(FrameStep& step) {
     }
     step.levelChannels = m_channels;
   }
+}
+
+bool VisControl::Draw(const FrameStep& step) {
+  if (step.format != PackedRgb)
+    return m_library.draw(m_control, step.pixels, step.width, step.height, step.stride, step.format) == SPECTREL_OK;
+  const std::size_t width = static_cast<std::size_t>(step.width);
+  m_unpacked.resize(width * static_cast<std::size_t>(step.height));
+  if (m_library.draw(m_control, m_unpacked.data(), step.width, step.height, width * 4, SPECTREL_PIXELS_RGBX) !=
+      SPECTREL_OK)
+    return false;
+  for (int y = 0; y < step.height; ++y) {
+    const auto* from = reinterpret_cast<const std::uint8_t*>(m_unpacked.data() + y * width);
+    auto* to = static_cast<std::uint8_t*>(step.pixels) + static_cast<std::size_t>(y) * step.stride;
+    for (std::size_t x = 0; x < width; ++x, from += 4, to += 3) {
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+    }
+  }
+  return true;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ struct AudioMoment {
   long long numerator = 0;
   long long denominator = 1;
 };
+
+// Three bytes a pixel, red first: drawn as RGBx and packed, for encoders that take no fourth
+// byte (pngenc among them).
+constexpr int PackedRgb = -1;
 
 // One output frame's work: push the audio that came, move to the frame's moment, draw.
 struct FrameStep {
@@ -33,7 +38,7 @@ struct FrameStep {
   int width = 0;
   int height = 0;
   std::size_t stride = 0;
-  int format = SPECTREL_PIXELS_BGRX;
+  int format = SPECTREL_PIXELS_BGRX;  // or PackedRgb
   bool wantLevels = false;
 
   // Results.
@@ -55,9 +60,8 @@ class VisControl {
   VisControl(const VisControl&) = delete;
   VisControl& operator=(const VisControl&) = delete;
 
-  // The application's values: the saved control first, as spectrel's --load comes before its
-  // other options, then the other properties in the order they were set (settings among them),
-  // the two ends of the level range together, so that either may be set first.
+  // The application's values that were set, in the order of the properties' numbers (spectrel's
+  // order), the two ends of the level range together.
   bool ApplyAll(const VisSettings& settings, std::string* error);
   // One property, changed while the control exists.
   bool Apply(guint id, const GValue* value, std::string* error);
@@ -69,6 +73,8 @@ class VisControl {
   void Run(FrameStep& step);
 
  private:
+  bool Draw(const FrameStep& step);
+
   VisControl(const SpectrelLibrary& library, spectrel* control, int width, int height);
   // A saved control or an extent in the settings brings its own size; the picture keeps the
   // size of the stream.
@@ -81,4 +87,5 @@ class VisControl {
   int m_height;
   int m_channels = 2;
   bool m_float = false;
+  std::vector<std::uint32_t> m_unpacked;  // a frame of RGBx on its way to packed RGB
 };

@@ -201,9 +201,7 @@ VisSettings::~VisSettings() {
 
 void VisSettings::Set(guint id, const GValue* value) {
   g_value_copy(value, &m_values[id]);
-  if (!IsControlProperty(id)) return;
-  std::erase(m_order, id);
-  m_order.push_back(id);
+  m_set[id] = true;
 }
 
 bool ApplyVisProperty(const SpectrelLibrary& library, spectrel* control, guint id, const GValue* value,

@@ -1,8 +1,8 @@
 // The element's properties: the control's own (display mode, window function, analysis size,
 // colours, grid, scales, border, level range, a saved control to start from, Name=Value lines),
 // and post-messages, which is the element's. The application's values are kept here until the
-// control exists and applied to it, in the order they were set, when it does; from then on each
-// change goes to the control, and reads come from the control.
+// control exists and put to it when it does; from then on each change goes to the control as it
+// comes, and reads come from the control.
 #pragma once
 
 #include <gst/gst.h>
@@ -12,11 +12,23 @@
 
 #include "gst/SpectrelLibrary.h"
 
+// In the order spectrel puts its options to the control (the saved control, analysis size,
+// window function, mode, border, grid, scales, level band, colours, then the Name=Value lines),
+// which is the order in which the values set before READY are put, so that the same settings give
+// the same pictures as spectrel render: putting the analysis size resets the levels to a fill
+// that depends on the mode at that moment.
 enum VisPropertyId : guint {
   PROP_0,
-  PROP_MODE,
-  PROP_WINDOW,
+  PROP_LOCATION,
   PROP_ANALYSIS_SIZE,
+  PROP_WINDOW,
+  PROP_MODE,
+  PROP_BORDER,
+  PROP_GRID,
+  PROP_SCALE_X,
+  PROP_SCALE_Y,
+  PROP_MIN_LEVEL,
+  PROP_MAX_LEVEL,
   PROP_BACK_COLOR,
   PROP_GRID_COLOR,
   PROP_SCALE_COLOR,
@@ -24,13 +36,6 @@ enum VisPropertyId : guint {
   PROP_LEFT_COLOR,
   PROP_RIGHT_COLOR,
   PROP_BORDER_COLOR,
-  PROP_GRID,
-  PROP_SCALE_X,
-  PROP_SCALE_Y,
-  PROP_BORDER,
-  PROP_MIN_LEVEL,
-  PROP_MAX_LEVEL,
-  PROP_LOCATION,
   PROP_SETTINGS,
   PROP_POST_MESSAGES,
   PROP_COUNT
@@ -46,8 +51,7 @@ void InstallVisProperties(GObjectClass* klass);
 // Whether a property belongs to the control (all but post-messages).
 bool IsControlProperty(guint id);
 
-// The application's values: every property's, its default until set, and the order in which the
-// control's properties were last set.
+// The application's values: every property's, its default until set, and which were set.
 class VisSettings {
  public:
   explicit VisSettings(GObjectClass* klass);
@@ -57,11 +61,11 @@ class VisSettings {
 
   void Set(guint id, const GValue* value);
   const GValue* Value(guint id) const { return &m_values[id]; }
-  const std::vector<guint>& Order() const { return m_order; }
+  bool WasSet(guint id) const { return m_set[id]; }
 
  private:
   GValue m_values[PROP_COUNT] = {};
-  std::vector<guint> m_order;
+  bool m_set[PROP_COUNT] = {};
 };
 
 // Gives the control the value of a property, as its own put takes it; false with a message.

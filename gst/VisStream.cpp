@@ -31,6 +31,7 @@ int PixelFormatOf(GstVideoFormat format) {
     case GST_VIDEO_FORMAT_RGBx: return SPECTREL_PIXELS_RGBX;
     case GST_VIDEO_FORMAT_BGRA: return SPECTREL_PIXELS_BGRA;
     case GST_VIDEO_FORMAT_RGBA: return SPECTREL_PIXELS_RGBA;
+    case GST_VIDEO_FORMAT_RGB: return PackedRgb;
     default: return SPECTREL_PIXELS_BGRX;
   }
 }
