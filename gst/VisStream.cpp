@@ -86,6 +86,11 @@ long long VisStream::FirstFrameFrom(GstClockTime time) const {
                                                            GST_SECOND * GST_VIDEO_INFO_FPS_D(&m_video)));
 }
 
+GstClockTime VisStream::LastEnd() const {
+  if (!GST_CLOCK_TIME_IS_VALID(m_lastEnd)) return GST_CLOCK_TIME_NONE;
+  return gst_segment_position_from_running_time(&m_segment, GST_FORMAT_TIME, m_lastEnd);
+}
+
 long long VisStream::Received() const {
   return m_pushed + static_cast<long long>(gst_adapter_available(m_adapter) / GST_AUDIO_INFO_BPF(&m_audio));
 }
@@ -97,11 +102,12 @@ void VisStream::StartStretch(GstClockTime timestamp) {
   if (!GST_CLOCK_TIME_IS_VALID(base)) base = GST_CLOCK_TIME_IS_VALID(m_segment.start) ? m_segment.start : 0;
   m_base = base;
   m_frame = 0;
-  if (GST_CLOCK_TIME_IS_VALID(m_lastEnd) && base < m_lastEnd) {
-    if (m_lastEnd - base <= LongestSkip)
-      m_frame = FirstFrameFrom(m_lastEnd);
+  const GstClockTime lastEnd = LastEnd();
+  if (GST_CLOCK_TIME_IS_VALID(lastEnd) && base < lastEnd) {
+    if (lastEnd - base <= LongestSkip)
+      m_frame = FirstFrameFrom(lastEnd);
     else
-      m_base = m_lastEnd;
+      m_base = lastEnd;
   }
   gst_adapter_clear(m_adapter);
   m_pushed = 0;
@@ -202,7 +208,7 @@ bool VisStream::Negotiate() {
   }
   if (newRate && m_started) {
     // The next frame is the first of the new rate not before the end of the last one out.
-    m_frame = FirstFrameFrom(m_lastEnd);
+    m_frame = FirstFrameFrom(LastEnd());
     m_need = 0;
   }
   return true;
@@ -359,7 +365,7 @@ GstFlowReturn VisStream::Produce(bool drain) {
     }
 
     ++m_frame;
-    m_lastEnd = timestamp + duration;
+    m_lastEnd = gst_segment_to_running_time(&m_segment, GST_FORMAT_TIME, timestamp + duration);
     if (!step.levelsError.empty() && !m_levelsWarned) {
       m_levelsWarned = true;
       GST_ELEMENT_WARNING(m_element, LIBRARY, FAILED, ("The control's levels cannot be read; no messages are posted."),
@@ -431,7 +437,6 @@ gboolean VisStream::SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
     }
     case GST_EVENT_SEGMENT: {
       Drain();
-      m_lastEnd = GST_CLOCK_TIME_NONE;
       gst_event_copy_segment(event, &m_segment);
       if (m_segment.format != GST_FORMAT_TIME) {
         // Frames are timed by the sample count whatever the input's segment counts in.

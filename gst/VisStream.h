@@ -57,6 +57,8 @@ class VisStream {
   GstClockTime TimestampOf(long long frame) const;
   bool BeforeEnd(long long frame, long long received) const;
   long long FirstFrameFrom(GstClockTime time) const;
+  // Where the last frame out ends, as a timestamp of the current segment.
+  GstClockTime LastEnd() const;
 
   bool Late(GstClockTime runningTime);
   void ResetQos();
@@ -86,7 +88,9 @@ class VisStream {
   long long m_frame = 0;      // the next frame's number in the stretch
   long long m_need = 0;       // frames the control needs for it, as last known
   unsigned m_seenChanges = 0;
-  GstClockTime m_lastEnd = GST_CLOCK_TIME_NONE;  // end of the last frame of the segment
+  // The running time of the last frame's end, so that frames never go back, whatever segments
+  // come between; reset by a flush.
+  GstClockTime m_lastEnd = GST_CLOCK_TIME_NONE;
   bool m_levelsWarned = false;
   guint64 m_processed = 0;
   guint64 m_dropped = 0;
