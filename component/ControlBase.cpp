@@ -67,6 +67,14 @@ void ControlBase::ApplyMinimumSize(SIZEL* size) const {
     size->cy = PixelsToHimetric(m_settings.minimumHeight, dpiY);
 }
 
+// An extent beyond the largest comes down to it, each dimension on its own.
+void ControlBase::ApplyMaximumSize(SIZEL* size) const {
+  int dpiX = ScreenDpiX();
+  int dpiY = ScreenDpiY();
+  if (HimetricToPixels(size->cx, dpiX) > MaxExtentPixels) size->cx = PixelsToHimetric(MaxExtentPixels, dpiX);
+  if (HimetricToPixels(size->cy, dpiY) > MaxExtentPixels) size->cy = PixelsToHimetric(MaxExtentPixels, dpiY);
+}
+
 HRESULT ControlBase::FitPositionToExtent(RECT position) {
   int width = HimetricToPixels(m_extent.cx, ScreenDpiX());
   int height = HimetricToPixels(m_extent.cy, ScreenDpiY());

@@ -52,6 +52,11 @@ struct ControlClassSettings {
   int minimumHeight;
 };
 
+// The largest extent, in pixels a side at the screen's resolution, that a container may set or a
+// saved control may bring: as large as any picture a host draws the control into. The window's
+// store follows the extent, so without it one stored number could claim gigabytes.
+constexpr int MaxExtentPixels = 8192;
+
 // Class styles and window style of the control's own window.
 constexpr UINT ControlClassStyle = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;                              // 0xB
 constexpr DWORD ControlWindowStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;  // 0x56000000
@@ -262,6 +267,7 @@ class ControlBase : public ComObjectRoot,
   HRESULT UIActivate();
   void DestroyControlWindow();
   void ApplyMinimumSize(SIZEL* size) const;
+  void ApplyMaximumSize(SIZEL* size) const;
   HRESULT RenderDib(STGMEDIUM* medium);
   // All data sinks, or only the one with the given connection.
   void SendOnDataChange(DWORD onlyConnection = 0);

@@ -134,6 +134,7 @@ HRESULT ControlBase::SetExtent(DWORD drawAspect, SIZEL* size) {
   if (!size) return E_POINTER;
   SIZEL extent = *size;
   ApplyMinimumSize(&extent);
+  ApplyMaximumSize(&extent);
   if (extent.cx != m_extent.cx || extent.cy != m_extent.cy) m_requiresSave = true;
   m_extent = extent;
   return S_OK;

@@ -72,6 +72,9 @@ class ControlEntries final : public PropertyStreamSink, public PropertyStreamSou
 HRESULT ControlBase::LoadProperties(IStream* stream) {
   ControlEntries entries(static_cast<IOleObject*>(this), m_extent);
   HRESULT hr = ReadPropertyStream(stream, m_settings.propertyMap, entries);
+  // A stored extent beyond the largest is held to it, as a set one is; smaller ones (below the
+  // least size too) are restored exactly as stored, so that saving again writes the same bytes.
+  ApplyMaximumSize(&m_extent);
   if (SUCCEEDED(hr)) m_requiresSave = false;
   return hr;
 }

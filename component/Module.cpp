@@ -44,7 +44,8 @@ ONDREL_EXPORT HRESULT DllCanUnloadNow() { return CurrentComModule().CanUnloadNow
 // The type library first, then the class's entries; a failure of either leaves nothing of both.
 ONDREL_EXPORT HRESULT DllRegisterServer() {
   const std::string path = ModulePath();
-  if (path.empty()) return SELFREG_E_CLASS;
+  // A path the registry cannot give back as it is would register a module no host can load.
+  if (path.empty() || !ModulePathStorable(path)) return SELFREG_E_CLASS;
   RegistryTransaction transaction;
   if (transaction.Status() != ERROR_SUCCESS) return HRESULT_FROM_WIN32(static_cast<DWORD>(transaction.Status()));
   ComPtr<ITypeLib> lib;

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <vector>
 
+#include "platform/Allocation.h"
 #include "platform/automation/Dispatch.h"
 #include "platform/automation/OleStreamPersist.h"
 #include "platform/ole/Persist.h"
@@ -100,11 +100,7 @@ HRESULT WriteString(IStream* stream, BSTR text) {
   if (FAILED(hr) || count == 0) return hr;
   // UTF-16 little-endian, the terminator included.
   std::vector<BYTE> bytes;
-  try {
-    bytes.resize(count);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  if (FAILED(TryAllocate([&] { bytes.resize(count); }))) return E_OUTOFMEMORY;
   const UINT length = SysStringLen(text);
   for (UINT i = 0; i < length; ++i) {
     bytes[2 * i] = static_cast<BYTE>(text[i]);
@@ -127,7 +123,7 @@ HRESULT ReadString(IStream* stream, BSTR* text, std::string* what) {
     return STG_E_READFAULT;
   }
   std::vector<BYTE> bytes;
-  try {
+  const HRESULT allocated = TryAllocate([&] {
     while (bytes.size() < count) {
       const std::size_t at = bytes.size();
       const ULONG want = count - static_cast<ULONG>(at) < StringChunkBytes ? count - static_cast<ULONG>(at)
@@ -135,16 +131,17 @@ HRESULT ReadString(IStream* stream, BSTR* text, std::string* what) {
       bytes.resize(at + want);
       ULONG read = 0;
       hr = stream->Read(bytes.data() + at, want, &read);
-      if (FAILED(hr)) return hr;
+      if (FAILED(hr)) return;
       if (read < want) {
         Say(what, "the string's byte count " + std::to_string(count) + " runs past the end of the stream (" +
                       std::to_string(at + read) + " bytes there)");
-        return STG_E_READFAULT;
+        hr = STG_E_READFAULT;
+        return;
       }
     }
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
+  if (FAILED(allocated)) return E_OUTOFMEMORY;
+  if (FAILED(hr)) return hr;
   const UINT length = count / 2 - 1;
   if (bytes[2 * length] != 0 || bytes[2 * length + 1] != 0) {
     Say(what, "the string lacks its terminating null");

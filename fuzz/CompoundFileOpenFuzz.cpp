@@ -1,14 +1,16 @@
-// A compound file opened from any bytes. What opens is walked whole (every storage
-// enumerated, every stream read), loaded into a control as a container loads it, and written again
-// as a compound file. Opening must fail cleanly on damage; nothing may crash, hang or allocate
-// beyond what the bytes justify.
+// A compound file opened from any bytes, or built from a description of its directory's shape.
+// What opens is walked whole (every storage enumerated, every stream read), loaded into a control
+// as a container loads it, and written again as a compound file. Opening must fail cleanly on
+// damage; nothing may crash, hang or allocate beyond what the bytes justify.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "FuzzControl.h"
 #include "platform/com/Memory.h"
+#include "FuzzInput.h"
 #include "platform/ole/Storage.h"
+#include "tests/platform/ole/CompoundFileBuilder.h"
 
 // The structured-file library (1.14.50) leaks a directory entry of about a hundred bytes on some
 // damaged directories, inside its own open; that is its fault, bounded per file, and not one this
@@ -37,9 +39,55 @@ void Walk(IStorage* storage, int depth) {
   }
 }
 
+// Most bytes a fuzzer makes never get past a directory's first checks. An input that begins
+// with 'S' describes a directory instead: a shape (a chain of right or of left siblings,
+// storages nested, a balanced tree, links drawn at random) with a count far beyond the bounds,
+// then changes at chosen entries (a link turned back on an earlier entry, past the end or to
+// none, a type or a name changed), which make cycles, shared subtrees and damage deep inside
+// huge trees.
+std::vector<std::uint8_t> ShapedFile(FuzzInput& in) {
+  using namespace compound_test;
+  const unsigned shape = in.Pick(5);
+  const std::size_t count = 1 + in.Take<std::uint16_t>() % 40000;
+  std::vector<Entry> entries;
+  switch (shape) {
+    case 0: entries = Chain(count); break;
+    case 1: entries = Chain(count, false); break;
+    case 2: entries = Nested(count); break;
+    case 3: entries = Balanced(count); break;
+    default: {
+      entries = Balanced(count);
+      for (std::size_t i = 1; i < entries.size(); ++i) entries[i].type = in.Flag() ? 1 : 2;
+      break;
+    }
+  }
+  while (in.RestSize() >= 7) {
+    Entry& e = entries[in.Pick(static_cast<unsigned>(entries.size()))];
+    const unsigned field = in.Pick(5);
+    const std::uint32_t value = in.Take<std::uint16_t>() % (entries.size() + 2);
+    const std::uint32_t link = value < entries.size() ? value : value == entries.size() ? NoEntry : 0x7FFFFFFF;
+    switch (field) {
+      case 0: e.left = link; break;
+      case 1: e.right = link; break;
+      case 2: e.child = link; break;
+      case 3: e.type = static_cast<std::uint8_t>(value % 6); break;
+      default: e.name = NumberedName(u'n', value % 8); break;
+    }
+    in.Take<std::uint8_t>();
+  }
+  return BuildCompoundFile(entries);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> shaped;
+  if (size > 0 && data[0] == 'S') {
+    FuzzInput in(data + 1, size - 1);
+    shaped = ShapedFile(in);
+    data = shaped.data();
+    size = shaped.size();
+  }
   ComPtr<ILockBytes> bytes;
   if (FAILED(CreateILockBytesOnHGlobal(nullptr, TRUE, OutPtr(bytes)))) __builtin_trap();
   ULARGE_INTEGER start{};

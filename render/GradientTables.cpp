@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/Allocation.h"
 #include "platform/gdi/Gdi.h"
 #include "render/GdiScope.h"
 
@@ -68,11 +69,7 @@ bool GradientTables::MakeImage(Table& made, HBITMAP strip, HDC reference) {
 // with the same stretch and kept in order; no image is kept.
 bool GradientTables::MakeColumns(Table& made, HBITMAP strip, HDC reference) {
   const std::size_t n = static_cast<std::size_t>(made.size);
-  try {
-    made.columns.resize(n * (n - 1) / 2);
-  } catch (...) {
-    return false;
-  }
+  if (FAILED(TryAllocate([&] { made.columns.resize(n * (n - 1) / 2); }))) return false;
   HBITMAP column = CreateCompatibleBitmap(reference, 1, made.size);
   HDC target = column ? CreateCompatibleDC(reference) : nullptr;
   HDC source = target ? CreateCompatibleDC(reference) : nullptr;
@@ -99,9 +96,7 @@ void GradientTables::KeepColumns(Table& table) {
   GdiPixels pixels{};
   if (!GdiGetPixels(table.image, &pixels) || pixels.width < table.size || pixels.height < table.size) return;
   const std::size_t n = static_cast<std::size_t>(table.size);
-  try {
-    table.columns.resize(n * (n - 1) / 2);
-  } catch (...) {
+  if (FAILED(TryAllocate([&] { table.columns.resize(n * (n - 1) / 2); }))) {
     table.columns.clear();
     return;
   }

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "platform/Allocation.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/Memory.h"
 #include "platform/com/Stream.h"
@@ -237,12 +238,11 @@ HRESULT CreateStreamOnFile(const char* path, DWORD mode, IStream** stream) {
     flags |= O_CREAT | O_TRUNC;
   }
   std::shared_ptr<OpenFile> file;
-  try {
-    file = std::make_shared<OpenFile>();
-    file->path = path;
-  } catch (const std::bad_alloc&) {
+  if (FAILED(TryAllocate([&] {
+        file = std::make_shared<OpenFile>();
+        file->path = path;
+      })))
     return E_OUTOFMEMORY;
-  }
   file->mode = mode;
   file->fd = ::open(path, flags, 0666);
   if (file->fd < 0) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/Allocation.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/Memory.h"
 #include "platform/com/Stream.h"
@@ -133,11 +134,7 @@ HRESULT CreateStreamOnHGlobal(HGLOBAL block, BOOL deleteOnRelease, IStream** str
   if (block && GlobalLock(block) == nullptr) return E_INVALIDARG;
   if (block) GlobalUnlock(block);
   std::shared_ptr<SharedBlock> shared;
-  try {
-    shared = std::make_shared<SharedBlock>();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  if (FAILED(TryAllocate([&] { shared = std::make_shared<SharedBlock>(); }))) return E_OUTOFMEMORY;
   if (!block) {
     block = GlobalAlloc(GMEM_MOVEABLE, 0);
     if (!block) return E_OUTOFMEMORY;

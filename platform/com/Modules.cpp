@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,32 +86,53 @@ std::string ModuleErrorText() { return t_moduleError; }
 
 std::string ModuleFileName(HMODULE module) {
   if (!module) return {};
-  // The kernel's map of the process names each mapped file by its absolute path.
-  if (std::FILE* maps = std::fopen("/proc/self/maps", "re")) {
-    char line[PATH_MAX + 128];
-    const auto base = reinterpret_cast<unsigned long>(module);
-    std::string found;
-    while (std::fgets(line, sizeof line, maps)) {
-      unsigned long start = 0, end = 0, offset = 0;
-      int pathAt = 0;
-      if (std::sscanf(line, "%lx-%lx %*s %lx %*s %*s %n", &start, &end, &offset, &pathAt) < 3) continue;
-      if (start != base || offset != 0 || pathAt <= 0 || line[pathAt] != '/') continue;
-      found.assign(line + pathAt);
-      while (!found.empty() && (found.back() == '\n' || found.back() == ' ')) found.pop_back();
-      break;
-    }
-    std::fclose(maps);
-    // A file replaced on disk since it was loaded shows as "… (deleted)": still its path.
-    constexpr std::string_view deleted = " (deleted)";
-    if (found.size() > deleted.size() && found.compare(found.size() - deleted.size(), deleted.size(), deleted) == 0)
-      found.resize(found.size() - deleted.size());
-    if (!found.empty()) return found;
-  }
+  // The loader's own record of the object that holds the address: the name it was loaded by,
+  // and the absolute folder that name was found in when it was loaded (so a relative name or a
+  // later change of folder does not mislead). The kernel's text map of the process is not used:
+  // it escapes some characters of a path, which would then not name the file.
   Dl_info info{};
-  if (!dladdr(module, &info) || !info.dli_fname || !*info.dli_fname) return {};
+  link_map* map = nullptr;
+  if (!dladdr1(module, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !map) return {};
+  std::string path;
+  if (!map->l_name || !*map->l_name) {
+    // The program itself, which the loader records without a name.
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return {};
+    path.assign(self, static_cast<std::size_t>(length));
+  } else {
+    path = map->l_name;
+    char origin[PATH_MAX] = {};
+    if (path[0] != '/' && dlinfo(map, RTLD_DI_ORIGIN, origin) == 0 && origin[0] == '/') {
+      const std::size_t slash = path.rfind('/');
+      path = std::string(origin) + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+    }
+  }
   char resolved[PATH_MAX];
-  if (realpath(info.dli_fname, resolved)) return resolved;
-  return info.dli_fname;
+  if (realpath(path.c_str(), resolved)) return resolved;
+  return path;
+}
+
+bool ModulePathStorable(const std::string& path) {
+  // Text in the registry is UTF-8, and its exported form holds one entry a line: a control
+  // character (a newline) or bytes that are no UTF-8 would not read back as the same path.
+  for (std::size_t i = 0; i < path.size();) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > path.size()) return false;
+    std::uint32_t point = length == 1 ? c : c & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(path[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      point = point << 6 | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past Unicode's end do not come back as written.
+    static const std::uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < Least[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) return false;
+    i += length;
+  }
+  return !path.empty();
 }
 
 DWORD GetModuleFileName(HMODULE module, LPSTR buffer, DWORD size) {

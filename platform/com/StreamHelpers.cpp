@@ -1,7 +1,5 @@
 // Helpers that work on any stream.
-#include <exception>
-#include <new>
-
+#include "platform/Allocation.h"
 #include "platform/com/Stream.h"
 #include "platform/com/StreamBase.h"
 
@@ -17,11 +15,7 @@ HRESULT ReadStreamContents(IStream* stream, std::vector<BYTE>* bytes) {
   hr = stream->Stat(&stat, STATFLAG_NONAME);
   if (FAILED(hr)) return hr;
   if (stat.cbSize.QuadPart > bytes->max_size() || stat.cbSize.QuadPart > 0x7FFFFFFFull) return STG_E_MEDIUMFULL;
-  try {
-    bytes->resize(static_cast<std::size_t>(stat.cbSize.QuadPart));
-  } catch (const std::exception&) {
-    return E_OUTOFMEMORY;
-  }
+  if (FAILED(TryAllocate([&] { bytes->resize(static_cast<std::size_t>(stat.cbSize.QuadPart)); }))) return E_OUTOFMEMORY;
   hr = stream->Seek(MakeLarge(0), STREAM_SEEK_SET, nullptr);
   ULONG read = 0;
   if (SUCCEEDED(hr)) hr = stream->Read(bytes->data(), static_cast<ULONG>(bytes->size()), &read);

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/Allocation.h"
+
 namespace gdi {
 namespace {
 
@@ -98,11 +100,7 @@ HGDIOBJ Register(std::shared_ptr<Object> object) {
     free.pop_back();
   } else {
     if (slots.size() >= 0xFFFFFFF0u) return nullptr;
-    try {
-      slots.emplace_back();
-    } catch (...) {
-      return nullptr;
-    }
+    if (FAILED(TryAllocate([&] { slots.emplace_back(); }))) return nullptr;
     index = static_cast<std::uint32_t>(slots.size() - 1);
   }
   slots[index].object = std::move(object);

@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/Allocation.h"
+
 namespace gdi {
 namespace {
 
@@ -179,20 +181,15 @@ PngEncodeResult EncodePng(const std::uint32_t* bits, int width, int height, int 
   std::vector<std::uint8_t> indices, rowBuffer;
   std::unique_ptr<Palette> palette(new (std::nothrow) Palette);
   if (!palette) return PngEncodeResult::OutOfMemory;
-  try {
-    indices.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  } catch (const std::bad_alloc&) {
+  if (FAILED(TryAllocate([&] { indices.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)); }))) {
     // Too large for an index image: written as RGB, row by row.
     indices.clear();
   }
   const bool usePalette = !indices.empty() && palette->Build(bits, width, height, stride, indices.data());
   if (!usePalette) {
     std::vector<std::uint8_t>().swap(indices);
-    try {
-      rowBuffer.resize(static_cast<std::size_t>(width) * 3);
-    } catch (const std::bad_alloc&) {
+    if (FAILED(TryAllocate([&] { rowBuffer.resize(static_cast<std::size_t>(width) * 3); })))
       return PngEncodeResult::OutOfMemory;
-    }
   }
   Output out{write, context};
   if (WritePng(out, bits, width, height, stride, level, usePalette ? palette.get() : nullptr, indices.data(),

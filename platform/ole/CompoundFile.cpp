@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <new>
 
+#include "platform/Allocation.h"
 #include "platform/Utf.h"
+#include "platform/ole/CompoundDirectory.h"
 #include "platform/ole/StorageTree.h"
 
 namespace ondrel::storage {
@@ -57,9 +58,10 @@ struct GObjectRef {
 };
 
 // Every directory entry takes 128 bytes of the file, so the file's size bounds how many elements
-// it can hold; the nesting bound keeps a damaged directory from leading the copy down without end.
+// it can hold; the directory's own pass has bounded the nesting already, and the copy checks it
+// again so that it can never lead the recursion down without end.
 constexpr std::size_t DirectoryEntryBytes = 128;
-constexpr int MaxDepth = 64;
+constexpr int MaxDepth = static_cast<int>(MaxStorageDepth);
 constexpr std::size_t ReadChunk = 1u << 16;
 
 struct ReadBudget {
@@ -80,8 +82,7 @@ HRESULT CopyChildren(GsfInfile* from, Element& to, int depth, ReadBudget& budget
     auto element = std::make_shared<Element>();
     element->name = Utf8ToUtf16(name);
     std::u16string checked;
-    if (FAILED(ValidateName(element->name.c_str(), &checked)) || FindChild(to, element->name))
-      return STG_E_DOCFILECORRUPT;
+    if (FAILED(ValidateName(element->name.c_str(), &checked))) return STG_E_DOCFILECORRUPT;
     const bool isStorage = GSF_IS_INFILE(child.object) && gsf_infile_num_children(GSF_INFILE(child.object)) >= 0;
     if (isStorage) {
       element->type = STGTY_STORAGE;
@@ -105,8 +106,13 @@ HRESULT CopyChildren(GsfInfile* from, Element& to, int depth, ReadBudget& budget
         done += chunk;
       }
     }
-    InsertChild(to, std::move(element));
+    to.children.push_back(std::move(element));
   }
+  // Sorted once, then two elements of one name are side by side.
+  auto inOrder = [](const ElementPtr& a, const ElementPtr& b) { return CompareNames(a->name, b->name) < 0; };
+  std::sort(to.children.begin(), to.children.end(), inOrder);
+  auto same = [](const ElementPtr& a, const ElementPtr& b) { return SameName(a->name, b->name); };
+  if (std::adjacent_find(to.children.begin(), to.children.end(), same) != to.children.end()) return STG_E_DOCFILECORRUPT;
   return S_OK;
 }
 
@@ -134,34 +140,41 @@ HRESULT WriteChildren(GsfOutfile* to, const Element& from) {
   return S_OK;
 }
 
+// The tree of a compound file whose signature was checked, counting the library's warnings.
+HRESULT ReadTree(const BYTE* data, std::size_t size, const ScopedWarnings& warnings, ElementPtr* root) {
+  GObjectRef<GsfInput> input(gsf_input_memory_new(data, static_cast<gsf_off_t>(size), FALSE));
+  if (!input.object) return STG_E_INSUFFICIENTMEMORY;
+  GError* error = nullptr;
+  GObjectRef<GsfInfile> file(gsf_infile_msole_new(input.object, &error));
+  if (error) g_error_free(error);
+  if (!file.object || warnings.count) return STG_E_DOCFILECORRUPT;
+  auto tree = std::make_shared<Element>();
+  tree->type = STGTY_STORAGE;
+  BYTE clsid[16] = {};
+  if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(file.object), clsid)) tree->clsid = ClassIdFromBytes(clsid);
+  ReadBudget budget{size, size / DirectoryEntryBytes};
+  HRESULT hr = CopyChildren(file.object, *tree, 0, budget);
+  if (FAILED(hr)) return hr;
+  if (warnings.count) return STG_E_DOCFILECORRUPT;
+  *root = std::move(tree);
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT ReadCompoundFile(const BYTE* data, std::size_t size, ElementPtr* root) {
   *root = nullptr;
   if (size < sizeof CompoundFileSignature || std::memcmp(data, CompoundFileSignature, sizeof CompoundFileSignature) != 0)
     return STG_E_FILEALREADYEXISTS;
+  // The library is given only a directory whose shape our own pass has bounded.
+  HRESULT shape = S_OK;
+  if (FAILED(TryAllocate([&] { shape = CheckCompoundDirectory(data, size); }))) return STG_E_INSUFFICIENTMEMORY;
+  if (FAILED(shape)) return STG_E_DOCFILECORRUPT;
   InitLibrary();
   ScopedWarnings warnings;
-  try {
-    GObjectRef<GsfInput> input(gsf_input_memory_new(data, static_cast<gsf_off_t>(size), FALSE));
-    if (!input.object) return STG_E_INSUFFICIENTMEMORY;
-    GError* error = nullptr;
-    GObjectRef<GsfInfile> file(gsf_infile_msole_new(input.object, &error));
-    if (error) g_error_free(error);
-    if (!file.object || warnings.count) return STG_E_DOCFILECORRUPT;
-    auto tree = std::make_shared<Element>();
-    tree->type = STGTY_STORAGE;
-    BYTE clsid[16] = {};
-    if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(file.object), clsid)) tree->clsid = ClassIdFromBytes(clsid);
-    ReadBudget budget{size, size / DirectoryEntryBytes};
-    HRESULT hr = CopyChildren(file.object, *tree, 0, budget);
-    if (FAILED(hr)) return hr;
-    if (warnings.count) return STG_E_DOCFILECORRUPT;
-    *root = std::move(tree);
-    return S_OK;
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  HRESULT hr = S_OK;
+  if (FAILED(TryAllocate([&] { hr = ReadTree(data, size, warnings, root); }))) return STG_E_INSUFFICIENTMEMORY;
+  return hr;
 }
 
 HRESULT WriteCompoundFile(const Element& root, std::vector<BYTE>* file) {
@@ -183,10 +196,18 @@ HRESULT WriteCompoundFile(const Element& root, std::vector<BYTE>* file) {
   const gsf_off_t size = gsf_output_size(memory.object);
   const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory.object));
   if (size < 0 || (size > 0 && !bytes)) return STG_E_WRITEFAULT;
-  try {
-    file->assign(bytes, bytes + size);
-  } catch (const std::bad_alloc&) {
+  if (FAILED(TryAllocate([&] { file->assign(bytes, bytes + size); }))) return STG_E_INSUFFICIENTMEMORY;
+  // A tree beyond what reading accepts (too wide, too many elements, nested too deep) is not
+  // written: the file could not be opened again.
+  HRESULT bounded = S_OK;
+  if (FAILED(TryAllocate([&] {
+        bounded = BalanceCompoundDirectory(*file);
+        if (SUCCEEDED(bounded)) bounded = CheckCompoundDirectory(file->data(), file->size());
+      })))
     return STG_E_INSUFFICIENTMEMORY;
+  if (FAILED(bounded)) {
+    file->clear();
+    return STG_E_MEDIUMFULL;
   }
   return S_OK;
 }

@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "platform/Allocation.h"
 #include "platform/Utf.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/StreamBase.h"
@@ -93,11 +94,24 @@ HRESULT ReplaceFile(const std::string& path, const std::vector<BYTE>& bytes) {
   }
   if (fd < 0) return STG_E_WRITEFAULT;
   HRESULT hr = WriteAll(fd, bytes);
-  if (SUCCEEDED(hr) && exists && ::fchmod(fd, existing.st_mode & 07777) != 0) hr = FileError(errno);
+  // The old file's permissions, but never a set-user-id or set-group-id bit on the new bytes.
+  if (SUCCEEDED(hr) && exists && ::fchmod(fd, existing.st_mode & 01777) != 0) hr = FileError(errno);
   if (SUCCEEDED(hr) && ::fsync(fd) != 0) hr = FileError(errno);
   if (::close(fd) != 0 && SUCCEEDED(hr)) hr = FileError(errno);
   if (SUCCEEDED(hr) && ::rename(temporary.c_str(), path.c_str()) != 0) hr = FileError(errno);
-  if (FAILED(hr)) ::unlink(temporary.c_str());
+  if (FAILED(hr)) {
+    ::unlink(temporary.c_str());
+    return hr;
+  }
+  // The rename reaches the disk with its folder; a file system that cannot flush a folder still
+  // holds the file, so that is not a failure.
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    ::fsync(folderFd);
+    ::close(folderFd);
+  }
   return hr;
 }
 
@@ -158,11 +172,7 @@ HRESULT ReadFile(const std::string& path, std::vector<BYTE>* bytes) {
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return STG_E_READFAULT;
   if (!S_ISREG(info.st_mode)) return STG_E_ACCESSDENIED;
-  try {
-    bytes->resize(static_cast<std::size_t>(info.st_size));
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  if (FAILED(TryAllocate([&] { bytes->resize(static_cast<std::size_t>(info.st_size)); }))) return STG_E_INSUFFICIENTMEMORY;
   std::size_t done = 0;
   while (done < bytes->size()) {
     const ssize_t n = ::read(file.fd, bytes->data() + done, bytes->size() - done);
@@ -240,21 +250,20 @@ HRESULT ReadLockBytes(ILockBytes* bytes, std::vector<BYTE>* out) {
   if (FAILED(hr)) return hr;
   const ULONGLONG size = stat.cbSize.QuadPart;
   constexpr ULONG Chunk = 1u << 20;
-  try {
+  const HRESULT allocated = TryAllocate([&] {
     while (out->size() < size) {
       const ULONG want = static_cast<ULONG>(std::min<ULONGLONG>(Chunk, size - out->size()));
       const std::size_t at = out->size();
       out->resize(at + want);
       ULONG read = 0;
       hr = bytes->ReadAt(MakeULarge(at), out->data() + at, want, &read);
-      if (FAILED(hr)) return hr;
+      if (FAILED(hr)) return;
       out->resize(at + read);
       if (read < want) break;
     }
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
-  return S_OK;
+  });
+  if (FAILED(allocated)) return STG_E_INSUFFICIENTMEMORY;
+  return FAILED(hr) ? hr : S_OK;
 }
 
 }  // namespace
@@ -266,11 +275,7 @@ HRESULT StgCreateDocfile(const OLECHAR* name, DWORD mode, DWORD reserved, IStora
   HRESULT hr = ValidateRootMode(mode, true);
   if (FAILED(hr)) return hr;
   ElementPtr tree;
-  try {
-    tree = EmptyTree();
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  if (FAILED(TryAllocate([&] { tree = EmptyTree(); }))) return STG_E_INSUFFICIENTMEMORY;
   // Without a name the storage lives in memory only, and goes with its last reference.
   if (!name) return CreateRootStorage(std::move(tree), nullptr, mode, storage);
 
@@ -368,11 +373,7 @@ HRESULT StgCreateDocfileOnILockBytes(ILockBytes* bytes, DWORD mode, DWORD reserv
   HRESULT hr = ValidateRootMode(mode | STGM_CREATE, true);
   if (FAILED(hr)) return hr;
   ElementPtr tree;
-  try {
-    tree = EmptyTree();
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  if (FAILED(TryAllocate([&] { tree = EmptyTree(); }))) return STG_E_INSUFFICIENTMEMORY;
   std::unique_ptr<RootBacking> backing(new (std::nothrow) LockBytesBacking(bytes));
   if (!backing) return STG_E_INSUFFICIENTMEMORY;
   std::vector<BYTE> empty;

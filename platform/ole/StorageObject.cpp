@@ -1,8 +1,8 @@
 // Storage objects: the elements of one storage in memory, direct or transacted, a root bound to
 // where its compound file lives.
 #include <algorithm>
-#include <new>
 
+#include "platform/Allocation.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/Memory.h"
 #include "platform/com/SnapshotEnumerator.h"
@@ -222,12 +222,11 @@ class StorageObject : public ComObjectRoot, public IStorage {
     if (FAILED(hr)) return hr;
     if (!CanRead(m_mode)) return STG_E_ACCESSDENIED;
     std::vector<StoredStat> items;
-    try {
-      items.reserve(m_node->children.size());
-      for (const auto& child : m_node->children) items.push_back({child->name, Describe(*child, 0)});
-    } catch (const std::bad_alloc&) {
+    if (FAILED(TryAllocate([&] {
+          items.reserve(m_node->children.size());
+          for (const auto& child : m_node->children) items.push_back({child->name, Describe(*child, 0)});
+        })))
       return STG_E_INSUFFICIENTMEMORY;
-    }
     return StatEnumerator::Create(std::move(items), enumerator);
   }
 
@@ -387,17 +386,17 @@ class StorageObject : public ComObjectRoot, public IStorage {
   }
 
   ElementPtr NewElement(std::u16string name, DWORD type) {
-    try {
-      auto element = std::make_shared<Element>();
-      element->name = std::move(name);
-      element->type = type;
-      element->created = element->modified = Now();
-      InsertChild(*m_node, element);
-      Changed();
-      return element;
-    } catch (const std::bad_alloc&) {
+    ElementPtr element;
+    if (FAILED(TryAllocate([&] {
+          element = std::make_shared<Element>();
+          element->name = std::move(name);
+          element->type = type;
+          element->created = element->modified = Now();
+          InsertChild(*m_node, element);
+          Changed();
+        })))
       return nullptr;
-    }
+    return element;
   }
 
   HRESULT MakeInner(const ElementPtr& element, DWORD mode, IStorage** storage) {

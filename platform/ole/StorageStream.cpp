@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/Allocation.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/Memory.h"
 #include "platform/com/StreamBase.h"
@@ -133,12 +134,7 @@ class ElementStream : public ComObjectRoot, public IStream {
 
  private:
   bool Resize(ULONGLONG size) {
-    try {
-      m_element->bytes.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    return true;
+    return SUCCEEDED(TryAllocate([&] { m_element->bytes.resize(static_cast<std::size_t>(size)); }));
   }
 
   void Touched() {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <new>
+
+#include "platform/Allocation.h"
 
 namespace ondrel::storage {
 
@@ -52,10 +53,19 @@ HRESULT ValidateName(const OLECHAR* name, std::u16string* out) {
   return S_OK;
 }
 
+namespace {
+
+// Children are kept in name order, so a name is found by halving.
+auto Lookup(const Element& storage, std::u16string_view name) {
+  return std::lower_bound(storage.children.begin(), storage.children.end(), name,
+                          [](const ElementPtr& child, std::u16string_view n) { return CompareNames(child->name, n) < 0; });
+}
+
+}  // namespace
+
 ElementPtr FindChild(const Element& storage, std::u16string_view name) {
-  for (const auto& child : storage.children)
-    if (SameName(child->name, name)) return child;
-  return nullptr;
+  const auto at = Lookup(storage, name);
+  return at != storage.children.end() && SameName((*at)->name, name) ? *at : nullptr;
 }
 
 void InsertChild(Element& storage, ElementPtr child) {
@@ -65,15 +75,12 @@ void InsertChild(Element& storage, ElementPtr child) {
 }
 
 bool RemoveChild(Element& storage, std::u16string_view name) {
-  for (auto it = storage.children.begin(); it != storage.children.end(); ++it) {
-    if (SameName((*it)->name, name)) {
-      ElementPtr gone = *it;
-      storage.children.erase(it);
-      Detach(*gone);
-      return true;
-    }
-  }
-  return false;
+  const auto at = Lookup(storage, name);
+  if (at == storage.children.end() || !SameName((*at)->name, name)) return false;
+  ElementPtr gone = *at;
+  storage.children.erase(at);
+  Detach(*gone);
+  return true;
 }
 
 void Detach(Element& element) {
@@ -120,11 +127,9 @@ ElementPtr CopyTree(const Element& source) {
 }  // namespace
 
 ElementPtr DeepCopy(const Element& element) {
-  try {
-    return CopyTree(element);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  ElementPtr copy;
+  if (FAILED(TryAllocate([&] { copy = CopyTree(element); }))) return nullptr;
+  return copy;
 }
 
 bool ReplaceContent(Element& target, const Element& source) {

@@ -90,7 +90,9 @@ HRESULT ValidateRootMode(DWORD mode, bool creating);
 
 // The compound file in bytes and back, through the structured-file library. Reading fails with
 // STG_E_FILEALREADYEXISTS when the bytes are not a compound file at all and STG_E_DOCFILECORRUPT
-// when its structure is damaged; it never keeps more stream bytes than the file holds.
+// when its structure is damaged or beyond the directory's bounds (CompoundDirectory.h); it never
+// keeps more stream bytes than the file holds. Writing fails with STG_E_MEDIUMFULL for a tree
+// beyond those bounds, which could not be read again.
 HRESULT ReadCompoundFile(const BYTE* data, std::size_t size, ElementPtr* root);
 HRESULT WriteCompoundFile(const Element& root, std::vector<BYTE>* file);
 

@@ -87,6 +87,7 @@ LSTATUS SplitPath(LPCSTR subKey, std::vector<std::string_view>* parts) {
 }  // namespace
 
 LSTATUS AccessKey(HKEY key, LPCSTR subKey, REGSAM rights, KeyAccess* access) {
+  ClearError();
   if (LSTATUS status = SplitPath(subKey, &access->path); status != ERROR_SUCCESS) return status;
   if (LSTATUS status = ResolveHandle(key, access); status != ERROR_SUCCESS) return status;
   return (access->sam & rights) == rights ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
@@ -296,7 +297,6 @@ namespace {
 
 // Deletes subKey of key: with everything below it (tree) or only when it has no subkeys.
 LSTATUS DeleteKeyAt(HKEY key, LPCSTR subKey, bool tree) {
-  ClearError();
   KeyAccess base;
   if (LSTATUS status = AccessKey(key, subKey, 0, &base); status != ERROR_SUCCESS) return status;
   Connection* c = base.connection;
@@ -342,7 +342,6 @@ LSTATUS RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, DWORD* nameLength, DWORD
 
 LSTATUS RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLength, DWORD* values, DWORD* maxValueNameLength,
                         DWORD* maxValueLength) {
-  ClearError();
   KeyAccess ref;
   if (LSTATUS status = AccessKey(key, nullptr, KEY_QUERY_VALUE, &ref); status != ERROR_SUCCESS) return status;
   Connection* c = ref.connection;
@@ -399,7 +398,6 @@ LSTATUS RegQueryValueEx(HKEY key, LPCSTR valueName, DWORD*, DWORD* type, BYTE* d
 }
 
 LSTATUS RegDeleteValue(HKEY key, LPCSTR valueName) {
-  ClearError();
   KeyAccess ref;
   if (LSTATUS status = AccessKey(key, nullptr, KEY_SET_VALUE, &ref); status != ERROR_SUCCESS) return status;
   Connection* c = ref.connection;
@@ -449,7 +447,6 @@ LSTATUS RegSetKeyValueString(HKEY key, LPCSTR subKey, LPCSTR valueName, const st
 LSTATUS RegGetValueString(HKEY key, LPCSTR subKey, LPCSTR valueName, std::string* text) {
   if (!text) return ERROR_INVALID_PARAMETER;
   text->clear();
-  ClearError();
   KeyAccess base;
   if (LSTATUS status = AccessKey(key, subKey, KEY_QUERY_VALUE, &base); status != ERROR_SUCCESS) return status;
   Connection* c = base.connection;

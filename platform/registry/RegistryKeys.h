@@ -26,7 +26,9 @@ struct ValueRow {
   std::string data;
 };
 
-// How every call on a key begins, once its own arguments are checked: subKey ("a\\b\\c", or null
+// How every call on a key begins, once its own arguments are checked: the words of the thread's
+// last failure are forgotten (a call that checks arguments first forgets them before that too,
+// so a refused argument never leaves an older call's words behind); subKey ("a\\b\\c", or null
 // for none) is split into its components, refusing empty and overlong ones; the handle is
 // resolved on the calling thread's connection (a deleted key is ERROR_KEY_DELETED, a handle of
 // another store ERROR_INVALID_HANDLE); and a handle opened without every one of rights is

@@ -123,7 +123,6 @@ LSTATUS ExportKey(Connection& c, KeyId key, const std::string& path, std::string
 LSTATUS RegExportText(HKEY key, LPCSTR subKey, std::string* text) {
   if (!text) return ERROR_INVALID_PARAMETER;
   text->clear();
-  ClearError();
   KeyAccess base;
   constexpr REGSAM needed = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS;
   if (LSTATUS status = AccessKey(key, subKey, needed, &base); status != ERROR_SUCCESS) return status;

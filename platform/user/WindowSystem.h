@@ -1,5 +1,5 @@
 // Shared state of the window system: the window table, the per-thread message queues and the
-// kernel objects. Internal to the platform library.
+// threads and events waited on. Internal to the platform library.
 #pragma once
 
 #include <atomic>
@@ -20,14 +20,14 @@ struct GdiPixels;
 
 namespace ondrel::user {
 
-// One lock guards every window, queue and kernel object. Contention does not matter at the scale
+// One lock guards every window, queue and waitable object. Contention does not matter at the scale
 // of a control and its few helper threads, and a single lock leaves no lock order to get wrong.
 // Window procedures, display backends and drawing calls always run with it released.
 std::mutex& Lock();
 
 struct IDisplayService;
 
-// Notified whenever a queue gains something to deliver or a kernel object becomes signalled;
+// Notified whenever a queue gains something to deliver or a waitable object becomes signalled;
 // every waiter re-checks its own condition. A change to one thread's queue wakes only the
 // threads waiting on that queue (NotifyQueue); anything else wakes every waiter (notify_all).
 // Each waiting thread sleeps on a condition variable of its own, so a post to one queue does

@@ -168,6 +168,38 @@ TEST_F(ControlFrameworkTest, ExtentsBelowMinimumSizeAreRaisedPerDimension) {
   EXPECT_EQ(object->GetExtent(DVASPECT_ICON, &any), DV_E_DVASPECT);
 }
 
+// Extents beyond 8192 pixels a side (216747 HIMETRIC at 96 pixels per inch) come down to it: the
+// window's store follows the extent.
+TEST_F(ControlFrameworkTest, ExtentsBeyondTheLargestAreLoweredPerDimension) {
+  const struct {
+    SIZEL requested;
+    SIZEL stored;
+  } cases[] = {
+      {{216747, 216747}, {216747, 216747}},     // exactly 8192 × 8192: kept
+      {{216760, 2646}, {216747, 2646}},         // 8193 wide
+      {{2646, 11500000}, {2646, 216747}},       // 434 646 high
+      {{0x7FFFFFFF, 0x7FFFFFFF}, {216747, 216747}},
+  };
+  auto object = container.Query<IOleObject>();
+  for (const auto& c : cases) {
+    SIZEL request = c.requested;
+    ASSERT_EQ(object->SetExtent(DVASPECT_CONTENT, &request), S_OK);
+    SIZEL stored{};
+    ASSERT_EQ(object->GetExtent(DVASPECT_CONTENT, &stored), S_OK);
+    EXPECT_EQ(stored.cx, c.stored.cx) << c.requested.cx << " x " << c.requested.cy;
+    EXPECT_EQ(stored.cy, c.stored.cy) << c.requested.cx << " x " << c.requested.cy;
+  }
+  // Active, the window fits the lowered extent.
+  EmbedAndActivate({0, 0, 600, 300});
+  SIZEL tall{15875, 11500000};
+  ASSERT_EQ(object->SetExtent(DVASPECT_CONTENT, &tall), S_OK);
+  ASSERT_EQ(control->FitPositionToExtent(control->PositionRect()), S_OK);
+  RECT client{};
+  GetClientRect(container.ControlWindow(), &client);
+  EXPECT_EQ(client.right, 600);
+  EXPECT_EQ(client.bottom, 8192);
+}
+
 TEST_F(ControlFrameworkTest, MinimumSizeFollowsScreenResolution) {
   GdiSetScreenResolution(120, 120);
   auto object = container.Query<IOleObject>();

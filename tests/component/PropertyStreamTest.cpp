@@ -227,3 +227,21 @@ TEST_F(PropertyStream, ExtentIsRestoredAsStoredWithoutTheMinimumSize) {
   EXPECT_EQ(Save(c.control.Get()), stream);
   EXPECT_FALSE(c.Pixels().empty()) << "a restored extent of any value still draws";
 }
+
+TEST_F(PropertyStream, AStoredExtentBeyondTheLargestIsLoweredToIt) {
+  // 11 500 000 HIMETRIC high (434 646 pixels) is held to 8192 pixels, 216747 HIMETRIC at 96 per
+  // inch; the width, within the bounds, stays as stored, and so does every other byte.
+  std::vector<BYTE> stream = kDefaultStream;
+  const std::vector<BYTE> tall = Hex("2F3E0000 E079AF00");  // 15919 and 11500000
+  std::copy(tall.begin(), tall.end(), stream.begin() + 4);
+  TestedControl c;
+  ASSERT_EQ(Load(c.control.Get(), stream), S_OK);
+  SIZEL extent{};
+  ASSERT_EQ(c.Query<IOleObject>()->GetExtent(DVASPECT_CONTENT, &extent), S_OK);
+  EXPECT_EQ(extent.cx, 15919);
+  EXPECT_EQ(extent.cy, 216747);
+  std::vector<BYTE> lowered = stream;
+  const std::vector<BYTE> held = Hex("2F3E0000 AB4E0300");
+  std::copy(held.begin(), held.end(), lowered.begin() + 4);
+  EXPECT_EQ(Save(c.control.Get()), lowered);
+}

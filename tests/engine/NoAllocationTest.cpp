@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 
+#include "tests/ReplacedOperatorNew.h"
 #include "tests/engine/InspectableEngine.h"
 #include "tests/engine/TestSupport.h"
 
@@ -13,47 +12,10 @@ namespace {
 std::atomic<long> g_allocations{0};
 }  // namespace
 
-// The replacements pair malloc with free themselves; the compiler cannot see that across the
-// inlined standard library.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-void* Counted(std::size_t size, std::size_t alignment) {
+void* TestAllocate(std::size_t size, std::size_t alignment) {
   ++g_allocations;
-  size = size ? size : 1;
-  if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
-  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+  return replaced_new::Allocate(size, alignment);
 }
-void* OrThrow(void* p) {
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return OrThrow(Counted(size, 0)); }
-void* operator new[](std::size_t size) { return OrThrow(Counted(size, 0)); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Counted(size, 0); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Counted(size, 0); }
-void* operator new(std::size_t size, std::align_val_t a) { return OrThrow(Counted(size, static_cast<std::size_t>(a))); }
-void* operator new[](std::size_t size, std::align_val_t a) { return OrThrow(Counted(size, static_cast<std::size_t>(a))); }
-void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return Counted(size, static_cast<std::size_t>(a));
-}
-void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return Counted(size, static_cast<std::size_t>(a));
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 

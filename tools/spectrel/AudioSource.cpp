@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/spectrel/OutputFile.h"
+
 namespace {
 
 constexpr long long ChunkFrames = 4096;
@@ -169,6 +171,8 @@ std::unique_ptr<AudioSource> OpenSoundDescriptor(int fd, const std::string& path
     *error = path + ": is a folder, not a sound file";
     return nullptr;
   }
+  // No output of the run may replace the sound it reads.
+  NoteInputFile(fd, path);
   SF_INFO info{};
   SNDFILE* file = nullptr;
   int failure = SF_ERR_NO_ERROR;

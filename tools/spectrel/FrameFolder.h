@@ -2,10 +2,16 @@
 // and its index DIR/frames.csv ("frame,seconds,file", a row per frame, in order), which says
 // which frames make the sequence and when each is shown.
 //
-// Each frame and the index are output files (see OutputFile.h), written whole or not at all. A
-// folder that already holds frames or an index, of another run, is refused unless the run may
-// replace them; the frames of the old run that the new one does not rewrite are then removed
-// once the new sequence is complete, and nothing else in the folder is touched.
+// The sequence is written beside its place and moved there only when complete, so that a run
+// that fails or is interrupted leaves the folder as it was:
+//  - into a folder that does not exist, the whole folder is written under a temporary name
+//    beside it (Temporaries.h) and renamed into place at the end;
+//  - into a folder that exists, the frames and index are written to a temporary folder inside
+//    it, then moved over the old ones, whose frames beyond the new sequence are removed; nothing
+//    else in the folder is touched. A folder that holds frames or an index of another run is
+//    refused unless the run may replace them.
+// The moves at the end are held from interrupts; only a kill no handler sees (or a power loss)
+// in those few renames can leave old and new frames mixed.
 //
 // Frames may be written from several threads at once; the index is kept by the thread that
 // plays the timeline, in frame order.
@@ -17,15 +23,16 @@
 
 #include "platform/gdi/Gdi.h"
 #include "tools/spectrel/OutputFile.h"
+#include "tools/spectrel/Temporaries.h"
 
 class FrameFolder {
  public:
-  // The folder, made with its parents when missing; null with a message when it cannot be, or
-  // when it holds another run's frames and replace is false.
+  // The folder (its parents made when missing); null with a message when it cannot be written,
+  // or when it holds another run's frames and replace is false.
   static std::unique_ptr<FrameFolder> Open(const std::string& folder, bool replace, std::string* error);
 
   const std::string& Folder() const { return m_folder; }
-  // Where frame index goes.
+  // Where frame index is written until the sequence is complete.
   std::string PathOf(long long index) const;
   // Writes frame index as PNG; false with a message naming its file.
   bool Write(long long index, HBITMAP picture, std::string* error) const;
@@ -34,8 +41,8 @@ class FrameFolder {
   bool Write(long long index, const GdiPixels& pixels, int level, std::string* error) const;
   // Adds the next frame to the index: frames count up from 0, seconds is when it is shown.
   bool Add(long long index, double seconds, std::string* error);
-  // Completes the sequence of the frames added: the index is written, then the old run's frames
-  // beyond them are removed.
+  // Completes the sequence of the frames added: the index is written and the sequence moved
+  // into the folder, the old run's frames beyond it removed.
   bool Finish(std::string* error);
 
   // The name of the index file in the folder.
@@ -43,8 +50,11 @@ class FrameFolder {
 
  private:
   FrameFolder() = default;
+  bool MoveIntoPlace(std::string* error);
 
   std::string m_folder;
+  Temporary m_staging;                 // where the sequence is written until it is complete
+  bool m_newFolder = false;            // the staging folder becomes the folder itself
   std::unique_ptr<OutputFile> m_index;
   long long m_added = 0;
   std::vector<long long> m_oldFrames;  // the numbers of the frames found in the folder

@@ -1,6 +1,5 @@
 #include "tools/spectrel/FrameOutputs.h"
 
-#include <csignal>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -232,8 +231,6 @@ std::unique_ptr<FrameOutput> FrameOutput::Open(const FrameOutputRequest& r, int 
     case FrameOutputRequest::Kind::Raw:
     case FrameOutputRequest::Kind::Video:
       if (!(output->m_out = OutputFile::Open(r.path, error))) return nullptr;
-      // A reader that goes away early (a pipe closed) ends the run with a message, not a signal.
-      if (!output->m_out->Seekable()) std::signal(SIGPIPE, SIG_IGN);
       if (r.kind == FrameOutputRequest::Kind::Raw) {
         output->m_sink = std::make_unique<RawSink>(*output->m_out);
       } else {

@@ -5,8 +5,12 @@
 #include <vector>
 
 #include "tools/spectrel/Command.h"
+#include "tools/spectrel/Temporaries.h"
 
 int main(int argc, char** argv) {
+  // From the start, so that every command removes its temporaries when interrupted and ends the
+  // same way when its reader goes away.
+  InstallProgramHandlers();
   // Like every failure, a missing command is one line on standard error.
   if (argc < 2) {
     std::fputs("spectrel: a command is needed (try 'spectrel --help')\n", stderr);

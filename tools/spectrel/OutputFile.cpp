@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -20,102 +19,75 @@ const mode_t CreationMask = [] {
   return mask;
 }();
 
-constexpr int MaxLinkHops = 40;           // as the kernel allows
-constexpr std::size_t MaxTemporaryBase = 200;  // bytes of the name kept in a temporary's name
+constexpr int MaxLinkHops = 40;  // as the kernel allows
 
-// ---- temporary files an interrupt removes
-//
-// An interrupt (Ctrl-C, a terminated job) must not leave temporary files behind. The handler may
-// only make async-signal-safe calls, so the paths live in fixed slots it can walk; an output
-// that finds no free slot is still written whole, only not cleaned up on an interrupt.
-constexpr int SlotCount = 64;
-constexpr std::size_t SlotPathBytes = 4096;
-enum SlotState : int { SlotFree, SlotFilling, SlotActive };
-struct Slot {
-  std::atomic<int> state{SlotFree};
-  char path[SlotPathBytes];
+// ---- inputs no output may replace
+
+struct NotedInput {
+  dev_t device;
+  ino_t inode;
+  std::string name;
 };
-Slot Slots[SlotCount];
+std::mutex InputsLock;
+std::vector<NotedInput> Inputs;
 
-extern "C" void RemoveTemporariesAndDie(int signal) {
-  for (Slot& slot : Slots) {
-    if (slot.state.load(std::memory_order_acquire) == SlotActive) unlink(slot.path);
-  }
-  // The handler was installed to run once: the default action now ends the process.
-  raise(signal);
+// The name of the noted input that st describes, or empty.
+std::string InputNamed(const struct stat& st) {
+  std::lock_guard lock(InputsLock);
+  for (const NotedInput& input : Inputs)
+    if (input.device == st.st_dev && input.inode == st.st_ino) return input.name;
+  return {};
 }
 
-void InstallInterruptHandlers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      struct sigaction current {};
-      // A signal the caller chose to ignore (nohup) stays ignored.
-      if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-      struct sigaction handler {};
-      handler.sa_handler = RemoveTemporariesAndDie;
-      handler.sa_flags = SA_RESETHAND;
-      sigemptyset(&handler.sa_mask);
-      sigaction(signal, &handler, nullptr);
-    }
-  });
+// ---- links
+
+// Whether the kernel would follow a link (described by link) found in folder for this process:
+// in a sticky folder anyone may write, only a link of the folder's owner or of the caller.
+bool FollowedInFolder(const struct stat& link, const std::string& folder) {
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0) return true;  // the walk fails later, as it would anyway
+  const bool shared = (st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH);
+  return !shared || link.st_uid == st.st_uid || link.st_uid == geteuid();
 }
 
-int ClaimSlot(const std::string& path) {
-  if (path.size() >= SlotPathBytes) return -1;
-  for (int i = 0; i < SlotCount; ++i) {
-    int expected = SlotFree;
-    if (Slots[i].state.compare_exchange_strong(expected, SlotFilling, std::memory_order_acquire)) {
-      std::memcpy(Slots[i].path, path.c_str(), path.size() + 1);
-      Slots[i].state.store(SlotActive, std::memory_order_release);
-      return i;
-    }
-  }
-  return -1;
-}
+enum class Followed { Target, Failed, Refused };
 
-void ReleaseSlot(int slot) {
-  if (slot >= 0) Slots[slot].state.store(SlotFree, std::memory_order_release);
-}
-
-// ---- paths
-
-std::string Folder(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file a path names once links are followed (itself when it is no link); false with errno
-// for a loop of links.
-bool FollowLinks(std::string path, std::string* target, int* code) {
+// The file a path names once links are followed (itself when it is no link): Failed with errno
+// for a loop of links, Refused (with the link in *target) for a link the kernel would not follow.
+Followed FollowLinks(std::string path, std::string* target, int* code) {
   for (int hop = 0; hop < MaxLinkHops; ++hop) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
       *target = path;
-      return true;
+      return Followed::Target;
+    }
+    if (!FollowedInFolder(st, FolderOf(path))) {
+      *target = path;
+      return Followed::Refused;
     }
     std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
     const ssize_t length = readlink(path.c_str(), link.data(), link.size());
     if (length < 0) {
       *code = errno;
-      return false;
+      return Followed::Failed;
     }
     link.resize(static_cast<std::size_t>(length));
-    path = !link.empty() && link[0] == '/' ? link : Folder(path) + "/" + link;
+    path = !link.empty() && link[0] == '/' ? link : FolderOf(path) + "/" + link;
   }
   *code = ELOOP;
-  return false;
+  return Followed::Failed;
 }
 
 std::string Because(int code) { return std::strerror(code); }
 
 }  // namespace
+
+void NoteInputFile(int fd, const std::string& name) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  std::lock_guard lock(InputsLock);
+  Inputs.push_back({st.st_dev, st.st_ino, name});
+}
 
 std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::string* error) {
   std::unique_ptr<OutputFile> out(new OutputFile);
@@ -123,6 +95,7 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::strin
     out->m_name = "standard output";
     out->m_standardOutput = true;
     out->m_fd = STDOUT_FILENO;
+    InstallInterruptHandlers();
     // Text the tool printed before goes first.
     std::fflush(stdout);
     return out;
@@ -133,9 +106,15 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::strin
     return nullptr;
   }
   int code = 0;
-  if (!FollowLinks(path, &out->m_target, &code)) {
-    out->Fail("cannot be written", code, error);
-    return nullptr;
+  switch (FollowLinks(path, &out->m_target, &code)) {
+    case Followed::Target:
+      break;
+    case Followed::Failed:
+      out->Fail("cannot be written", code, error);
+      return nullptr;
+    case Followed::Refused:
+      *error = out->m_target + ": is a link another user made in a shared folder, which is not followed";
+      return nullptr;
   }
   const std::string& target = out->m_target;
   struct stat st {};
@@ -146,6 +125,11 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::strin
       *error = path + ": is a folder, not a file";
       return nullptr;
     }
+    if (const std::string input = InputNamed(st); !input.empty()) {
+      *error = path + (input == path ? "" : " (the same file as " + input + ")") +
+               ": is an input of this run, which its output never replaces";
+      return nullptr;
+    }
     if (!S_ISREG(st.st_mode)) {
       // A device or a pipe: written in place, never replaced.
       out->m_fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -153,6 +137,7 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::strin
         out->Fail("cannot be written", errno, error);
         return nullptr;
       }
+      InstallInterruptHandlers();
       return out;
     }
     // A file the user may not write is not replaced behind their back.
@@ -160,7 +145,9 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::strin
       out->Fail("cannot be written", errno, error);
       return nullptr;
     }
-    mode = st.st_mode & 07777;
+    // The new file keeps the old one's permissions, but a program's set-user-id or set-group-id
+    // bit never passes to bytes this tool wrote.
+    mode = st.st_mode & 01777;
     replacing = true;
   } else if (errno != ENOENT) {
     out->Fail("cannot be written", errno, error);
@@ -170,19 +157,13 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::strin
     return nullptr;
   }
 
-  std::string base = BaseName(target);
-  if (base.size() > MaxTemporaryBase) base.resize(MaxTemporaryBase);
-  std::string temporary = Folder(target) + "/." + base + ".XXXXXX";
-  InstallInterruptHandlers();
-  // Claimed before the file exists, so that an interrupt in between finds at worst no file.
-  out->m_fd = mkostemp(temporary.data(), O_CLOEXEC);
+  RemoveStaleTemporaries(FolderOf(target));
+  out->m_fd = out->m_temporary.CreateFile(target, 0600);
   if (out->m_fd < 0) {
     const int why = errno;
     out->Fail(why == EACCES || why == EROFS ? "cannot be written in its folder" : "cannot be written", why, error);
     return nullptr;
   }
-  out->m_temporary = temporary;
-  out->m_slot = ClaimSlot(temporary);
   if (fchmod(out->m_fd, mode) != 0) {
     out->Fail("cannot be written", errno, error);
     return nullptr;
@@ -197,9 +178,8 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::strin
 }
 
 OutputFile::~OutputFile() {
+  // The temporary, when not committed, goes with its member after the descriptor is closed.
   if (m_fd >= 0 && !m_standardOutput) close(m_fd);
-  if (!m_temporary.empty() && !m_committed) unlink(m_temporary.c_str());
-  ReleaseSlot(m_slot);
 }
 
 bool OutputFile::Fail(const std::string& what, int code, std::string* error) const {
@@ -215,6 +195,9 @@ bool OutputFile::Write(const void* data, std::size_t size, std::string* error) {
     const ssize_t done = write(m_fd, bytes, size);
     if (done < 0) {
       if (errno == EINTR) continue;
+      // The reader has gone (something in the program ignores SIGPIPE): the run ends as the
+      // signal would have ended it.
+      if (errno == EPIPE && BrokenPipeEndsRun()) EndByBrokenPipe();
       m_writeError = errno;
       return Fail("cannot be written", errno, error);
     }
@@ -245,15 +228,22 @@ bool OutputFile::Commit(std::string* error) {
   }
   const int fd = m_fd;
   m_fd = -1;
+  const bool replacing = !m_temporary.Path().empty();
+  // Flushed before the rename, so that a power loss leaves the old file or the whole new one.
+  if (replacing && fsync(fd) != 0) {
+    const int why = errno;
+    close(fd);
+    return Fail("cannot be written", why, error);
+  }
   if (close(fd) != 0) return Fail("cannot be written", errno, error);
-  if (m_temporary.empty()) {
+  if (!replacing) {
     m_committed = true;
     return true;
   }
-  if (rename(m_temporary.c_str(), m_target.c_str()) != 0) return Fail("cannot be written", errno, error);
+  if (rename(m_temporary.Path().c_str(), m_target.c_str()) != 0) return Fail("cannot be written", errno, error);
+  m_temporary.Keep();
   m_committed = true;
-  ReleaseSlot(m_slot);
-  m_slot = -1;
+  FlushFolder(FolderOf(m_target));
   return true;
 }
 

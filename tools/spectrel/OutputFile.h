@@ -5,9 +5,15 @@
 //    a full disk, an interrupt) removes its temporary file and leaves everything else as it was;
 //  - an existing path that is not a regular file (a device, a pipe) is written in place, and is
 //    never replaced or removed;
-//  - a folder is refused;
+//  - a folder is refused, and so is a file the run reads as an input (NoteInputFile);
 //  - "-" is standard output.
-// A link is followed to the file it names, which is replaced; the link stays.
+// A link is followed to the file it names, which is replaced; the link stays. As the kernel
+// protects links in sticky, world-writable folders (the shared temporary folder), a link there
+// is followed only when its owner is the folder's owner or the caller; another user's is refused.
+// A replaced file keeps its mode and owner, but never its set-user-id or set-group-id bit.
+// Before the rename the file is flushed to disk, and the folder after it, so that what a user
+// keeps survives a power loss as the old or the new file. Temporaries are named and removed as
+// Temporaries.h says.
 //
 // Writers that do their own output (an encoder with a write callback, a muxer that takes a file
 // descriptor) write through Write or Descriptor(); many outputs may be open at once, each used by
@@ -17,6 +23,8 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+
+#include "tools/spectrel/Temporaries.h"
 
 class OutputFile {
  public:
@@ -53,13 +61,17 @@ class OutputFile {
 
   std::string m_name;
   std::string m_target;     // the file the temporary replaces
-  std::string m_temporary;  // empty when written in place
+  Temporary m_temporary;    // none when written in place
   int m_fd = -1;
-  int m_slot = -1;          // where an interrupt finds the temporary file
   bool m_standardOutput = false;
   bool m_committed = false;
   int m_writeError = 0;     // errno of a failed callback write
 };
+
+// Notes that the run reads the file open on fd (name is what messages call it), so that no output
+// replaces it, whatever name, link or hard link the output is given. Anything but a regular file
+// (standard input, a pipe, a device) is not noted.
+void NoteInputFile(int fd, const std::string& name);
 
 // Writes bytes as one output file (as above); false with a message.
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error);

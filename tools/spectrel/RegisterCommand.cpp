@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/com/HResult.h"
+#include "platform/com/Modules.h"
 #include "platform/registry/Registry.h"
 #include "tools/spectrel/AutomationText.h"
 #include "tools/spectrel/Command.h"
@@ -48,6 +49,11 @@ bool RunRegistration(const ParsedArguments& parsed, std::string* error, bool reg
     return false;
   }
   module = absolute.string();
+  if (registering && !ModulePathStorable(module)) {
+    *error = "the module's path holds a newline, another control character or bytes that are no UTF-8, which the "
+             "registry cannot give back as they are; move the module to a plainer path";
+    return false;
+  }
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();

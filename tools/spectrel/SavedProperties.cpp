@@ -155,7 +155,8 @@ bool SetExtentPart(IDispatch* control, const std::string& name, const std::strin
     return false;
   }
   if (side != value) {
-    *error = "--set: " + name + "=" + text + " is below the control's least size; it keeps " + std::to_string(side);
+    *error = "--set: " + name + "=" + text + " is " + (value < side ? "below the control's least" : "above the control's largest") +
+             " size; it keeps " + std::to_string(side);
     return false;
   }
   return true;

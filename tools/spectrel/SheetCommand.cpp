@@ -83,39 +83,28 @@ bool RunSheet(const ParsedArguments& parsed, std::string* error) {
   }
   if (parsed.Positional().empty()) return Refuse("no pictures given (LABEL=PICTURE.png)", error);
 
+  // Every picture's size is read from its header first, so that a sheet too large to be made is
+  // refused before any picture is decoded. No picture can be larger than a sheet's cell, and all
+  // of them together no larger than the sheet: each is checked against what is left.
   std::vector<Picture> pictures;
-  auto release = [&] {
-    for (Picture& p : pictures) DeleteObject(p.bitmap);
-  };
+  std::vector<std::string> paths;
   int cellWidth = 0, cellHeight = 0;
-  std::uint64_t pixelsLoaded = 0;
+  std::uint64_t pixelsDeclared = 0;
   for (const std::string& item : parsed.Positional()) {
     const std::size_t eq = item.find('=');
-    if (eq == std::string::npos) {
-      release();
-      return Refuse(item + ": not LABEL=PICTURE.png", error);
-    }
+    if (eq == std::string::npos) return Refuse(item + ": not LABEL=PICTURE.png", error);
     Picture p;
     p.label = item.substr(0, eq);
     const std::string path = item.substr(eq + 1);
-    // No picture can be larger than a sheet's cell, and all of them together no larger than the
-    // sheet: each is checked against what is left before its pixels are allocated.
     const GdiImageLimit limit{MaxSheetSide - 2 * Margin, MaxSheetSide - 2 * Margin - LabelHeight,
-                              static_cast<std::uint64_t>(MaxSheetSide * MaxSheetSide) - pixelsLoaded};
-    HRESULT read = S_OK;
-    p.bitmap = GdiLoadPngWithin(path.c_str(), &limit, &read);
-    GdiPixels pixels{};
-    if (!p.bitmap || !GdiGetPixels(p.bitmap, &pixels)) {
-      if (p.bitmap) DeleteObject(p.bitmap);
-      release();
-      return Refuse(ReadFailure(path, read), error);
-    }
-    p.width = pixels.width;
-    p.height = pixels.height;
-    pixelsLoaded += static_cast<std::uint64_t>(p.width) * static_cast<std::uint64_t>(p.height);
+                              static_cast<std::uint64_t>(MaxSheetSide * MaxSheetSide) - pixelsDeclared};
+    const HRESULT read = GdiReadPngSize(path.c_str(), &limit, &p.width, &p.height);
+    if (FAILED(read)) return Refuse(ReadFailure(path, read), error);
+    pixelsDeclared += static_cast<std::uint64_t>(p.width) * static_cast<std::uint64_t>(p.height);
     cellWidth = std::max(cellWidth, p.width);
     cellHeight = std::max(cellHeight, p.height);
     pictures.push_back(p);
+    paths.push_back(path);
   }
 
   const long long count = static_cast<long long>(pictures.size());
@@ -123,9 +112,23 @@ bool RunSheet(const ParsedArguments& parsed, std::string* error) {
   const long long rows = (count + cols - 1) / cols;
   const long long sheetWidth = Margin + cols * (cellWidth + Margin);
   const long long sheetHeight = Margin + rows * (cellHeight + LabelHeight + Margin);
-  if (sheetWidth > MaxSheetSide || sheetHeight > MaxSheetSide) {
-    release();
+  if (sheetWidth > MaxSheetSide || sheetHeight > MaxSheetSide)
     return Refuse("the sheet would be larger than 16384 pixels a side", error);
+
+  auto release = [&] {
+    for (Picture& p : pictures) DeleteObject(p.bitmap);
+  };
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    Picture& p = pictures[i];
+    // Decoded to exactly the size its header gave: a file changed in between is refused.
+    const GdiImageLimit exact{p.width, p.height, static_cast<std::uint64_t>(p.width) * static_cast<std::uint64_t>(p.height)};
+    HRESULT read = S_OK;
+    p.bitmap = GdiLoadPngWithin(paths[i].c_str(), &exact, &read);
+    GdiPixels pixels{};
+    if (!p.bitmap || !GdiGetPixels(p.bitmap, &pixels) || pixels.width != p.width || pixels.height != p.height) {
+      release();
+      return Refuse(ReadFailure(paths[i], FAILED(read) ? read : E_INVALIDARG), error);
+    }
   }
   HBITMAP sheet = GdiCreateBitmap(static_cast<int>(sheetWidth), static_cast<int>(sheetHeight));
   HDC dc = sheet ? CreateCompatibleDC(nullptr) : nullptr;

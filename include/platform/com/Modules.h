@@ -18,8 +18,11 @@ HMODULE LoadLibrary(LPCSTR path);
 BOOL FreeLibrary(HMODULE module);
 std::string ModuleErrorText();
 
-// The module's absolute path, as the loader mapped it (not the possibly relative name it was
-// loaded by); empty when the handle names no module.
+// The module's absolute path, from the loader's record of it (not the possibly relative name
+// it was loaded by); empty when the handle names no module.
 std::string ModuleFileName(HMODULE module);
 // The same into a buffer: the length without the null, or 0 when unknown or too long for it.
 DWORD GetModuleFileName(HMODULE module, LPSTR buffer, DWORD size);
+// Whether path can be stored in the registry and read back exactly as it is: UTF-8 without
+// control characters. Registration refuses a module whose path is not.
+bool ModulePathStorable(const std::string& path);

@@ -1,6 +1,6 @@
 // IUnknown and IClassFactory. Interfaces are abstract classes with pure virtual members in the
-// documented order, no data and no virtual destructor, so that the vtable layout is the documented
-// one and a separately built peer can call through it.
+// platform's order, no data and no virtual destructor: the vtable is then laid out slot for slot
+// as every peer expects, so a separately built module or host can call through it.
 #pragma once
 
 #include "platform/Status.h"

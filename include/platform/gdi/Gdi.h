@@ -226,6 +226,9 @@ struct GdiImageLimit {
 // is damaged or truncated, E_OUTOFMEMORY.
 HBITMAP GdiLoadPngWithin(const char* path, const GdiImageLimit* limit, HRESULT* status);
 HBITMAP GdiPngFromMemory(const void* bytes, std::size_t size, const GdiImageLimit* limit, HRESULT* status);
+// The size of the PNG at path from its header, read without decoding its rows (no bitmap is
+// made), under the same limit and with the same statuses; *width and *height are 0 on failure.
+HRESULT GdiReadPngSize(const char* path, const GdiImageLimit* limit, int* width, int* height);
 // A bitmap from the bytes of a device-independent bitmap as a resource stores it (information
 // header, optional colour table, rows); NULL when truncated, compressed or inconsistent.
 HBITMAP GdiBitmapFromDib(const void* bytes, std::size_t size);

@@ -288,7 +288,7 @@ constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
 int GetSystemMetrics(int index);
 
-// ---- kernel: threads, events, waits
+// ---- threads, events, waits
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID);
 constexpr DWORD INFINITE = 0xFFFFFFFF;
 constexpr DWORD WAIT_OBJECT_0 = 0x00000000;

@@ -154,4 +154,78 @@ TEST(GdiPngRead, HeaderSizesAreCheckedBeforeAnythingIsAllocated) {
   EXPECT_EQ(status, STG_E_FILENOTFOUND);
 }
 
+// A chunk as the format frames it: length, type, data, and the checksum of type and data.
+std::string Chunk(const char* type, const std::string& data, std::uint32_t declared) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char c : std::string(type, 4) + data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return be32(declared) + std::string(type, 4) + data + be32(~crc);
+}
+
+std::string Header(std::uint32_t width, std::uint32_t height) {
+  std::string ihdr;
+  for (std::uint32_t v : {width, height})
+    for (int shift : {24, 16, 8, 0}) ihdr.push_back(char(v >> shift));
+  ihdr += std::string{8, 2, 0, 0, 0};  // 8-bit RGB
+  return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", ihdr, 13);
+}
+
+TEST(GdiPngRead, AChunkDeclaringGigabytesIsRefusedWithoutAllocatingThem) {
+  // A 1 x 1 header, then an ancillary chunk that declares 2 GB and holds 16 bytes: the library
+  // would allocate what it declares before finding the file too short.
+  const long before = PeakMegabytes();
+  for (const char* type : {"sPLT", "iCCP", "zTXt", "iTXt", "tEXt", "eXIf", "prVt"}) {
+    const std::string file = Header(1, 1) + Chunk(type, std::string(16, 'x'), 0x7FFFFFF0);
+    HRESULT status = S_OK;
+    EXPECT_EQ(GdiPngFromMemory(file.data(), file.size(), nullptr, &status), nullptr) << type;
+    EXPECT_EQ(status, E_INVALIDARG) << type;
+    const std::string path = ::testing::TempDir() + "gdi_chunk.png";
+    std::ofstream(path, std::ios::binary) << file;
+    int width = -1, height = -1;
+    EXPECT_EQ(GdiReadPngSize(path.c_str(), nullptr, &width, &height), E_INVALIDARG) << type;
+    EXPECT_EQ(width, 0) << type;
+    std::remove(path.c_str());
+  }
+  EXPECT_LT(PeakMegabytes() - before, 100);
+}
+
+TEST(GdiPngRead, TheSizeIsReadFromTheHeaderUnderTheSameLimitAsADecode) {
+  HBITMAP bitmap = PatternBitmap(40, 30);
+  const std::string path = ::testing::TempDir() + "gdi_size.png";
+  ASSERT_EQ(GdiSaveBitmapPng(bitmap, path.c_str()), S_OK);
+  DeleteObject(bitmap);
+  // Cut after the first row chunk's header: the rows are missing, yet the size is known.
+  const std::string whole = ReadFile(path);
+  const std::string cut = ::testing::TempDir() + "gdi_size_cut.png";
+  std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.find("IDAT") + 4);
+  const struct {
+    std::string path;
+    GdiImageLimit limit;
+    HRESULT status;
+    int width, height;
+  } cases[] = {
+      {path, {40, 30, 1200}, S_OK, 40, 30},
+      {path, {39, 30, 1200}, DISP_E_OVERFLOW, 0, 0},
+      {path, {40, 30, 1199}, DISP_E_OVERFLOW, 0, 0},
+      {cut, {40, 30, 1200}, S_OK, 40, 30},
+      {::testing::TempDir() + "gdi_no_such.png", {40, 30, 1200}, STG_E_FILENOTFOUND, 0, 0},
+  };
+  for (const auto& c : cases) {
+    int width = -1, height = -1;
+    EXPECT_EQ(GdiReadPngSize(c.path.c_str(), &c.limit, &width, &height), c.status) << c.path;
+    EXPECT_EQ(width, c.width) << c.path;
+    EXPECT_EQ(height, c.height) << c.path;
+  }
+  HRESULT status = S_OK;
+  EXPECT_EQ(GdiLoadPngWithin(cut.c_str(), nullptr, &status), nullptr);
+  EXPECT_EQ(status, E_INVALIDARG);
+  std::remove(path.c_str());
+  std::remove(cut.c_str());
+}
+
 }  // namespace

@@ -142,6 +142,14 @@ TEST(CompoundFile, ReplacingAFileKeepsItsPermissionsAndTheLinkToIt) {
   ASSERT_EQ(::stat(real.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(Listing(OpenFile(Utf8ToUtf16(real.string())).Get()), "Contents stream 1\n");
+  // A set-user-id or set-group-id bit is not passed on to the new bytes.
+  ASSERT_EQ(::chmod(real.c_str(), 06750), 0);
+  {
+    ComPtr<IStorage> root = OpenFile(Utf8ToUtf16(real.string()), ReadWrite);
+    ASSERT_EQ(PutStream(root.Get(), u"Second", Bytes("y")), S_OK);
+  }
+  ASSERT_EQ(::stat(real.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0750u);
 
   // Delete on release: the file goes with the storage.
   const std::u16string scratch = dir.File("scratch.cfb");

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -216,13 +217,17 @@ TEST_F(OutputFileTest, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
 }
 
 TEST_F(OutputFileTest, AnInterruptRemovesTheTemporaryFiles) {
+  // More outputs at once than one block of the table of temporaries holds, as 200 frame
+  // workers have.
   Put(Path("a.png"), "old a");
-  for (int signal : {SIGINT, SIGTERM}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     const int status = InChild([&] {
       std::string error;
-      std::unique_ptr<OutputFile> a = OutputFile::Open(Path("a.png"), &error);
-      std::unique_ptr<OutputFile> b = OutputFile::Open(Path("b.png"), &error);
-      if (!a || !b || !WriteAll(*a, "new a", &error) || !WriteAll(*b, "new b", &error)) return 10;
+      std::vector<std::unique_ptr<OutputFile>> outputs;
+      outputs.push_back(OutputFile::Open(Path("a.png"), &error));
+      for (int i = 0; i < 200; ++i) outputs.push_back(OutputFile::Open(Path("b" + std::to_string(i) + ".png"), &error));
+      for (auto& out : outputs)
+        if (!out || !WriteAll(*out, "new", &error)) return 10;
       raise(signal);
       return 11;
     });
@@ -230,6 +235,105 @@ TEST_F(OutputFileTest, AnInterruptRemovesTheTemporaryFiles) {
     EXPECT_EQ(Names(), std::vector<std::string>{"a.png"});
     EXPECT_EQ(Read(Path("a.png")), "old a");
   }
+}
+
+// The pid of a process that has ended.
+pid_t GonePid() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST_F(OutputFileTest, TemporariesOfRunsThatAreGoneAreRemovedByTheNextRunIntoTheirFolder) {
+  const std::string gone = std::to_string(GonePid()), alive = std::to_string(getppid());
+  Put(Path(".a.png.spectrel-" + gone + "-Ab3dE9"), "left by a kill");
+  fs::create_directory(Path(".frames.spectrel-" + gone + "-xYz123"));
+  Put(Path(".frames.spectrel-" + gone + "-xYz123/frame-000000.png"), "half a sequence");
+  const std::vector<std::string> kept = {
+      ".a.png.spectrel-" + alive + "-Ab3dE9",  // its run goes on
+      ".a.png.spectrel-" + gone + "-short",    // not a temporary's name
+      ".a.png.spectrel-" + gone + "-Ab3dE9x",
+      "a.png.spectrel-" + gone + "-Ab3dE9",
+      "notes.txt",
+  };
+  for (const std::string& name : kept) Put(Path(name), "kept");
+  std::string error;
+  std::unique_ptr<OutputFile> out = OutputFile::Open(Path("b.png"), &error);
+  ASSERT_TRUE(out) << error;
+  // This run's own temporary carries the target's name and this process.
+  const std::string own = ".b.png.spectrel-" + std::to_string(getpid()) + "-";
+  std::vector<std::string> names = Names();
+  ASSERT_EQ(names.size(), kept.size() + 1) << ::testing::PrintToString(names);
+  const auto found = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return n.rfind(own, 0) == 0; });
+  ASSERT_NE(found, names.end()) << ::testing::PrintToString(names);
+  EXPECT_EQ(found->size(), own.size() + 6);
+  ASSERT_TRUE(WriteAll(*out, "b", &error) && out->Commit(&error)) << error;
+  std::vector<std::string> expected = kept;
+  expected.push_back("b.png");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
+}
+
+TEST_F(OutputFileTest, ALinkAnotherUserMadeInASharedFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user can be made only by the superuser";
+  constexpr uid_t Nobody = 65534;
+  // A shared folder as the temporary folder is: sticky, anyone may write.
+  fs::create_directory(Path("shared"));
+  ASSERT_EQ(chmod(Path("shared").c_str(), 01777), 0);
+  Put(Path("secret"), "only root reads this");
+  ASSERT_EQ(chmod(Path("secret").c_str(), 0600), 0);
+  fs::create_symlink(Path("secret"), Path("shared/planted.png"));
+  ASSERT_EQ(lchown(Path("shared/planted.png").c_str(), Nobody, Nobody), 0);
+  fs::create_symlink(Path("secret"), Path("shared/own.png"));
+  std::string error;
+  EXPECT_FALSE(WriteWholeFile(Path("shared/planted.png"), "a picture", &error));
+  EXPECT_EQ(error, Path("shared/planted.png") + ": is a link another user made in a shared folder, which is not followed");
+  EXPECT_EQ(Read(Path("secret")), "only root reads this");
+  EXPECT_TRUE(fs::is_symlink(Path("shared/planted.png")));
+  // The same link of the folder's owner, or in a folder that is not shared, is followed.
+  ASSERT_EQ(lchown(Path("shared").c_str(), Nobody, Nobody), 0);
+  EXPECT_TRUE(WriteWholeFile(Path("shared/planted.png"), "by the folder's owner", &error)) << error;
+  EXPECT_EQ(Read(Path("secret")), "by the folder's owner");
+  ASSERT_EQ(chmod(Path("shared").c_str(), 0777), 0);
+  ASSERT_EQ(lchown(Path("shared").c_str(), 0, 0), 0);
+  EXPECT_TRUE(WriteWholeFile(Path("shared/planted.png"), "not shared", &error)) << error;
+  EXPECT_EQ(Read(Path("secret")), "not shared");
+  EXPECT_TRUE(WriteWholeFile(Path("shared/own.png"), "own link", &error)) << error;
+  EXPECT_EQ(Read(Path("secret")), "own link");
+}
+
+TEST_F(OutputFileTest, AReplacedFileKeepsItsModeButNoSetIdBit) {
+  const struct {
+    mode_t before, after;
+  } cases[] = {{04755, 0755}, {02750, 0750}, {06777, 0777}, {01644, 01644}, {0640, 0640}};
+  for (const auto& c : cases) {
+    Put(Path("tool"), "old");
+    ASSERT_EQ(chmod(Path("tool").c_str(), c.before), 0);
+    std::string error;
+    ASSERT_TRUE(WriteWholeFile(Path("tool"), "new", &error)) << error;
+    struct stat st {};
+    ASSERT_EQ(stat(Path("tool").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
+  }
+}
+
+TEST_F(OutputFileTest, AnInputIsNeverReplacedByAnOutputWhateverItsName) {
+  Put(Path("in.wav"), "sound");
+  fs::create_hard_link(Path("in.wav"), Path("hard.wav"));
+  fs::create_symlink("in.wav", Path("soft.wav"));
+  const int input = open(Path("in.wav").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(input, 0);
+  NoteInputFile(input, Path("in.wav"));
+  for (const std::string name : {"in.wav", "hard.wav", "soft.wav"}) {
+    std::string error;
+    EXPECT_FALSE(OutputFile::Open(Path(name), &error)) << name;
+    EXPECT_NE(error.find(": is an input of this run, which its output never replaces"), std::string::npos) << error;
+  }
+  std::string error;
+  EXPECT_TRUE(WriteWholeFile(Path("out.png"), "picture", &error)) << error;
+  EXPECT_EQ(Read(Path("in.wav")), "sound");
+  close(input);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
+#include <map>
 
 #include "SpectrelFixture.h"
 #include "VideoDecoder.h"
@@ -192,14 +195,92 @@ TEST_F(SpectrelFrames, BadSequenceOptionsAreRefusedAndWriteNothing) {
 
 // A reader that stops early (a pipe closed): the run ends with one line about standard output
 // and status 2, not silently by a signal.
-TEST_F(SpectrelFrames, AReaderThatGoesAwayEndsTheRunWithAMessage) {
-  const std::string command = std::string("{ '") + SPECTREL_BINARY + "' " + Common("log") + " --raw - 2>" +
-                              Quoted("err").substr(1) + "; echo $? >" + Quoted("status").substr(1) + "; } | head -c 1000 >/dev/null";
-  ASSERT_EQ(Run(command).status, 0);
-  EXPECT_EQ(ReadFile(Path("status")), "2\n");
-  const std::string err = ReadFile(Path("err"));
-  EXPECT_EQ(Lines(err).size(), 1u) << err;
-  EXPECT_NE(err.find("standard output"), std::string::npos) << err;
+// A reader that goes away early ends the run as it ends cat or sort: quietly, by SIGPIPE (the
+// shell's 141).
+TEST_F(SpectrelFrames, AReaderThatGoesAwayEndsTheRunQuietlyByTheBrokenPipe) {
+  for (const std::string jobs : {"1", "4"}) {
+    const std::string command = std::string("{ '") + SPECTREL_BINARY + "' " + Common("log") + " --jobs " + jobs +
+                                " --raw - 2>" + Quoted("err").substr(1) + "; echo $? >" + Quoted("status").substr(1) +
+                                "; } | head -c 1000 >/dev/null";
+    ASSERT_EQ(Run(command).status, 0);
+    EXPECT_EQ(ReadFile(Path("status")), "141\n") << jobs;
+    EXPECT_EQ(ReadFile(Path("err")), "") << jobs;
+  }
+}
+
+// Every file under folder with its bytes, hidden ones included, so that any change shows.
+std::map<std::string, std::string> Contents(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    contents[std::filesystem::relative(entry.path(), folder).string()] =
+        entry.is_regular_file() ? ReadFile(entry.path().string()) : std::string("(folder)");
+  return contents;
+}
+
+// Starts the binary on args, waits until the frames it is writing beside their place number at
+// least count, then sends it signal; its exit status as the shell gives it.
+int RunAndSignal(const std::string& args, const std::string& staging, int signal, std::size_t count) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl("/bin/sh", "sh", "-c", ("exec '" + std::string(SPECTREL_BINARY) + "' " + args).c_str(), nullptr);
+    _exit(127);
+  }
+  // Waits up to 20 s for the run to be under way; one that ended early is reported as it ended.
+  int status = 0;
+  for (int i = 0; i < 2000; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::size_t frames = 0;
+    std::error_code none;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(staging, none)) {
+      const std::string path = entry.path().string();
+      if (path.find(".spectrel-") != std::string::npos && entry.path().filename().string().rfind("frame-", 0) == 0)
+        ++frames;
+    }
+    if (frames >= count) break;
+    usleep(10000);
+  }
+  kill(pid, signal);
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A run over an earlier sequence with --force, or into a folder that does not exist yet, that
+// is interrupted, killed, or fails on a full disk, leaves everything as it was: the old frames
+// and index, no new folder, nothing half written beside them; what a kill leaves hidden goes
+// with the next run into the same place.
+TEST_F(SpectrelFrames, ARunThatDoesNotFinishLeavesTheFolderAsItWas) {
+  WriteSound("long.wav", Music(44100, 30.0), 2);
+  const std::string old = Common("log") + " --frames" + Quoted("seq");
+  ASSERT_EQ(Spectrel(old).status, 0);
+  std::ofstream(Path("seq/notes.txt")) << "the user's own";
+  const auto before = Contents(Path("seq"));
+  const std::string later = "render" + Quoted("long.wav") + " --mode fire --geometry 320x200 --fps 50 --jobs 3";
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    EXPECT_EQ(RunAndSignal(later + " --force --frames" + Quoted("seq"), Path("seq"), signal, 20), 128 + signal);
+    EXPECT_EQ(RunAndSignal(later + " --frames" + Quoted("new/seq"), Path("new"), signal, 20), 128 + signal);
+    EXPECT_FALSE(std::filesystem::exists(Path("new/seq"))) << signal;
+    if (signal != SIGKILL) {
+      EXPECT_EQ(Contents(Path("seq")), before) << signal;
+      EXPECT_TRUE(std::filesystem::is_empty(Path("new"))) << signal;
+    }
+  }
+  // A full disk: no frame fits in the 8 KB a file may take.
+  const Outcome full = Run("trap '' XFSZ; ulimit -f 8; exec '" + std::string(SPECTREL_BINARY) + "' " + later +
+                           " --force --frames" + Quoted("seq"));
+  EXPECT_EQ(full.status, 2);
+  EXPECT_NE(full.err.find("File too large"), std::string::npos) << full.err;
+  // The next run into each place removes what the kills left.
+  ASSERT_EQ(Spectrel(Common("log") + " --frames" + Quoted("new/other")).status, 0);
+  EXPECT_EQ(Names("new"), std::vector<std::string>{"other"});
+  ASSERT_EQ(Spectrel(Common("fire") + " --force --frames" + Quoted("seq")).status, 0);
+  const auto after = Contents(Path("seq"));
+  EXPECT_EQ(after.size(), before.size());
+  for (const auto& [name, bytes] : after) EXPECT_EQ(name.find(".spectrel-"), std::string::npos) << name;
+  EXPECT_EQ(after.at("notes.txt"), "the user's own");
 }
 
 // The largest memory a run of the binary took (its peak resident size, in KB).

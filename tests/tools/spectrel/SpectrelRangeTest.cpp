@@ -3,6 +3,7 @@
 // something else; and the level band is given in dB by one stated rule.
 #include <sys/resource.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,25 @@ TEST_F(SpectrelRange, PictureSizesAreCheckedAgainstTheSheetBeforeAnythingIsAlloc
   Image sheet;
   ASSERT_TRUE(LoadImage(Path("sheet.png"), &sheet));
   EXPECT_EQ(sheet.width, 16384);
+}
+
+TEST_F(SpectrelRange, EveryPictureSizeIsCheckedBeforeAnyPictureIsDecoded) {
+  // Two pictures whose headers say 10000 x 1 but whose rows are cut off: side by side they make
+  // a sheet wider than any, which is said before either is decoded (decoding would fail first).
+  HBITMAP row = GdiCreateBitmap(10000, 1);
+  ASSERT_EQ(GdiSaveBitmapPng(row, Path("whole.png").c_str()), S_OK);
+  DeleteObject(row);
+  const std::string whole = ReadFile(Path("whole.png"));
+  std::ofstream(Path("cut.png"), std::ios::binary) << whole.substr(0, whole.find("IDAT") + 4);
+  Outcome pair = Spectrel("sheet --columns 2 -o" + Quoted("sheet.png") + " a=" + Path("cut.png") + " b=" +
+                          Path("cut.png"));
+  EXPECT_EQ(pair.status, 2);
+  EXPECT_EQ(pair.err, "spectrel sheet: the sheet would be larger than 16384 pixels a side\n");
+  // Alone, each fits, and is then found damaged.
+  Outcome alone = Spectrel("sheet -o" + Quoted("sheet.png") + " a=" + Path("cut.png"));
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_NE(alone.err.find("cut.png: cannot be read as PNG"), std::string::npos) << alone.err;
+  EXPECT_FALSE(std::filesystem::exists(Path("sheet.png")));
 }
 
 TEST_F(SpectrelRange, TheEdgesOfEachRangeAreTaken) {

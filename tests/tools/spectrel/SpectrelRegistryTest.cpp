@@ -71,6 +71,47 @@ TEST_F(SpectrelRegistry, AHostThatKnowsOnlyTheNameShowsTheRegisteredControl) {
   EXPECT_EQ(Lines(r.out)[0], "bin,hz,left_db,right_db");
 }
 
+// A module's path is stored as it is and read back as it is, whatever characters it holds, or
+// refused at registration: a path with a newline used to be stored as the kernel's escape of it,
+// and every later creation by name failed.
+TEST_F(SpectrelRegistry, AModulePathIsStoredAsItIsOrRefused) {
+  const struct {
+    std::string folder;
+    bool storable;
+  } cases[] = {
+      {"it's \"quoted\", spaced, %PERCENT% and \xC3\xA9", true},
+      {"line\nbreak", false},
+      {"tab\there", false},
+      {"not \xFF UTF-8", false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(Path(c.folder));
+    const std::string copy = std::filesystem::canonical(Path(c.folder)).string() + "/OndrelSpectrel2.so";
+    std::filesystem::copy_file(kModule, copy);
+    // Through a link of a plain name, so that the shell is given no odd characters.
+    std::filesystem::remove(Path("module.so"));
+    std::filesystem::create_symlink(copy, Path("module.so"));
+    Outcome r = Spectrel("register" + Quoted("module.so"));
+    if (!c.storable) {
+      EXPECT_EQ(r.status, 2) << c.folder;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_NE(r.err.find("which the registry cannot give back as they are"), std::string::npos) << r.err;
+      EXPECT_EQ(Spectrel("registry '" + kClassKey + "'").status, 2) << "nothing was registered";
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << c.folder << ": " << r.err;
+    std::string stored;
+    ASSERT_EQ(RegGetValueString(HKEY_CLASSES_ROOT, "CLSID\\{F9C9C079-500A-4AD5-86C4-75DD4FC48892}\\InprocServer32", "",
+                                &stored),
+              ERROR_SUCCESS);
+    EXPECT_EQ(stored, copy);
+    r = Run(std::string("exec '") + CREATE_BY_NAME_HOST + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, copy + " 255,0,0\n");
+    ASSERT_EQ(Spectrel("unregister" + Quoted("module.so")).status, 0);
+  }
+}
+
 TEST_F(SpectrelRegistry, LevelsComeFromAModuleThatIsNotThisBuildsFile) {
   // A module of this source that differs from the build's file in its bytes (trailing bytes
   // change nothing the loader reads): the levels travel through the control's levels interface,

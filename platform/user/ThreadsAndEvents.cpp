@@ -1,4 +1,4 @@
-// Kernel objects: threads, events, waits, and time.
+// Threads and events, the objects a thread can wait on; the waits, and time.
 #include <chrono>
 #include <thread>
 
@@ -12,7 +12,7 @@ enum class ObjectKind { Event, Thread };
 
 // A waitable object. Handles reference it; a running thread keeps its own object alive, so a
 // thread handle may be closed while the thread runs.
-struct KernelObject {
+struct WaitableObject {
   ObjectKind kind;
   bool signalled = false;
   bool manualReset = true;
@@ -20,7 +20,7 @@ struct KernelObject {
 };
 
 struct HandleTable {
-  std::map<std::uintptr_t, std::shared_ptr<KernelObject>> objects;
+  std::map<std::uintptr_t, std::shared_ptr<WaitableObject>> objects;
   // Handle values are never reused, so a stale handle fails instead of naming another object.
   std::uintptr_t next = 0x1000;
 };
@@ -30,7 +30,7 @@ HandleTable& Handles() {
   return *table;
 }
 
-HANDLE InsertLocked(std::shared_ptr<KernelObject> object) {
+HANDLE InsertLocked(std::shared_ptr<WaitableObject> object) {
   HandleTable& t = Handles();
   std::uintptr_t value = t.next;
   t.next += 4;
@@ -38,15 +38,15 @@ HANDLE InsertLocked(std::shared_ptr<KernelObject> object) {
   return reinterpret_cast<HANDLE>(value);
 }
 
-std::shared_ptr<KernelObject> FindLocked(HANDLE handle) {
+std::shared_ptr<WaitableObject> FindLocked(HANDLE handle) {
   auto& objects = Handles().objects;
   auto it = objects.find(reinterpret_cast<std::uintptr_t>(handle));
   return it == objects.end() ? nullptr : it->second;
 }
 
 // Tests whether the object satisfies a wait; an auto-reset event is consumed by a satisfied wait.
-bool IsSignalled(const KernelObject& o) { return o.signalled; }
-void Consume(KernelObject& o) {
+bool IsSignalled(const WaitableObject& o) { return o.signalled; }
+void Consume(WaitableObject& o) {
   if (o.kind == ObjectKind::Event && !o.manualReset) o.signalled = false;
 }
 
@@ -61,7 +61,7 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseco
   if (count > MAXIMUM_WAIT_OBJECTS || (count > 0 && handles == nullptr)) return WAIT_FAILED;
   if (count == 0 && !withQueue && milliseconds == INFINITE) return WAIT_FAILED;  // would never end
   std::unique_lock lock(Lock());
-  std::vector<std::shared_ptr<KernelObject>> objects;
+  std::vector<std::shared_ptr<WaitableObject>> objects;
   objects.reserve(count);
   for (DWORD i = 0; i < count; ++i) {
     auto o = FindLocked(handles[i]);
@@ -110,7 +110,7 @@ struct ThreadStart {
   LPTHREAD_START_ROUTINE start;
   LPVOID param;
   DWORD id;
-  std::shared_ptr<KernelObject> object;
+  std::shared_ptr<WaitableObject> object;
 };
 
 void RunThread(ThreadStart s) {
@@ -133,7 +133,7 @@ HANDLE CreateThread(void*, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID param, D
                     DWORD* threadId) {
   // Threads cannot be created suspended: there is no call to resume them.
   if (start == nullptr || (flags & CREATE_SUSPENDED)) return nullptr;
-  auto object = std::make_shared<KernelObject>();
+  auto object = std::make_shared<WaitableObject>();
   object->kind = ObjectKind::Thread;
   object->manualReset = true;
   DWORD id = AllocateThreadId();
@@ -144,6 +144,8 @@ HANDLE CreateThread(void*, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID param, D
     // The queue exists from the start, so messages posted right after creation are kept.
     CreateQueueForThreadLocked(id);
   }
+  // Not through TryAllocate: a thread the system cannot start is an exception of its own
+  // (std::system_error), besides running out of memory, and either leaves no thread behind.
   try {
     std::thread(RunThread, ThreadStart{start, param, id, object}).detach();
   } catch (...) {
@@ -158,7 +160,7 @@ HANDLE CreateThread(void*, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID param, D
 
 HANDLE CreateEvent(void*, BOOL manualReset, BOOL initialState, LPCSTR) {
   // Names are not shared between events: every event is private to its creator.
-  auto object = std::make_shared<KernelObject>();
+  auto object = std::make_shared<WaitableObject>();
   object->kind = ObjectKind::Event;
   object->manualReset = manualReset != FALSE;
   object->signalled = initialState != FALSE;
@@ -198,7 +200,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
 }
 
 BOOL CloseHandle(HANDLE handle) {
-  std::shared_ptr<KernelObject> released;  // destroyed after the lock is dropped
+  std::shared_ptr<WaitableObject> released;  // destroyed after the lock is dropped
   std::lock_guard lock(Lock());
   auto& objects = Handles().objects;
   auto it = objects.find(reinterpret_cast<std::uintptr_t>(handle));
