@@ -61,6 +61,9 @@ void VisStream::Reset() {
   gst_segment_init(&m_segment, GST_FORMAT_TIME);
   ReleasePool();
   ResetQos();
+  m_live = false;
+  std::lock_guard guard(m_qosLock);
+  m_pipelineLatency = GST_CLOCK_TIME_NONE;
 }
 
 // ---- frames and moments
@@ -398,8 +401,22 @@ GstFlowReturn VisStream::Produce(bool drain) {
 
 bool VisStream::Late(GstClockTime runningTime) {
   if (!GST_CLOCK_TIME_IS_VALID(runningTime)) return false;
-  std::lock_guard guard(m_qosLock);
-  return GST_CLOCK_TIME_IS_VALID(m_earliest) && runningTime <= m_earliest;
+  GstClockTime latency, frame;
+  {
+    std::lock_guard guard(m_qosLock);
+    if (GST_CLOCK_TIME_IS_VALID(m_earliest) && runningTime <= m_earliest) return true;
+    latency = m_pipelineLatency;
+    frame = m_frameDuration;
+  }
+  if (!m_live || !GST_CLOCK_TIME_IS_VALID(latency)) return false;
+  // Live, a frame that could only reach the sink more than a frame after its moment is not drawn,
+  // so that the element catches up with its source instead of falling further behind it.
+  GstClock* clock = gst_element_get_clock(m_element);
+  if (!clock) return false;
+  const GstClockTime now = gst_clock_get_time(clock);
+  gst_object_unref(clock);
+  const GstClockTime base = gst_element_get_base_time(m_element);
+  return now > base && now - base > runningTime + latency + frame;
 }
 
 void VisStream::ResetQos() {
@@ -460,6 +477,12 @@ gboolean VisStream::SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
 }
 
 gboolean VisStream::SrcEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
+  if (GST_EVENT_TYPE(event) == GST_EVENT_LATENCY) {
+    GstClockTime latency = 0;
+    gst_event_parse_latency(event, &latency);
+    std::lock_guard guard(m_qosLock);
+    m_pipelineLatency = latency;
+  }
   if (GST_EVENT_TYPE(event) != GST_EVENT_QOS) return gst_pad_event_default(pad, parent, event);
   GstQOSType type;
   gdouble proportion;

@@ -100,6 +100,7 @@ class VisStream {
   GstClockTime m_earliest = GST_CLOCK_TIME_NONE;
   double m_proportion = 1.0;
   GstClockTime m_frameDuration = 0;
+  GstClockTime m_pipelineLatency = GST_CLOCK_TIME_NONE;  // as the sinks were told it, when live
   std::atomic<int> m_rate{0};
   std::atomic<bool> m_live{false};
 };

@@ -200,6 +200,32 @@ TEST(SpectrelvisQos, LateFramesAreDroppedAndSaidSoWhileTheControlKeepsTime) {
   Unref(rest);
 }
 
+TEST(SpectrelvisLive, FramesThatCouldOnlyArriveMoreThanAFrameLateAreNotDrawn) {
+  const std::vector<std::int16_t> signal = TestSignal(88200, 44100, 2);
+  VisHarness h(AudioCaps("S16LE", 44100, 2), "video/x-raw, format=BGRx, width=160, height=100, framerate=30/1");
+  gst_harness_use_testclock(h.Get());
+  gst_harness_set_live(h.Get(), TRUE);
+  gst_harness_set_upstream_latency(h.Get(), 50 * GST_MSECOND);
+  gst_harness_query_latency(h.Get());
+  constexpr GstClockTime Latency = 100 * GST_MSECOND;
+  ASSERT_TRUE(gst_harness_push_upstream_event(h.Get(), gst_event_new_latency(Latency)));
+  ASSERT_EQ(h.Push(signal.data(), 44100, 1024), GST_FLOW_OK);
+  std::vector<GstBuffer*> inTime = h.Frames();
+  EXPECT_EQ(inTime.size(), 30u);
+  // The source's second second comes when the clock already says 1.5 s.
+  ASSERT_TRUE(gst_harness_set_time(h.Get(), 3 * GST_SECOND / 2));
+  ASSERT_EQ(h.Push(signal.data() + 44100 * 2, 44100, 1024), GST_FLOW_OK);
+  ASSERT_TRUE(h.Eos());
+  std::vector<GstBuffer*> late = h.Frames();
+  ASSERT_FALSE(late.empty());
+  const GstClockTime deadline = 3 * GST_SECOND / 2 - Latency - GST_SECOND / 30;
+  EXPECT_GE(GST_BUFFER_PTS(late.front()), deadline);
+  EXPECT_LE(GST_BUFFER_PTS(late.front()), deadline + GST_SECOND / 30);
+  EXPECT_EQ(inTime.size() + late.size() + h.Messages(GST_MESSAGE_QOS).size(), 60u);
+  Unref(inTime);
+  Unref(late);
+}
+
 TEST(SpectrelvisLive, KeepsUpWithALiveSourceAndSaysThePipelineIsLive) {
   GstElement* pipeline = Pipeline(
       "audiotestsrc is-live=true num-buffers=20 samplesperbuffer=1102 ! audio/x-raw,rate=44100,channels=2 "
