@@ -69,54 +69,59 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+// Registers an enumeration the first time it is asked for.
+GType EnumType(GType* type, const char* name, const GEnumValue* values) {
+  if (g_once_init_enter(type)) g_once_init_leave(type, g_enum_register_static(name, values));
+  return *type;
+}
+
+// An enumerated property as the control has it.
+bool ReadEnum(decltype(&spectrel_get_mode) get, spectrel* control, GValue* value) {
+  int number = 0;
+  if (get(control, &number) != SPECTREL_OK) return false;
+  g_value_set_enum(value, number);
+  return true;
+}
+
 }  // namespace
 
 GType SpectrelVisModeType() {
+  static const GEnumValue values[] = {
+      {SPECTREL_MODE_WAVEFORM, "The waveform of the last block", "waveform"},
+      {SPECTREL_MODE_LINEAR, "A spectrum line over a linear frequency axis", "linear"},
+      {SPECTREL_MODE_LOG, "A spectrum line over a logarithmic frequency axis", "log"},
+      {SPECTREL_MODE_FIRE, "Spectrum bars in a fire gradient", "fire"},
+      {SPECTREL_MODE_GLASS, "Spectrum bars in a glass gradient", "glass"},
+      {SPECTREL_MODE_KRYPTONITE, "Spectrum bars in a kryptonite gradient", "kryptonite"},
+      {0, nullptr, nullptr},
+  };
   static GType type = 0;
-  if (g_once_init_enter(&type)) {
-    static const GEnumValue values[] = {
-        {SPECTREL_MODE_WAVEFORM, "The waveform of the last block", "waveform"},
-        {SPECTREL_MODE_LINEAR, "A spectrum line over a linear frequency axis", "linear"},
-        {SPECTREL_MODE_LOG, "A spectrum line over a logarithmic frequency axis", "log"},
-        {SPECTREL_MODE_FIRE, "Spectrum bars in a fire gradient", "fire"},
-        {SPECTREL_MODE_GLASS, "Spectrum bars in a glass gradient", "glass"},
-        {SPECTREL_MODE_KRYPTONITE, "Spectrum bars in a kryptonite gradient", "kryptonite"},
-        {0, nullptr, nullptr},
-    };
-    g_once_init_leave(&type, g_enum_register_static("GstSpectrelVisMode", values));
-  }
-  return type;
+  return EnumType(&type, "GstSpectrelVisMode", values);
 }
 
 GType SpectrelVisWindowType() {
+  static const GEnumValue values[] = {
+      {SPECTREL_WINDOW_NONE, "No window function", "none"},
+      {SPECTREL_WINDOW_WELCH, "Welch", "welch"},
+      {SPECTREL_WINDOW_BARTLETT, "Bartlett", "bartlett"},
+      {SPECTREL_WINDOW_HANNING, "Hanning", "hanning"},
+      {SPECTREL_WINDOW_HAMMING, "Hamming", "hamming"},
+      {0, nullptr, nullptr},
+  };
   static GType type = 0;
-  if (g_once_init_enter(&type)) {
-    static const GEnumValue values[] = {
-        {SPECTREL_WINDOW_NONE, "No window function", "none"},
-        {SPECTREL_WINDOW_WELCH, "Welch", "welch"},
-        {SPECTREL_WINDOW_BARTLETT, "Bartlett", "bartlett"},
-        {SPECTREL_WINDOW_HANNING, "Hanning", "hanning"},
-        {SPECTREL_WINDOW_HAMMING, "Hamming", "hamming"},
-        {0, nullptr, nullptr},
-    };
-    g_once_init_leave(&type, g_enum_register_static("GstSpectrelVisWindow", values));
-  }
-  return type;
+  return EnumType(&type, "GstSpectrelVisWindow", values);
 }
 
 GType SpectrelVisBorderType() {
+  static const GEnumValue values[] = {
+      {SPECTREL_BORDER_NONE, "No border", "none"},
+      {SPECTREL_BORDER_SINGLE, "A line in the border colour", "single"},
+      {SPECTREL_BORDER_LOWERED, "A lowered edge", "lowered"},
+      {SPECTREL_BORDER_RAISED, "A raised edge", "raised"},
+      {0, nullptr, nullptr},
+  };
   static GType type = 0;
-  if (g_once_init_enter(&type)) {
-    static const GEnumValue values[] = {
-        {SPECTREL_BORDER_NONE, "No border", "none"},
-        {SPECTREL_BORDER_SINGLE, "A line in the border colour", "single"},
-        {SPECTREL_BORDER_LOWERED, "A lowered edge", "lowered"},
-        {SPECTREL_BORDER_RAISED, "A raised edge", "raised"},
-        {0, nullptr, nullptr},
-    };
-    g_once_init_leave(&type, g_enum_register_static("GstSpectrelVisBorder", values));
-  }
-  return type;
+  return EnumType(&type, "GstSpectrelVisBorder", values);
 }
 
 void InstallVisProperties(GObjectClass* klass) {
@@ -255,18 +260,9 @@ bool ApplyVisProperty(const SpectrelLibrary& library, spectrel* control, guint i
 bool ReadVisProperty(const SpectrelLibrary& library, spectrel* control, guint id, GValue* value) {
   int number = 0;
   switch (id) {
-    case PROP_MODE:
-      if (library.get_mode(control, &number) != SPECTREL_OK) return false;
-      g_value_set_enum(value, number);
-      return true;
-    case PROP_WINDOW:
-      if (library.get_window(control, &number) != SPECTREL_OK) return false;
-      g_value_set_enum(value, number);
-      return true;
-    case PROP_BORDER:
-      if (library.get_border(control, &number) != SPECTREL_OK) return false;
-      g_value_set_enum(value, number);
-      return true;
+    case PROP_MODE: return ReadEnum(library.get_mode, control, value);
+    case PROP_WINDOW: return ReadEnum(library.get_window, control, value);
+    case PROP_BORDER: return ReadEnum(library.get_border, control, value);
     case PROP_ANALYSIS_SIZE:
       if (library.get_analysis_size(control, &number) != SPECTREL_OK) return false;
       g_value_set_int(value, number);

@@ -100,78 +100,74 @@ TEST(SpectrelvisCaps, DownstreamThatTakesNoPictureItDrawsFailsNegotiationWithAnE
   }
 }
 
-// A stream of 2 s of stereo: 1 s, then what changes, then 1 s more.
-struct Halves {
-  std::vector<std::int16_t> signal = TestSignal(88200, 44100, 2);
-  const std::int16_t* Second() const { return signal.data() + 44100 * 2; }
+// Two seconds of stereo through the element: the first second at 320 x 200 and 30/1, then
+// downstream takes only the second caps and asks for a new negotiation, then the second second;
+// with the frames of each half, the caps at the end, and spectrel render's frames of the whole
+// sound at the second caps' size and rate.
+struct Renegotiated {
+  std::vector<GstBuffer*> before, after;
+  GstCaps* caps = nullptr;
+  std::string rendered;
+  ~Renegotiated() {
+    Unref(before);
+    Unref(after);
+    if (caps) gst_caps_unref(caps);
+  }
 };
 
-TEST(SpectrelvisRenegotiation, ANewSizeFromDownstreamDrawsTheSameMomentsAtThatSize) {
+void Renegotiate(int width, int height, int fps, long long bufferFrames, Renegotiated* r) {
   TempFolder folder;
-  Halves halves;
-  WriteWav(folder / "in.wav", halves.signal, 44100, 2);
-  const std::string large = RenderFrames(folder, folder / "in.wav", "30", 400, 240);
-  constexpr std::size_t LargeBytes = 400 * 240 * 3;
-
+  const std::vector<std::int16_t> signal = TestSignal(88200, 44100, 2);
+  WriteWav(folder / "in.wav", signal, 44100, 2);
+  r->rendered = RenderFrames(folder, folder / "in.wav", std::to_string(fps), width, height);
   VisHarness h(AudioCaps("S16LE", 44100, 2), "video/x-raw, format=BGRx, width=320, height=200, framerate=30/1");
-  ASSERT_EQ(h.Push(halves.signal.data(), 44100, 1024), GST_FLOW_OK);
-  std::vector<GstBuffer*> before = h.Frames();
-  gst_harness_set_sink_caps_str(h.Get(), "video/x-raw, format=BGRx, width=400, height=240, framerate=30/1");
+  ASSERT_EQ(h.Push(signal.data(), 44100, bufferFrames), GST_FLOW_OK);
+  r->before = h.Frames();
+  const std::string second = "video/x-raw, format=BGRx, width=" + std::to_string(width) +
+                             ", height=" + std::to_string(height) + ", framerate=" + std::to_string(fps) + "/1";
+  gst_harness_set_sink_caps_str(h.Get(), second.c_str());
   ASSERT_TRUE(gst_harness_push_upstream_event(h.Get(), gst_event_new_reconfigure()));
-  ASSERT_EQ(h.Push(halves.Second(), 44100, 1024), GST_FLOW_OK);
+  ASSERT_EQ(h.Push(signal.data() + 44100 * 2, 44100, bufferFrames), GST_FLOW_OK);
   ASSERT_TRUE(h.Eos());
-  std::vector<GstBuffer*> after = h.Frames();
-  GstCaps* caps = h.VideoCaps();
+  r->after = h.Frames();
+  r->caps = h.VideoCaps();
+}
 
-  ASSERT_FALSE(before.empty());
-  ASSERT_FALSE(after.empty());
-  EXPECT_EQ(before.size() + after.size(), 60u);
-  for (GstBuffer* frame : before) EXPECT_EQ(gst_buffer_get_size(frame), 320u * 200 * 4);
-  for (std::size_t i = 0; i < after.size(); ++i) {
-    const std::size_t j = before.size() + i;
-    EXPECT_EQ(GST_BUFFER_PTS(after[i]), gst_util_uint64_scale(j, GST_SECOND, 30));
-    if (RgbOf(after[i], caps) != large.substr(j * LargeBytes, LargeBytes)) ADD_FAILURE() << "frame " << j << " differs";
+TEST(SpectrelvisRenegotiation, ANewSizeFromDownstreamDrawsTheSameMomentsAtThatSize) {
+  Renegotiated r;
+  ASSERT_NO_FATAL_FAILURE(Renegotiate(400, 240, 30, 1024, &r));
+  constexpr std::size_t LargeBytes = 400 * 240 * 3;
+  ASSERT_FALSE(r.before.empty());
+  ASSERT_FALSE(r.after.empty());
+  EXPECT_EQ(r.before.size() + r.after.size(), 60u);
+  for (GstBuffer* frame : r.before) EXPECT_EQ(gst_buffer_get_size(frame), 320u * 200 * 4);
+  for (std::size_t i = 0; i < r.after.size(); ++i) {
+    const std::size_t j = r.before.size() + i;
+    EXPECT_EQ(GST_BUFFER_PTS(r.after[i]), gst_util_uint64_scale(j, GST_SECOND, 30));
+    if (RgbOf(r.after[i], r.caps) != r.rendered.substr(j * LargeBytes, LargeBytes))
+      ADD_FAILURE() << "frame " << j << " differs";
   }
-  gst_caps_unref(caps);
-  Unref(before);
-  Unref(after);
 }
 
 TEST(SpectrelvisRenegotiation, ANewFrameRateContinuesAfterTheLastFrameOnTheNewIntervals) {
-  TempFolder folder;
-  Halves halves;
-  WriteWav(folder / "in.wav", halves.signal, 44100, 2);
-  const std::string at15 = RenderFrames(folder, folder / "in.wav", "15", 320, 200);
+  Renegotiated r;
+  ASSERT_NO_FATAL_FAILURE(Renegotiate(320, 200, 15, 441, &r));
   constexpr std::size_t Bytes = 320 * 200 * 3;
-
-  VisHarness h(AudioCaps("S16LE", 44100, 2), "video/x-raw, format=BGRx, width=320, height=200, framerate=30/1");
-  ASSERT_EQ(h.Push(halves.signal.data(), 44100, 441), GST_FLOW_OK);
-  std::vector<GstBuffer*> before = h.Frames();
-  ASSERT_FALSE(before.empty());
-  const GstClockTime lastEnd = GST_BUFFER_PTS(before.back()) + GST_BUFFER_DURATION(before.back());
-  gst_harness_set_sink_caps_str(h.Get(), "video/x-raw, format=BGRx, width=320, height=200, framerate=15/1");
-  ASSERT_TRUE(gst_harness_push_upstream_event(h.Get(), gst_event_new_reconfigure()));
-  ASSERT_EQ(h.Push(halves.Second(), 44100, 441), GST_FLOW_OK);
-  ASSERT_TRUE(h.Eos());
-  std::vector<GstBuffer*> after = h.Frames();
-  GstCaps* caps = h.VideoCaps();
-
-  ASSERT_FALSE(after.empty());
+  ASSERT_FALSE(r.before.empty());
+  ASSERT_FALSE(r.after.empty());
+  const GstClockTime lastEnd = GST_BUFFER_PTS(r.before.back()) + GST_BUFFER_DURATION(r.before.back());
   // The first frame at 15/1 is the first of its intervals at or after the end of the last.
-  const GstClockTime first = GST_BUFFER_PTS(after.front());
+  const GstClockTime first = GST_BUFFER_PTS(r.after.front());
   EXPECT_GE(first, lastEnd);
   EXPECT_LT(first, lastEnd + GST_SECOND / 15);
-  for (GstBuffer* frame : after) {
+  for (GstBuffer* frame : r.after) {
     const GstClockTime pts = GST_BUFFER_PTS(frame);
     const guint64 k = gst_util_uint64_scale_round(pts, 15, GST_SECOND);
     EXPECT_EQ(pts, gst_util_uint64_scale(k, GST_SECOND, 15));
     EXPECT_EQ(GST_BUFFER_DURATION(frame), gst_util_uint64_scale(k + 1, GST_SECOND, 15) - pts);
-    if (RgbOf(frame, caps) != at15.substr(k * Bytes, Bytes)) ADD_FAILURE() << "frame at " << pts << " differs";
+    if (RgbOf(frame, r.caps) != r.rendered.substr(k * Bytes, Bytes)) ADD_FAILURE() << "frame at " << pts << " differs";
   }
-  EXPECT_EQ(GST_BUFFER_PTS(after.back()), gst_util_uint64_scale(29, GST_SECOND, 15));  // the last before 2 s
-  gst_caps_unref(caps);
-  Unref(before);
-  Unref(after);
+  EXPECT_EQ(GST_BUFFER_PTS(r.after.back()), gst_util_uint64_scale(29, GST_SECOND, 15));  // the last before 2 s
 }
 
 TEST(SpectrelvisRenegotiation, ANewAudioFormatEndsTheFirstStretchAndGoesOnWithoutGoingBack) {
