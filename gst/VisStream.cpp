@@ -19,9 +19,9 @@ constexpr int DefaultRateDenominator = 1;
 // new stretch (audio sinks align on the same threshold).
 constexpr GstClockTime DiscontinuityThreshold = 40 * GST_MSECOND;
 // A new stretch that begins before the last frame out ends skips its frames up to that end, as
-// long as that is no more than this; beyond it (timestamps that went back), its frames follow
-// the last one instead.
-constexpr GstClockTime LongestSkip = GST_SECOND;
+// sinks clip audio that overlaps, as long as that is no more than this; beyond it (timestamps
+// that went back), its frames follow the last one instead of leaving the picture still.
+constexpr GstClockTime LongestSkip = 200 * GST_MSECOND;
 // Audio that waits for a frame further ahead than this goes to the control meanwhile, so that the
 // adapter stays small at low frame rates.
 constexpr long long PushAheadFrames = 1 << 16;
@@ -103,6 +103,7 @@ long long VisStream::Received() const {
 void VisStream::StartStretch(GstClockTime timestamp) {
   GstClockTime base = timestamp;
   if (!GST_CLOCK_TIME_IS_VALID(base)) base = GST_CLOCK_TIME_IS_VALID(m_segment.start) ? m_segment.start : 0;
+  m_inputBase = base;
   m_base = base;
   m_frame = 0;
   const GstClockTime lastEnd = LastEnd();
@@ -277,7 +278,7 @@ GstFlowReturn VisStream::Chain(GstBuffer* buffer) {
   GstFlowReturn flow = GST_FLOW_OK;
   if (m_started && GST_CLOCK_TIME_IS_VALID(timestamp)) {
     const GstClockTime expected =
-        m_base + gst_util_uint64_scale_int(static_cast<guint64>(Received()), GST_SECOND, GST_AUDIO_INFO_RATE(&m_audio));
+        m_inputBase + gst_util_uint64_scale_int(static_cast<guint64>(Received()), GST_SECOND, GST_AUDIO_INFO_RATE(&m_audio));
     const GstClockTime stray = timestamp > expected ? timestamp - expected : expected - timestamp;
     if (stray > DiscontinuityThreshold) {
       GST_DEBUG_OBJECT(m_element, "timestamp %" GST_TIME_FORMAT " where %" GST_TIME_FORMAT " was due: a new stretch",

@@ -83,7 +83,8 @@ class VisStream {
   bool m_restart = false;     // the control's audio time starts again with the next step
   bool m_ended = false;       // the stretch's audio has ended
   bool m_discont = false;     // the next frame out follows a break
-  GstClockTime m_base = 0;    // the time of the stretch's first sample
+  GstClockTime m_inputBase = 0;  // the input's timestamp of the stretch's first sample
+  GstClockTime m_base = 0;       // the frames' time of it (later, when the input went back)
   long long m_pushed = 0;     // frames of the stretch given to the control
   long long m_frame = 0;      // the next frame's number in the stretch
   long long m_need = 0;       // frames the control needs for it, as last known

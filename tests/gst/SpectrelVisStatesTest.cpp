@@ -129,6 +129,38 @@ TEST(SpectrelvisStates, AFlushLeavesNoFrameOfWhatCameBeforeAndTheNextBeginsAtIts
   Unref(frames);
 }
 
+// Input timestamps that jump: ahead, the frames follow them; back, the frames follow the last
+// one out; either way one frame per interval of the new stretch.
+struct Jump {
+  GstClockTime secondStart;   // the input's timestamp of the second second
+  GstClockTime firstFrameAt;  // where its frames begin
+  std::size_t frames;         // of the second second
+};
+
+class TimestampJumps : public ::testing::TestWithParam<Jump> {};
+
+TEST_P(TimestampJumps, StartANewStretchWhoseFramesNeverGoBack) {
+  VisHarness h(AudioCaps("S16LE", 44100, 2), "video/x-raw, format=BGRx, width=160, height=100, framerate=30/1");
+  const std::vector<std::int16_t> signal = TestSignal(44100, 44100, 2);
+  ASSERT_EQ(h.Push(signal, 1024), GST_FLOW_OK);
+  h.RestartTimestamps();
+  ASSERT_EQ(h.Push(signal.data(), 44100, 1024, GetParam().secondStart), GST_FLOW_OK);
+  ASSERT_TRUE(h.Eos());
+  std::vector<GstBuffer*> frames = h.Frames();
+  ASSERT_EQ(frames.size(), 30 + GetParam().frames);
+  for (std::size_t j = 0; j < 30; ++j) EXPECT_EQ(GST_BUFFER_PTS(frames[j]), gst_util_uint64_scale(j, GST_SECOND, 30));
+  for (std::size_t j = 30; j < frames.size(); ++j)
+    EXPECT_EQ(GST_BUFFER_PTS(frames[j]), GetParam().firstFrameAt + gst_util_uint64_scale(j - 30, GST_SECOND, 30));
+  EXPECT_TRUE(GST_BUFFER_FLAG_IS_SET(frames[30], GST_BUFFER_FLAG_DISCONT));
+  Unref(frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spectrelvis, TimestampJumps,
+                         ::testing::Values(Jump{5 * GST_SECOND, 5 * GST_SECOND, 30},  // a gap of 4 s
+                                           Jump{0, GST_SECOND, 30},                   // back to the start
+                                           // Back by 0.1 s: what overlaps the last frame is skipped.
+                                           Jump{GST_SECOND * 9 / 10, GST_SECOND, 27}));
+
 TEST(SpectrelvisStates, ASeekInAPipelineGivesTheFramesFromThereOn) {
   TempFolder folder;
   WriteWav(folder / "in.wav", TestSignal(3 * 44100, 44100, 2), 44100, 2);
