@@ -182,6 +182,7 @@ TEST_P(RefusedAtReady, FailsTheStateChangeWithAnErrorThatSaysWhy) {
   g_object_set(element, "settings", "", "location", nullptr, nullptr);
   EXPECT_EQ(gst_element_set_state(element, GST_STATE_READY), GST_STATE_CHANGE_SUCCESS);
   gst_element_set_state(element, GST_STATE_NULL);
+  gst_bus_set_flushing(bus, TRUE);  // messages left hold the element
   gst_object_unref(bus);
   gst_object_unref(element);
 }

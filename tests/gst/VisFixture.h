@@ -169,6 +169,8 @@ class VisHarness {
     if (!audioCaps.empty()) SetAudio(audioCaps);
   }
   ~VisHarness() {
+    // Messages left on the bus hold the element.
+    gst_bus_set_flushing(m_bus, TRUE);
     gst_harness_teardown(m_harness);
     gst_object_unref(m_bus);
   }
