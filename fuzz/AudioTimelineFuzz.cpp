@@ -10,6 +10,7 @@
 #include "FuzzInput.h"
 #include "tools/spectrel/AudioSource.h"
 #include "tools/spectrel/AudioTimeline.h"
+#include "tools/spectrel/SoundFile.h"
 
 namespace {
 

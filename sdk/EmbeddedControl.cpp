@@ -59,7 +59,7 @@ EmbeddedControl::~EmbeddedControl() {
   if (m_watchedWindow) picture_watch::Forget(m_watchedWindow);
   if (m_sink && m_cookie && Control()) m_sink->Disconnect(Control(), m_cookie);
   if (m_live) m_host.Container().Deactivate();
-  if (m_scratch) DeleteObject(m_scratch);
+  ReleaseSurface();
 }
 
 int EmbeddedControl::Create(int width, int height, const std::string& module, std::unique_ptr<EmbeddedControl>* out,
@@ -83,9 +83,6 @@ int EmbeddedControl::Create(int width, int height, const std::string& module, st
       return SPECTREL_NO_MODULE;
     }
   }
-  SpectrelContainer& container = control->m_host.Container();
-  control->m_width = container.Position().right - container.Position().left;
-  control->m_height = container.Position().bottom - container.Position().top;
   // As spectrel sets a control up: the input's format, then one activation, from which on the
   // host ticks.
   control->m_host.SetFormat(control->m_clock.Rate(), control->m_clock.Channels());
@@ -115,18 +112,9 @@ int EmbeddedControl::Create(int width, int height, const std::string& module, st
 // ---- size
 
 int EmbeddedControl::Resize(int width, int height, std::string* why) {
-  SpectrelContainer& container = m_host.Container();
-  HRESULT hr = container.Resize(width, height);
-  if (SUCCEEDED(hr)) hr = container.Place(container.Position());
-  if (FAILED(hr)) {
-    *why = "the control cannot take " + std::to_string(width) + "x" + std::to_string(height) + " pixels (" +
-           HexStatus(hr) + ")";
-    return SPECTREL_ERROR;
-  }
-  m_width = container.Position().right - container.Position().left;
-  m_height = container.Position().bottom - container.Position().top;
+  const bool done = m_host.Resize(width, height, why);
   Pump();
-  return SPECTREL_OK;
+  return done ? SPECTREL_OK : SPECTREL_ERROR;
 }
 
 void EmbeddedControl::FollowExtent() {
@@ -136,11 +124,8 @@ void EmbeddedControl::FollowExtent() {
   auto pixels = [](LONG himetric, int least) {
     return std::clamp(HimetricToPixels(himetric, Dpi), least, SPECTREL_MAX_SIDE);
   };
-  const RECT position{0, 0, pixels(extent.cx, SPECTREL_MIN_WIDTH), pixels(extent.cy, SPECTREL_MIN_HEIGHT)};
-  if (SUCCEEDED(m_host.Container().Place(position))) {
-    m_width = position.right;
-    m_height = position.bottom;
-  }
+  std::string ignored;  // the size stays as it was
+  m_host.Place(pixels(extent.cx, SPECTREL_MIN_WIDTH), pixels(extent.cy, SPECTREL_MIN_HEIGHT), &ignored);
   Pump();
 }
 
@@ -182,15 +167,20 @@ int EmbeddedControl::Get(const std::string& name, std::string* text, std::string
 int EmbeddedControl::Load(const void* bytes, std::size_t size, const std::string& name, std::string* why) {
   SavedControl saved;
   if (!ParseSavedControl(static_cast<const BYTE*>(bytes), size, name, &saved, why)) return SPECTREL_BAD_SAVED;
-  if (!LoadSavedControl(saved, Control(), why)) return SPECTREL_ERROR;
-  FollowExtent();
-  return SPECTREL_OK;
+  return Restore(std::move(saved), why);
 }
 
 int EmbeddedControl::LoadFile(const std::string& path, std::string* why) {
   SavedControl saved;
   bool unreadable = false;
   if (!ReadSavedControl(path, &saved, why, &unreadable)) return unreadable ? SPECTREL_IO : SPECTREL_BAD_SAVED;
+  return Restore(std::move(saved), why);
+}
+
+int EmbeddedControl::Restore(SavedControl saved, std::string* why) {
+  // Through the control's stream persistence, whichever form held the stream: a control takes a
+  // storage of its own once in its life, and a host may load as often as it likes.
+  saved.compound = false;
   if (!LoadSavedControl(saved, Control(), why)) return SPECTREL_ERROR;
   FollowExtent();
   return SPECTREL_OK;
@@ -301,7 +291,7 @@ int EmbeddedControl::SetLive(bool live, std::string* why) {
   if (live == m_live) return SPECTREL_OK;
   SpectrelContainer& container = m_host.Container();
   if (live) {
-    HRESULT hr = container.Activate({0, 0, m_width, m_height});
+    HRESULT hr = container.Activate({0, 0, Width(), Height()});
     HWND window = ControlWindow();
     if (FAILED(hr) || !window) {
       if (SUCCEEDED(hr)) container.Deactivate();
@@ -352,23 +342,19 @@ int EmbeddedControl::DrawView(void* pixels, int width, int height, std::size_t s
   // The host's buffer is the surface when the drawing layer can address it; otherwise the view
   // is drawn into a bitmap of the control's size and copied over.
   const bool direct = reinterpret_cast<std::uintptr_t>(pixels) % 4 == 0 && stride % 4 == 0 && stride <= INT_MAX;
-  HBITMAP target = direct ? GdiCreateBitmapOnPixels(pixels, width, height, static_cast<int>(stride)) : nullptr;
-  if (!direct && (!m_scratch || m_scratchWidth != width || m_scratchHeight != height)) {
-    if (m_scratch) DeleteObject(m_scratch);
-    m_scratch = GdiCreateBitmap(width, height);
-    m_scratchWidth = width;
-    m_scratchHeight = height;
+  const Surface wanted{direct ? pixels : nullptr, width, height, direct ? stride : 0};
+  // A host usually draws into the same buffer again and again: the surface over it stays.
+  if (!m_surface.dc || !(m_surface.key == wanted)) {
+    ReleaseSurface();
+    m_surface.bitmap = direct ? GdiCreateBitmapOnPixels(pixels, width, height, static_cast<int>(stride))
+                              : GdiCreateBitmap(width, height);
+    m_surface.dc = m_surface.bitmap ? CreateCompatibleDC(nullptr) : nullptr;
+    if (m_surface.dc) {
+      m_surface.previous = SelectObject(m_surface.dc, m_surface.bitmap);
+      m_surface.key = wanted;
+    }
   }
-  HBITMAP surface = direct ? target : m_scratch;
-  HDC dc = surface ? CreateCompatibleDC(nullptr) : nullptr;
-  HRESULT hr = E_OUTOFMEMORY;
-  if (dc) {
-    HGDIOBJ previous = SelectObject(dc, surface);
-    hr = m_host.Container().DrawView(dc, {0, 0, width, height});
-    SelectObject(dc, previous);
-    DeleteDC(dc);
-  }
-  if (target) DeleteObject(target);
+  const HRESULT hr = m_surface.dc ? m_host.Container().DrawView(m_surface.dc, {0, 0, width, height}) : E_OUTOFMEMORY;
   if (FAILED(hr)) {
     *why = "the view cannot be drawn (" + HexStatus(hr) + ")";
     return hr == E_OUTOFMEMORY ? SPECTREL_NO_MEMORY : SPECTREL_ERROR;
@@ -377,18 +363,53 @@ int EmbeddedControl::DrawView(void* pixels, int width, int height, std::size_t s
     ConvertInPlace(pixels, width, height, stride, order);
   } else {
     GdiPixels drawn{};
-    GdiGetPixels(m_scratch, &drawn);
+    GdiGetPixels(m_surface.bitmap, &drawn);
     CopyPixels(drawn.bits, drawn.stride, pixels, width, height, stride, order);
   }
   return SPECTREL_OK;
 }
 
+void EmbeddedControl::ReleaseSurface() {
+  if (m_surface.dc) {
+    SelectObject(m_surface.dc, m_surface.previous);
+    DeleteDC(m_surface.dc);
+  }
+  if (m_surface.bitmap) DeleteObject(m_surface.bitmap);
+  m_surface = {};
+}
+
 // ---- levels
 
-int EmbeddedControl::Levels(int, bool, float*, std::size_t, std::size_t*, std::string* why) {
-  // FIXME: the control's levels reach hosts through its levels interface, which is not there yet.
-  *why = "the control's levels cannot be read yet";
-  return SPECTREL_ERROR;
+int EmbeddedControl::Levels(int channel, bool shown, float* levels, std::size_t capacity, std::size_t* count,
+                            std::string* why) {
+  ISpectrel2Levels* source = m_host.Levels();
+  if (!source) {
+    *why = "the control's module " + m_host.Module() + " gives no levels";
+    return SPECTREL_ERROR;
+  }
+  LONG size = 0, channels = 0;
+  HRESULT hr = source->GetAnalysisSize(&size);
+  if (SUCCEEDED(hr)) hr = source->GetChannelCount(&channels);
+  if (FAILED(hr)) {
+    *why = "the control's levels cannot be read (" + HexStatus(hr) + ")";
+    return SPECTREL_ERROR;
+  }
+  if (channel >= channels) {
+    *why = "channel " + std::to_string(channel) + " of a control with " + std::to_string(channels);
+    return SPECTREL_RANGE;
+  }
+  const LONG bins = size / 2;
+  if (count) *count = static_cast<std::size_t>(bins);
+  if (capacity < static_cast<std::size_t>(bins)) {
+    *why = "the control holds " + std::to_string(bins) + " levels a channel";
+    return SPECTREL_TOO_SMALL;
+  }
+  hr = shown ? source->GetShownLevels(channel, 0, bins, levels) : source->GetLatestLevels(channel, 0, bins, levels);
+  if (FAILED(hr)) {
+    *why = "the control's levels cannot be read (" + HexStatus(hr) + ")";
+    return SPECTREL_ERROR;
+  }
+  return SPECTREL_OK;
 }
 
 // ---- pointer
@@ -402,7 +423,7 @@ int EmbeddedControl::Pointer(int action, int x, int y, std::uint32_t timeMs, std
   }
   // In audio time the control has no window: it gets one for the call, as spectrel's --probe
   // gives it one, and loses it again before any tick of its own can come.
-  HRESULT hr = container.Activate({0, 0, m_width, m_height});
+  HRESULT hr = container.Activate({0, 0, Width(), Height()});
   HWND window = ControlWindow();
   if (SUCCEEDED(hr) && window) {
     Pump();

@@ -22,6 +22,7 @@
 #include "sdk/spectrel.h"
 #include "tools/container/Spectrel2EventSink.h"
 #include "tools/spectrel/ControlHost.h"
+#include "tools/spectrel/SavedControl.h"
 
 class EmbeddedControl final : private AudioClock::Delivery {
  public:
@@ -36,8 +37,8 @@ class EmbeddedControl final : private AudioClock::Delivery {
   void SetHandle(spectrel* handle) { m_handle = handle; }
 
   ISpectrel2* Control() const { return m_host.Control(); }
-  int Width() const { return m_width; }
-  int Height() const { return m_height; }
+  int Width() const { return m_host.Width(); }
+  int Height() const { return m_host.Height(); }
   int Resize(int width, int height, std::string* why);
 
   int Set(const std::string& name, const std::string& value, std::string* why);
@@ -84,6 +85,7 @@ class EmbeddedControl final : private AudioClock::Delivery {
   void Tick() override;
 
   int ClockResult(AudioClock::Result result, std::string* why);
+  int Restore(SavedControl saved, std::string* why);
   // Takes the size the control's extent gives, as spectrel does after a load.
   void FollowExtent();
   HWND ControlWindow() const;
@@ -93,8 +95,6 @@ class EmbeddedControl final : private AudioClock::Delivery {
   ControlHost m_host;
   AudioClock m_clock;
   spectrel* m_handle = nullptr;
-  int m_width = 0;
-  int m_height = 0;
   long long m_blockFrames = 0;  // 0: the analysis size
   bool m_live = false;
   HWND m_watchedWindow = nullptr;
@@ -110,7 +110,21 @@ class EmbeddedControl final : private AudioClock::Delivery {
   int m_inCallback = 0;
   int m_calls = 0;
 
-  HBITMAP m_scratch = nullptr;  // for buffers that cannot be the surface, kept while the size holds
-  int m_scratchWidth = 0;
-  int m_scratchHeight = 0;
+  // What the view is drawn on: a bitmap over the host's buffer when the drawing layer can address
+  // it, else one of the control's size that is copied over; kept while the host's buffer, size
+  // and stride stay the same.
+  struct Surface {
+    void* pixels = nullptr;  // null for a bitmap of the control's own
+    int width = 0, height = 0;
+    std::size_t stride = 0;
+    bool operator==(const Surface&) const = default;
+  };
+  struct DrawingSurface {
+    Surface key;
+    HBITMAP bitmap = nullptr;
+    HDC dc = nullptr;
+    HGDIOBJ previous = nullptr;
+  };
+  void ReleaseSurface();
+  DrawingSurface m_surface;
 };

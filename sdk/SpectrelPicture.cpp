@@ -54,9 +54,7 @@ int spectrel_levels(spectrel* control, int channel, int which, float* levels, si
     if (which != SPECTREL_LEVELS_LATEST && which != SPECTREL_LEVELS_SHOWN)
       return Refuse(why, SPECTREL_INVALID, std::to_string(which) + " is not SPECTREL_LEVELS_LATEST or _SHOWN");
     if (!levels && capacity > 0) return Refuse(why, SPECTREL_INVALID, "levels is null but capacity is not 0");
-    if (channel < 0 || channel >= c.Channels())
-      return Refuse(why, SPECTREL_RANGE,
-                    "channel " + std::to_string(channel) + " of a control with " + std::to_string(c.Channels()));
+    if (channel < 0 || channel > 1) return Refuse(why, SPECTREL_RANGE, "channel " + std::to_string(channel) + ": 0 or 1");
     return c.Levels(channel, which == SPECTREL_LEVELS_SHOWN, levels, capacity, count, why);
   });
 }

@@ -87,8 +87,8 @@ int spectrel_version_number(void);
 #define SPECTREL_NO_MODULE 13     /* the control's module cannot be loaded, or makes no control */
 #define SPECTREL_BAD_SAVED 14     /* the bytes are not a saved control, or it is damaged */
 #define SPECTREL_IO 15            /* a file cannot be read */
-#define SPECTREL_MISUSE 16        /* not allowed now: from inside the control's own callback, or
-                                     pushing after the end of the audio */
+#define SPECTREL_MISUSE 16        /* not allowed now: ending or pumping a control from inside a
+                                     callback of a call on it, or pushing after the end of the audio */
 
 /* One line about the last call the calling thread made: what was wrong, or "no error" when it
  * succeeded. The text belongs to the library and stays valid until the thread's next call. */
@@ -118,8 +118,9 @@ int spectrel_create(int width, int height, const char* module, spectrel** contro
  * NULL is SPECTREL_OK and does nothing. SPECTREL_MISUSE from inside one of its own callbacks. */
 int spectrel_destroy(spectrel* control);
 
-/* The control's size in pixels. Resizing keeps every property and the levels; a live control
- * redraws at the new size. Sizes as for spectrel_create. */
+/* The control's size in pixels. Resizing sets the extent (_cx, _cy) for the new size and keeps
+ * the other properties and the levels; a live control redraws at the new size. Sizes as for
+ * spectrel_create. */
 int spectrel_resize(spectrel* control, int width, int height);
 int spectrel_size(spectrel* control, int* width, int* height);
 
@@ -205,8 +206,9 @@ int spectrel_set_scales(spectrel* control, int x_shown, int y_shown);
 int spectrel_get_scales(spectrel* control, int* x_shown, int* y_shown);
 
 /* The band of levels shown, in dB on the labels' 90 dB scale (default -90 to 0), as
- * `spectrel render --ymin --ymax` sets it: stored in hundredths of that scale, so multiples of
- * 0.9 dB are exact. SPECTREL_RANGE unless lowest_db < highest_db, both within +-1e6. */
+ * `spectrel render --ymin --ymax` sets it: stored in hundredths of that scale (GridYMax and
+ * GridYMin), rounded half away from zero, so multiples of 0.9 dB are exact. SPECTREL_RANGE unless
+ * the band, so rounded, is not empty and both levels lie within +-1e6 dB. */
 int spectrel_set_level_range(spectrel* control, double lowest_db, double highest_db);
 int spectrel_get_level_range(spectrel* control, double* lowest_db, double* highest_db);
 
@@ -220,7 +222,7 @@ int spectrel_get_level_range(spectrel* control, double* lowest_db, double* highe
  * stored property, the extent included, so the control takes the stored size (spectrel_size
  * tells it; spectrel_resize changes it again). The bytes are checked whole before anything is
  * applied: SPECTREL_BAD_SAVED leaves the control as it was. Saved controls above 16 MiB are
- * refused. */
+ * refused. spectrel_load_file gives SPECTREL_IO for a file that cannot be read. */
 int spectrel_load(spectrel* control, const void* bytes, size_t size);
 int spectrel_load_file(spectrel* control, const char* path);
 
@@ -252,7 +254,7 @@ int spectrel_push_s16(spectrel* control, const int16_t* samples, size_t frames);
 int spectrel_push_f32(spectrel* control, const float* samples, size_t frames);
 
 /* Frames per block: 2 ... 1048576, or 0 (the default) for the analysis size at the time each
- * block begins. Takes effect with the next block. */
+ * block is sent. Takes effect with the next block sent. */
 int spectrel_set_block_frames(spectrel* control, int frames);
 
 /* ---- audio time (the default clock) */
@@ -268,7 +270,8 @@ int spectrel_set_block_frames(spectrel* control, int frames);
 int spectrel_advance(spectrel* control, int64_t seconds_num, int64_t seconds_den);
 
 /* How many frames in all (counted from the start of the audio) must have been pushed before
- * spectrel_advance can reach that moment; 0 after the end of the audio. */
+ * spectrel_advance can reach that moment; 0 when no block still to come starts by then, and after
+ * the end of the audio. */
 int spectrel_audio_needed(spectrel* control, int64_t seconds_num, int64_t seconds_den, int64_t* frames);
 
 /* No more audio comes. Frames that do not fill a block are sent as a last, shorter block when
@@ -286,18 +289,20 @@ int spectrel_restart_audio(spectrel* control, int64_t first_block);
 
 /* Starts (non-zero) or stops (0) the live clock. Live, the control is active in place with its
  * refresh thread running, and ticks come every 30 ms; they wait for spectrel_dispatch. Stopping
- * ends the thread and returns to audio time at 0, as spectrel_restart_audio(control, 0). */
+ * ends the thread and returns to audio time at 0. Either way frames pushed and not yet sent are
+ * dropped, as by spectrel_restart_audio(control, 0). SPECTREL_MISUSE from inside a callback. */
 int spectrel_set_live(spectrel* control, int live);
 
 /* A file descriptor that becomes readable when the live control has work (a tick, a repaint);
  * then call spectrel_dispatch, from the control's thread. Watch it for reading in a main loop
- * (poll, GLib's g_unix_fd_add, Qt's QSocketNotifier). It belongs to the control's thread and
- * stays open while that thread has a control; never read or close it yourself. */
+ * (poll, GLib's g_unix_fd_add, Qt's QSocketNotifier). It is the thread's, the same for all its
+ * controls (watch it once), and stays valid as long as the thread runs; never read or close it
+ * yourself. */
 int spectrel_fd(spectrel* control, int* fd);
 
-/* Does the work waiting for the control's thread: ticks, repaints and pointer input, and the
- * callbacks they cause. Returns at once when there is none. SPECTREL_MISUSE from inside a
- * callback. */
+/* Does the work waiting for the control's thread: ticks, repaints and pointer input of every
+ * control of the thread, and the callbacks they cause. Returns at once when there is none.
+ * SPECTREL_MISUSE from inside a callback. */
 int spectrel_dispatch(spectrel* control);
 
 /* Called whenever a live control's picture has changed (after a tick, a property change or a
@@ -332,8 +337,9 @@ int spectrel_draw(spectrel* control, void* pixels, int width, int height, size_t
  * sine (0 dB; silence is -200), one per frequency bin: element k is bin k, at k * rate / N Hz,
  * for k = 0 ... N/2 - 1. Element 0 carries no level (the transform's first value) and is not
  * drawn. In the waveform mode the control holds samples instead of levels, and those are what
- * come back. *count receives N/2, also when capacity is smaller (SPECTREL_TOO_SMALL, and levels
- * is left alone). SPECTREL_RANGE for channel 1 of a mono control. */
+ * come back. *count (when count is not NULL) receives N/2, also when capacity is smaller
+ * (SPECTREL_TOO_SMALL, and levels is left alone). SPECTREL_RANGE for channel 1 of a mono
+ * control. */
 int spectrel_levels(spectrel* control, int channel, int which, float* levels, size_t capacity, size_t* count);
 
 /* ---- pointer */
@@ -347,7 +353,7 @@ int spectrel_levels(spectrel* control, int channel, int which, float* levels, si
  * event time): live, a second press soon after and near a first one is a double click. The
  * control's events come back through the event callback during this call. In audio time the
  * control is activated in place for the length of each call, as `spectrel render --probe` does,
- * so presses there never pair into double clicks. */
+ * so presses there never pair into double clicks. SPECTREL_MISUSE from inside a callback. */
 int spectrel_pointer(spectrel* control, int action, int x, int y, uint32_t time_ms);
 
 #define SPECTREL_EVENT_MOUSE_MOVE 1

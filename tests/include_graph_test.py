@@ -24,6 +24,9 @@ LAYERS = {
                   "resources"],
     "tools": ["platform", "constants", "surface", "engine", "timer", "render", "interaction",
               "resources", "component"],
+    # The C API is one more host: the host library in tools and the public headers, never the
+    # control's own code.
+    "sdk": ["platform", "constants", "surface", "tools"],
 }
 
 # The engine can be tested alone: of the platform it takes only status codes, types, thread and
@@ -70,7 +73,7 @@ def floor_problem(path, target):
 
 
 SOURCE_FOLDERS = ["include", "platform", "engine", "render", "interaction", "component", "resources",
-                  "tools"]
+                  "tools", "sdk"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 

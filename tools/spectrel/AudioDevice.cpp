@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "tools/spectrel/PulseCapture.h"
+
 namespace {
 
 // ALSA writes its own diagnostics to standard error from inside the library (a missing card,
@@ -134,6 +136,7 @@ void AudioPlayback::Drain() {
 }
 
 std::unique_ptr<AudioSource> OpenCapture(const std::string& device, int rate, int channels, std::string* error) {
+  if (IsPulseCapture(device)) return OpenPulseCapture(device, rate, channels, error);
   QuietAlsa();
   snd_pcm_t* pcm = nullptr;
   const int opened = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_CAPTURE, 0);

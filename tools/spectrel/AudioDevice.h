@@ -40,6 +40,8 @@ class AudioPlayback {
   bool m_paused = false;
 };
 
-// A capture device as a source of blocks: each read returns what the device recorded, waiting
-// for it. Never ends by itself.
+// A capture as a source of blocks: each read returns what was recorded, waiting for it. Never
+// ends by itself. device is "monitor" (what the desktop plays) or "pulse:NAME" (a PulseAudio or
+// PipeWire source), both through libpulse (see PulseCapture.h), or else an ALSA capture device
+// ("default", "hw:1").
 std::unique_ptr<AudioSource> OpenCapture(const std::string& device, int rate, int channels, std::string* error);

@@ -54,6 +54,31 @@ bool ControlHost::Create(int width, int height, std::string* error) {
   return true;
 }
 
+bool ControlHost::Resize(int width, int height, std::string* error) {
+  HRESULT hr = m_container->Resize(width, height);
+  if (SUCCEEDED(hr)) hr = m_container->Place(m_container->Position());
+  if (FAILED(hr)) {
+    *error = "the control cannot take " + std::to_string(width) + "x" + std::to_string(height) + " pixels (" +
+             HexStatus(hr) + ")";
+    return false;
+  }
+  m_width = m_container->Position().right - m_container->Position().left;
+  m_height = m_container->Position().bottom - m_container->Position().top;
+  return true;
+}
+
+bool ControlHost::Place(int width, int height, std::string* error) {
+  const HRESULT hr = m_container->Place({0, 0, width, height});
+  if (FAILED(hr)) {
+    *error = "the control cannot be placed at " + std::to_string(width) + "x" + std::to_string(height) + " pixels (" +
+             HexStatus(hr) + ")";
+    return false;
+  }
+  m_width = width;
+  m_height = height;
+  return true;
+}
+
 void ControlHost::SetFormat(int rate, int channels) {
   m_control->SetFormatArray(static_cast<FrequencyConstants>(rate), static_cast<ChannelsConstants>(channels));
 }

@@ -37,6 +37,11 @@ class ControlHost {
   int Width() const { return m_width; }
   int Height() const { return m_height; }
 
+  // A new size in pixels: the extent set for it and read back (Resize), or left as it is, as a
+  // loaded control brings it (Place); the parent window and the control's own follow.
+  bool Resize(int width, int height, std::string* error);
+  bool Place(int width, int height, std::string* error);
+
   // The input's sample rate and channel count, through SetFormatArray.
   void SetFormat(int rate, int channels);
 
@@ -56,6 +61,7 @@ class ControlHost {
 
   // Whether the levels can be read: the control answers to the levels interface.
   bool ReadsLevels() const { return m_levels != nullptr; }
+  ISpectrel2Levels* Levels() const { return m_levels.Get(); }
   const std::string& Module() const { return m_module; }
   // The latest and the shown (smoothed) levels of every channel, through the levels interface.
   bool ReadLevels(ControlLevels* levels, std::string* error) const;

@@ -62,6 +62,11 @@ std::string BuiltModulePath() {
     const std::filesystem::path beside = std::filesystem::path(self).parent_path() / ControlModuleName;
     std::error_code failed;
     if (std::filesystem::is_regular_file(beside, failed)) return beside.string();
+#ifdef SPECTREL_INSTALLED_MODULE
+    // Installed, the module lies in a folder of its own under the libraries.
+    const std::filesystem::path installed = std::filesystem::path(self).parent_path() / SPECTREL_INSTALLED_MODULE;
+    if (std::filesystem::is_regular_file(installed, failed)) return installed.lexically_normal().string();
+#endif
   }
 #ifdef SPECTREL_BUILT_MODULE
   std::error_code failed;

@@ -38,6 +38,6 @@ struct ControlRegistration {
 };
 bool ReadControlRegistration(ControlRegistration* registration, std::string* error);
 
-// The module built with this program: OndrelSpectrel2.so beside it, else where the build put
-// it. Empty when neither exists.
+// The module built with this program: OndrelSpectrel2.so beside it, else where the install step
+// puts it for an installed program, else where the build put it. Empty when none exists.
 std::string BuiltModulePath();

@@ -31,14 +31,14 @@ const OptionGroup& LevelsOwnOptions() {
 
 const CommandTable& LevelsTable() {
   static const CommandTable table{
-      .usage = {"spectrel levels [options] [INPUT]"},
+      .usage = {"spectrel levels [options] [INPUT]", "spectrel levels [options] --capture SOURCE --duration TIME"},
       .about = std::string("Analyses audio as a host drives the control and prints the spectrum levels of the last "
                            "block sent, as CSV: bin,hz,left_db[,right_db], one row per bin 1 ... N/2-1. With "
                            "--shown the levels the control shows at that moment follow: "
                            "left_shown_db[,right_shown_db], the smoothed levels after a refresh tick every 30 ms "
                            "of audio time.\n\n") +
                InputUsage,
-      .groups = {&InputOptions(), &AnalysisOptions(), &LevelsOwnOptions()},
+      .groups = {&InputOptions(), &TimedCaptureOptions(), &AnalysisOptions(), &LevelsOwnOptions()},
       .notes = "Bad input or options end with one line on standard error and exit status 2.",
       .operands = Completion::Files,
   };

@@ -50,7 +50,8 @@ const CommandTable& RenderTable() {
                 "spectrel render [options] [INPUT] --frames DIR [--fps F]",
                 "spectrel render [options] [INPUT] --raw FILE|- [--fps F]",
                 "spectrel render [options] [INPUT] --video OUT.mp4|.mkv|.webm [--fps F]",
-                "spectrel render [options] [INPUT] --probe X,Y [-o OUT.png]"},
+                "spectrel render [options] [INPUT] --probe X,Y [-o OUT.png]",
+                "spectrel render [options] --capture SOURCE --duration TIME ..."},
       .about = std::string(
                    "Draws the control as a container shows it, offline and the same on every run. The control is "
                    "created through its class factory, configured, activated in place once and deactivated, then "
@@ -64,7 +65,8 @@ const CommandTable& RenderTable() {
                    "      -pix_fmt yuv420p out.mp4\n"
                    "\n") +
                InputUsage,
-      .groups = {&InputOptions(), &AnalysisOptions(), &RenderOwnOptions(), &FrameOutputOptions(), &PictureOptions()},
+      .groups = {&InputOptions(), &TimedCaptureOptions(), &AnalysisOptions(), &RenderOwnOptions(),
+                 &FrameOutputOptions(), &PictureOptions()},
       .notes = "Bad input or options end with one line on standard error and exit status 2; no file is written "
                "then, and a file that was there is left as it was.",
       .operands = Completion::Files,

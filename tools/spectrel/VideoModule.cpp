@@ -10,13 +10,21 @@ namespace {
 
 constexpr char ModuleName[] = "libspectrel_video.so";
 
-using OpenProc = VideoWriter* (*)(const VideoSettings*, VideoOutput*, std::string*);
+using OpenWriterProc = VideoWriter* (*)(const VideoSettings*, VideoOutput*, std::string*);
+using OpenDecoderProc = MediaDecoder* (*)(const MediaInput*, MediaFailure*, std::string*);
+using ProbeProc = bool (*)(const unsigned char*, std::size_t);
 
-// The module's entry point, or null with dlerror's message; loaded once, kept for the process.
-OpenProc LoadModule(std::string* why) {
+struct Module {
+  OpenWriterProc openWriter = nullptr;
+  OpenDecoderProc openDecoder = nullptr;
+  ProbeProc probe = nullptr;
+  std::string failure;  // why it could not be loaded; empty when it was
+};
+
+// Loaded once, kept for the process.
+const Module& LoadModule() {
   static std::once_flag once;
-  static OpenProc entry = nullptr;
-  static std::string failure;
+  static Module loaded;
   std::call_once(once, [] {
     void* module = nullptr;
     char self[PATH_MAX];
@@ -29,26 +37,44 @@ OpenProc LoadModule(std::string* why) {
     if (!module) module = dlopen(ModuleName, RTLD_NOW | RTLD_LOCAL);
     if (!module) {
       const char* message = dlerror();
-      failure = message ? message : "not found";
+      loaded.failure = message ? message : "not found";
       return;
     }
-    entry = reinterpret_cast<OpenProc>(dlsym(module, "SpectrelOpenVideoWriter"));
-    if (!entry) failure = "it has no writer";
+    loaded.openWriter = reinterpret_cast<OpenWriterProc>(dlsym(module, "SpectrelOpenVideoWriter"));
+    loaded.openDecoder = reinterpret_cast<OpenDecoderProc>(dlsym(module, "SpectrelOpenMediaDecoder"));
+    loaded.probe = reinterpret_cast<ProbeProc>(dlsym(module, "SpectrelProbeMedia"));
+    if (!loaded.openWriter || !loaded.openDecoder || !loaded.probe) {
+      loaded = Module{};
+      loaded.failure = "it is not the module this program was built with";
+    }
   });
-  if (!entry) *why = failure;
-  return entry;
+  return loaded;
 }
 
 }  // namespace
 
 std::unique_ptr<VideoWriter> OpenVideoWriter(const VideoSettings& settings, VideoOutput& out, std::string* error) {
-  std::string why;
-  OpenProc open = LoadModule(&why);
-  if (!open) {
-    *error = settings.name + ": the video module cannot be loaded (" + why + ")";
+  const Module& module = LoadModule();
+  if (!module.openWriter) {
+    *error = settings.name + ": the video module cannot be loaded (" + module.failure + ")";
     return nullptr;
   }
-  return std::unique_ptr<VideoWriter>(open(&settings, &out, error));
+  return std::unique_ptr<VideoWriter>(module.openWriter(&settings, &out, error));
+}
+
+std::unique_ptr<MediaDecoder> OpenMediaDecoder(const MediaInput& input, MediaFailure* failure, std::string* error) {
+  const Module& module = LoadModule();
+  if (!module.openDecoder) {
+    *failure = MediaFailure::Unavailable;
+    *error = "FFmpeg's libraries cannot be loaded (" + module.failure + ")";
+    return nullptr;
+  }
+  return std::unique_ptr<MediaDecoder>(module.openDecoder(&input, failure, error));
+}
+
+bool ProbeMedia(const unsigned char* bytes, std::size_t size) {
+  const Module& module = LoadModule();
+  return module.probe && module.probe(bytes, size);
 }
 
 bool OutputFileVideo::Write(const void* data, std::size_t size) {

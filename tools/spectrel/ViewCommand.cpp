@@ -28,10 +28,6 @@ const OptionGroup& ViewOwnOptions() {
       {.name = "device",
        .value = "NAME",
        .help = "the ALSA playback device (default: default; one named here must open)"},
-      {.name = "capture",
-       .value = "DEV",
-       .help = "record from an ALSA capture device (default: default) at --rate and --channels",
-       .implicitValue = "default"},
       {.name = "display",
        .value = "D",
        .help = "x11, headless or auto (default auto, or what ONDREL_DISPLAY says); headless runs the same without "
@@ -54,17 +50,18 @@ const OptionGroup& ViewOwnOptions() {
 
 const CommandTable& ViewTable() {
   static const CommandTable table{
-      .usage = {"spectrel view [options] [INPUT | -]", "spectrel view [options] --capture [DEVICE]"},
+      .usage = {"spectrel view [options] [INPUT | -]", "spectrel view [options] --capture [SOURCE]"},
       .about = std::string(
                    "Shows the control live in a window, as a container on a desktop holds it: active in place, "
                    "its refresh thread running. A file plays in real time through the sound device and its "
                    "blocks reach the control as they are heard; with --mute, or without a sound device, the clock "
-                   "paces it silently. - reads raw PCM from standard input as it arrives; --capture records from "
-                   "an ALSA capture device. Without INPUT the demo signal plays over and over. A strip under the "
-                   "control reads out what lies under the pointer (the frequency with its nearest note, or the "
-                   "sample index, and the level) and the set-up.\n\n") +
+                   "paces it silently. - reads standard input as it arrives; --capture records what the desktop "
+                   "plays (monitor), a PulseAudio or PipeWire source, or an ALSA capture device. Without INPUT "
+                   "the demo signal plays over and over. A strip under the control reads out what lies under the "
+                   "pointer (the frequency with its nearest note, or the sample index, and the level) and the "
+                   "set-up.\n\n") +
                InputUsage,
-      .groups = {&InputOptions(), &AnalysisOptions(), &ViewOwnOptions(), &PictureOptions()},
+      .groups = {&InputOptions(), &CaptureOptions(), &AnalysisOptions(), &ViewOwnOptions(), &PictureOptions()},
       .notes = std::string("Closing the window, q, or the end of the input (unless --loop) ends the viewer: the "
                            "sound is played out and closed, the control deactivated and its refresh thread "
                            "stopped, exit status 0. Bad input or options end with one line on standard error and "
@@ -108,6 +105,10 @@ bool ReadViewInput(const ParsedArguments& parsed, ViewInput* in, std::string* er
   if (capture) {
     if (!OpenInput(parsed.Without({"capture", "rate", "channels"}), &settings, &first, &in->name, error)) return false;
     first.reset();
+  } else if (stream) {
+    // Standard input is read once, by the feeder as it arrives; here only the options are read.
+    if (!ReadInputSettings(parsed, &settings, error)) return false;
+    in->name = "standard input";
   } else if (!OpenInput(parsed, &settings, &first, &in->name, error)) {
     return false;
   }
@@ -128,11 +129,13 @@ bool ReadViewInput(const ParsedArguments& parsed, ViewInput* in, std::string* er
       return source;
     };
   } else if (stream) {
-    // Read as it arrives, and ended by the viewer when it closes first.
-    in->open = [rate, channels, mono](std::string*) -> std::unique_ptr<AudioSource> {
+    // Read as it arrives, and ended by the viewer when it closes first; raw when told its
+    // format, else as its first bytes say.
+    const bool told = parsed.Has("rate") || parsed.Has("channels");
+    in->open = [rate, channels, mono, told](std::string* why) -> std::unique_ptr<AudioSource> {
       std::unique_ptr<AudioSource> source =
-          std::make_unique<LiveRawInput>(STDIN_FILENO, static_cast<int>(rate), static_cast<int>(channels));
-      if (mono && source->Channels() == 2) source = MixToMono(std::move(source));
+          OpenLiveStandardInput(static_cast<int>(rate), static_cast<int>(channels), told, why);
+      if (source && mono && source->Channels() == 2) source = MixToMono(std::move(source));
       return source;
     };
   } else {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tools/spectrel/AudioDevice.h"
+#include "tools/spectrel/MediaSource.h"
 
 namespace {
 
@@ -65,7 +66,8 @@ long long BlockMailbox::Dropped() const {
 
 // ---- live standard input
 
-LiveRawInput::LiveRawInput(int fd, int rate, int channels) : m_fd(fd), m_rate(rate), m_channels(channels) {
+LiveRawInput::LiveRawInput(int fd, int rate, int channels, std::vector<unsigned char> taken)
+    : m_fd(fd), m_rate(rate), m_channels(channels), m_pending(std::move(taken)) {
   if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) m_wake[0] = m_wake[1] = -1;
 }
 
@@ -106,13 +108,22 @@ long long LiveRawInput::Read(std::int16_t* out, long long frames, std::string* e
     bytes.resize(at + static_cast<std::size_t>(got));
     if (got == 0) break;  // the end; a trailing partial frame is dropped
   }
-  const std::size_t whole = bytes.size() / frameBytes;
+  // Bytes taken before the first read may hold more than was asked for.
+  const std::size_t whole = std::min(bytes.size() / frameBytes, static_cast<std::size_t>(frames));
   for (std::size_t i = 0; i < whole * m_channels; ++i) {
     out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
   }
   bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(whole * frameBytes));
   if (whole < static_cast<std::size_t>(frames)) bytes.clear();
   return static_cast<long long>(whole);
+}
+
+std::unique_ptr<AudioSource> OpenLiveStandardInput(int rate, int channels, bool rawFormat, std::string* error) {
+  std::vector<unsigned char> taken;
+  bool container = false;
+  if (!rawFormat && !TakeStandardInputStart(&taken, &container, error)) return nullptr;
+  if (container) return OpenStandardInputContainer(std::move(taken), true, error);
+  return std::make_unique<LiveRawInput>(STDIN_FILENO, rate, channels, std::move(taken));
 }
 
 // ---- feeder
@@ -183,7 +194,8 @@ void ViewFeeder::Stop() {
     m_stop = true;
     m_changed.notify_all();
   }
-  if (auto* live = dynamic_cast<LiveRawInput*>(m_source.get())) live->Interrupt();
+  // A source waiting for input (standard input, also through a mono mix) stops waiting.
+  if (m_source) m_source->Interrupt();
   if (m_thread.joinable()) m_thread.join();
   m_playback.reset();
 }

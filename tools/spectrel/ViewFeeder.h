@@ -45,16 +45,17 @@ class BlockMailbox {
   long long m_dropped = 0;
 };
 
-// Standard input as a live source: raw signed 16-bit little-endian PCM, read as it arrives. A
-// read waits for data, for the end of the input, or until Interrupt is called from another thread.
+// Standard input as a live source: raw signed 16-bit little-endian PCM, read as it arrives,
+// starting with the bytes already taken from it. A read waits for data, for the end of the
+// input, or until Interrupt is called from another thread.
 class LiveRawInput : public AudioSource {
  public:
-  LiveRawInput(int fd, int rate, int channels);
+  LiveRawInput(int fd, int rate, int channels, std::vector<unsigned char> taken = {});
   ~LiveRawInput() override;
   int Rate() const override { return m_rate; }
   int Channels() const override { return m_channels; }
   long long Read(std::int16_t* out, long long frames, std::string* error) override;
-  void Interrupt();
+  void Interrupt() override;
 
  private:
   int m_fd;
@@ -63,6 +64,11 @@ class LiveRawInput : public AudioSource {
   int m_wake[2] = {-1, -1};
   std::vector<unsigned char> m_pending;  // bytes of a frame not complete yet
 };
+
+// Standard input as the viewer reads it, as it arrives: told its format (rawFormat), raw PCM;
+// else a container recognised by its first bytes is decoded, and anything else is raw PCM of
+// rate and channels. Interrupt ends a wait for either. Null with a message.
+std::unique_ptr<AudioSource> OpenLiveStandardInput(int rate, int channels, bool rawFormat, std::string* error);
 
 struct FeedSettings {
   long long blockFrames = 1024;

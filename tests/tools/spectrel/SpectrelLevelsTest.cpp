@@ -93,16 +93,41 @@ TEST_F(SpectrelLevels, StereoFilesGiveTwoColumnsAndMonoMixesThem) {
   EXPECT_NEAR(Levels(lines[80])[0], 20 * std::log10(8000.0 / 32767), 0.05);
 }
 
-TEST_F(SpectrelLevels, ExtraChannelsAreDroppedAfterTheFirstTwo) {
-  WriteSound("three.wav",
-             Interleave({Tone(1024, 50, 1024, 9000), Tone(1024, 80, 1024, 9000), Tone(1024, 120, 1024, 30000)}), 3);
-  Outcome r = Spectrel("levels '" + Path("three.wav") + "'");
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> lines = Lines(r.out);
-  EXPECT_EQ(lines[0], "bin,hz,left_db,right_db");
-  EXPECT_EQ(PeakBin(lines, 0), 50);
-  EXPECT_EQ(PeakBin(lines, 1), 80);
-  EXPECT_LT(Levels(lines[120])[0], -100.0);
+// A 5.1 file with a tone of its own in each channel, read by libsndfile from the file and by
+// FFmpeg from standard input: the front pair as it is, the centre into both sides and each
+// surround into its own at -3 dB, the LFE dropped, and the mix said once.
+TEST_F(SpectrelLevels, MoreChannelsAreMixedDownToStereo) {
+  const int bins[6] = {50, 80, 120, 30, 160, 200};  // FL FR FC LFE BL BR
+  std::vector<std::vector<short>> channels;
+  for (int bin : bins) channels.push_back(Tone(1024, bin, 1024, 9000));
+  WriteSound("six.wav", Interleave(channels), 6);
+  const double full = 20 * std::log10(9000.0 / 32767), lowered = 20 * std::log10(9000.0 * std::sqrt(0.5) / 32767);
+  const Outcome read[] = {Spectrel("levels '" + Path("six.wav") + "'"), Spectrel("levels -", Path("six.wav"))};
+  for (const Outcome& r : read) {
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("6 channels mixed down to stereo (centre and surrounds at -3 dB, LFE dropped)"),
+              std::string::npos) << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines[0], "bin,hz,left_db,right_db");
+    const struct {
+      int bin;
+      double left, right;  // expected levels; below -100 for none
+    } heard[] = {{50, full, -200}, {80, -200, full}, {120, lowered, lowered}, {30, -200, -200},
+                 {160, lowered, -200}, {200, -200, lowered}};
+    for (const auto& h : heard) {
+      const std::vector<double> levels = Levels(lines[h.bin]);
+      for (int side = 0; side < 2; ++side) {
+        const double want = side == 0 ? h.left : h.right;
+        if (want < -100) {
+          EXPECT_LT(levels[side], -100.0) << "bin " << h.bin << " side " << side;
+        } else {
+          EXPECT_NEAR(levels[side], want, 0.01) << "bin " << h.bin << " side " << side;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(read[0].out, read[1].out);
 }
 
 TEST_F(SpectrelLevels, RawInputAndOtherFormatsMatchTheWaveFile) {

@@ -1,5 +1,6 @@
 // The viewer's parts that need no display: the status readout, the block mailbox, live standard
 // input, and the feeder playing through ALSA's null device, on the clock and from a capture.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "OndrelSpectrel2.h"
 #include "tools/spectrel/AudioDevice.h"
+#include "tools/spectrel/AudioSource.h"
 #include "tools/spectrel/ViewFeeder.h"
 #include "tools/spectrel/ViewStatus.h"
 
@@ -147,6 +149,125 @@ TEST(LiveRawInput, EndsWithTheInputDroppingAPartialFrame) {
   EXPECT_EQ(frames[1], 6);
   EXPECT_EQ(input.Read(frames, 8, &error), 0);
   close(fds[0]);
+}
+
+// Standard input replaced by a pipe the test writes to, for as long as this lives.
+class PipedStandardInput {
+ public:
+  PipedStandardInput() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);  // what a test writes fits before anyone reads
+    m_saved = dup(STDIN_FILENO);
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+    m_writer = fds[1];
+  }
+  ~PipedStandardInput() {
+    if (m_writer >= 0) close(m_writer);
+    if (m_saved >= 0) {
+      dup2(m_saved, STDIN_FILENO);
+      close(m_saved);
+    }
+  }
+  bool Write(const std::vector<unsigned char>& bytes) const {
+    return write(m_writer, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+
+ private:
+  int m_saved = -1;
+  int m_writer = -1;
+};
+
+// Little-endian 16-bit samples 0, 1, 2, ... after head.
+std::vector<unsigned char> CountingSamples(std::vector<unsigned char> head, int samples) {
+  for (int i = 0; i < samples; ++i) head.insert(head.end(), {static_cast<unsigned char>(i & 0xFF), static_cast<unsigned char>(i >> 8)});
+  return head;
+}
+
+// A WAVE stream's header as a recorder writes it to a pipe, its lengths unknown.
+std::vector<unsigned char> StreamedWaveHeader(int rate, int channels) {
+  std::vector<unsigned char> h;
+  auto put = [&h](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) h.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  for (char c : std::string("RIFF")) h.push_back(static_cast<unsigned char>(c));
+  put(0xFFFFFFFF, 4);
+  for (char c : std::string("WAVEfmt ")) h.push_back(static_cast<unsigned char>(c));
+  put(16, 4);
+  put(1, 2);
+  put(static_cast<std::uint32_t>(channels), 2);
+  put(static_cast<std::uint32_t>(rate), 4);
+  put(static_cast<std::uint32_t>(rate * channels * 2), 4);
+  put(static_cast<std::uint32_t>(channels * 2), 2);
+  put(16, 2);
+  for (char c : std::string("data")) h.push_back(static_cast<unsigned char>(c));
+  put(0xFFFFFFFF, 4);
+  return h;
+}
+
+// The viewer's standard input as it arrives: a WAVE stream is decoded, raw PCM (told its format
+// or not) passes as it is with the bytes taken to recognise it, and in each case a read that
+// waits for more is ended from another thread, also through a mono mix.
+TEST(LiveStandardInput, AContainerIsDecodedRawPcmKeepsItsFirstBytesAndAWaitEndsWhenInterrupted) {
+  const struct {
+    const char* what;
+    bool container, told, mono;
+  } cases[] = {
+      {"a WAVE stream", true, false, false},
+      {"raw PCM, recognised as such", false, false, false},
+      {"raw PCM, told its format, mixed to mono", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PipedStandardInput in;
+    // More than a stream's analysis reads before it starts (64 KB): 40000 frames of stereo.
+    const int samples = 80000;
+    ASSERT_TRUE(in.Write(CountingSamples(c.container ? StreamedWaveHeader(44100, 2) : std::vector<unsigned char>{},
+                                         samples)));
+    std::string error;
+    std::unique_ptr<AudioSource> source = OpenLiveStandardInput(44100, 2, c.told, &error);
+    ASSERT_NE(source, nullptr) << error;
+    if (c.mono) source = MixToMono(std::move(source));
+    ASSERT_EQ(source->Rate(), 44100);
+    const int channels = c.mono ? 1 : 2;
+    ASSERT_EQ(source->Channels(), channels);
+    // Half of what was written, read as it is.
+    const int wanted = samples / 4;  // frames
+    std::vector<std::int16_t> frames(static_cast<std::size_t>(samples));
+    long long got = 0;
+    while (got < wanted) {
+      const long long n = source->Read(frames.data() + got * channels, wanted - got, &error);
+      ASSERT_GT(n, 0) << error;
+      got += n;
+    }
+    auto sample = [](int i) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(i)); };
+    for (int f = 0; f < wanted; f += 997) {
+      if (c.mono) {
+        ASSERT_EQ(frames[static_cast<std::size_t>(f)], (sample(2 * f) + sample(2 * f + 1)) / 2) << f;
+      } else {
+        ASSERT_EQ(frames[static_cast<std::size_t>(2 * f)], sample(2 * f)) << f;
+        ASSERT_EQ(frames[static_cast<std::size_t>(2 * f + 1)], sample(2 * f + 1)) << f;
+      }
+    }
+    // Nothing more comes and the pipe stays open: once the rest is read, a read waits until it
+    // is interrupted, and then ends the input.
+    std::thread interrupter([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      source->Interrupt();
+    });
+    const Clock::time_point waited = Clock::now();
+    for (long long n = 1; n > 0;) {
+      n = source->Read(frames.data(), 1024, &error);
+      ASSERT_GE(n, 0) << error;
+      got += n;
+    }
+    interrupter.join();
+    EXPECT_LE(got, samples / 2);
+    EXPECT_GE(Clock::now() - waited, std::chrono::milliseconds(150));
+    EXPECT_LT(Clock::now() - waited, std::chrono::seconds(5));
+    EXPECT_EQ(source->Read(frames.data(), 1024, &error), 0);
+  }
 }
 
 // ---- the feeder
