@@ -150,7 +150,10 @@ TEST(SpectrelvisProperties, ASavedControlComesFirstAndTheOtherPropertiesApplyAft
   // Loaded while playing, it takes over, and the picture keeps its size again.
   gst_util_set_object_arg(G_OBJECT(h.Element()), "mode", "kryptonite");
   g_object_set(h.Element(), "location", saved.c_str(), nullptr);
-  for (GstMessage* m : h.Messages(GST_MESSAGE_WARNING)) ADD_FAILURE() << ErrorText(m);
+  for (GstMessage* m : h.Messages(GST_MESSAGE_WARNING)) {
+    ADD_FAILURE() << ErrorText(m);
+    gst_message_unref(m);
+  }
   EXPECT_EQ(Text(h.Element(), "mode"), "fire");
   EXPECT_EQ(Text(h.Element(), "border"), "single");
   ASSERT_EQ(h.Push(signal, 512), GST_FLOW_OK);

@@ -253,7 +253,9 @@ TEST(SpectrelvisLive, FramesThatCouldOnlyArriveMoreThanAFrameLateAreNotDrawn) {
   const GstClockTime deadline = 3 * GST_SECOND / 2 - Latency - GST_SECOND / 30;
   EXPECT_GE(GST_BUFFER_PTS(late.front()), deadline);
   EXPECT_LE(GST_BUFFER_PTS(late.front()), deadline + GST_SECOND / 30);
-  EXPECT_EQ(inTime.size() + late.size() + h.Messages(GST_MESSAGE_QOS).size(), 60u);
+  std::vector<GstMessage*> drops = h.Messages(GST_MESSAGE_QOS);
+  EXPECT_EQ(inTime.size() + late.size() + drops.size(), 60u);
+  for (GstMessage* m : drops) gst_message_unref(m);
   Unref(inTime);
   Unref(late);
 }
