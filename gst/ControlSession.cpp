@@ -25,7 +25,13 @@ bool ControlSession::Start() {
     return false;
   }
   std::lock_guard guard(m_lock);
-  auto thread = std::make_shared<ControlThread>();
+  std::shared_ptr<ControlThread> thread;
+  try {
+    thread = std::make_shared<ControlThread>();
+  } catch (const std::exception& failure) {
+    GST_ELEMENT_ERROR(m_element, RESOURCE, FAILED, ("The control's thread cannot be started."), ("%s", failure.what()));
+    return false;
+  }
   bool made = false;
   bool applied = false;
   thread->Run([&] {
