@@ -24,32 +24,46 @@ bool ControlSession::Start() {
     GST_ELEMENT_ERROR(m_element, LIBRARY, INIT, ("The control's library cannot be opened."), ("%s", error.c_str()));
     return false;
   }
-  std::lock_guard guard(m_lock);
-  std::shared_ptr<ControlThread> thread;
-  try {
-    thread = std::make_shared<ControlThread>();
-  } catch (const std::exception& failure) {
-    GST_ELEMENT_ERROR(m_element, RESOURCE, FAILED, ("The control's thread cannot be started."), ("%s", failure.what()));
-    return false;
+  enum class Outcome { Started, NoThread, NoControl, Refused } outcome = Outcome::Started;
+  {
+    // The messages go out once the lock is released: a bus handler may ask for a property.
+    std::lock_guard guard(m_lock);
+    std::shared_ptr<ControlThread> thread;
+    try {
+      thread = std::make_shared<ControlThread>();
+    } catch (const std::exception& failure) {
+      error = failure.what();
+      outcome = Outcome::NoThread;
+    }
+    if (thread) {
+      thread->Run([&] {
+        m_control = VisControl::Create(*library, InitialWidth, InitialHeight, &error);
+        if (!m_control)
+          outcome = Outcome::NoControl;
+        else if (!m_control->ApplyAll(m_settings, &error))
+          outcome = Outcome::Refused;
+      });
+      if (outcome == Outcome::Started)
+        m_thread = std::move(thread);
+      else
+        thread->Stop([&] { m_control.reset(); });
+    }
   }
-  bool made = false;
-  bool applied = false;
-  thread->Run([&] {
-    m_control = VisControl::Create(*library, InitialWidth, InitialHeight, &error);
-    made = m_control != nullptr;
-    applied = made && m_control->ApplyAll(m_settings, &error);
-  });
-  if (!applied) {
-    thread->Stop([&] { m_control.reset(); });
-    if (made)
+  switch (outcome) {
+    case Outcome::Started: return true;
+    case Outcome::NoThread:
+      GST_ELEMENT_ERROR(m_element, RESOURCE, FAILED, ("The control's thread cannot be started."),
+                        ("%s", error.c_str()));
+      break;
+    case Outcome::NoControl:
+      GST_ELEMENT_ERROR(m_element, LIBRARY, INIT, ("The control cannot be made."), ("%s", error.c_str()));
+      break;
+    case Outcome::Refused:
       GST_ELEMENT_ERROR(m_element, LIBRARY, SETTINGS, ("The control does not take the properties given."),
                         ("%s", error.c_str()));
-    else
-      GST_ELEMENT_ERROR(m_element, LIBRARY, INIT, ("The control cannot be made."), ("%s", error.c_str()));
-    return false;
+      break;
   }
-  m_thread = std::move(thread);
-  return true;
+  return false;
 }
 
 void ControlSession::Stop() {

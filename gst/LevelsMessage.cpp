@@ -5,12 +5,12 @@ GstMessage* NewLevelsMessage(GstElement* element, const FrameTimes& times, const
   const GstClockTime end = GST_CLOCK_TIME_IS_VALID(times.runningTime) && GST_CLOCK_TIME_IS_VALID(times.duration)
                                ? times.runningTime + times.duration
                                : GST_CLOCK_TIME_NONE;
-  GstStructure* structure = gst_structure_new("spectrum",                                       //
-                                              "endtime", GST_TYPE_CLOCK_TIME, end,              //
-                                              "timestamp", G_TYPE_UINT64, times.timestamp,      //
-                                              "stream-time", G_TYPE_UINT64, times.streamTime,   //
-                                              "running-time", G_TYPE_UINT64, times.runningTime, //
-                                              "duration", G_TYPE_UINT64, times.duration,        //
+  GstStructure* structure = gst_structure_new("spectrum",                                        //
+                                              "endtime", GST_TYPE_CLOCK_TIME, end,               //
+                                              "timestamp", G_TYPE_UINT64, times.timestamp,       //
+                                              "stream-time", G_TYPE_UINT64, times.streamTime,    //
+                                              "running-time", G_TYPE_UINT64, times.runningTime,  //
+                                              "duration", G_TYPE_UINT64, times.duration,         //
                                               nullptr);
   GValue magnitude = G_VALUE_INIT;
   g_value_init(&magnitude, GST_TYPE_ARRAY);

@@ -29,11 +29,11 @@ void Open() {
     state.error = std::string("cannot open " SPECTREL_LIBRARY_SONAME ": ") + (why ? why : "unknown failure");
     return;
   }
-#define SPECTREL_LIBRARY_LOOKUP(name)                                                                     \
-  state.library.name = reinterpret_cast<decltype(&spectrel_##name)>(dlsym(handle, "spectrel_" #name));  \
-  if (!state.library.name) {                                                                              \
-    state.error = SPECTREL_LIBRARY_SONAME " has no function spectrel_" #name " (an older version?)";     \
-    return;                                                                                               \
+#define SPECTREL_LIBRARY_LOOKUP(name)                                                                  \
+  state.library.name = reinterpret_cast<decltype(&spectrel_##name)>(dlsym(handle, "spectrel_" #name)); \
+  if (!state.library.name) {                                                                           \
+    state.error = SPECTREL_LIBRARY_SONAME " has no function spectrel_" #name " (an older version?)";   \
+    return;                                                                                            \
   }
   SPECTREL_LIBRARY_FUNCTIONS(SPECTREL_LIBRARY_LOOKUP)
 #undef SPECTREL_LIBRARY_LOOKUP

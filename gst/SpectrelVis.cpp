@@ -102,9 +102,8 @@ static void gst_spectrel_vis_init(GstSpectrelVis* self) {
   GstElementClass* klass = GST_ELEMENT_GET_CLASS(self);
   self->sinkPad = gst_pad_new_from_template(gst_element_class_get_pad_template(klass, "sink"), "sink");
   self->srcPad = gst_pad_new_from_template(gst_element_class_get_pad_template(klass, "src"), "src");
-  gst_pad_set_chain_function(self->sinkPad, [](GstPad*, GstObject* parent, GstBuffer* buffer) {
-    return Self(parent)->stream->Chain(buffer);
-  });
+  gst_pad_set_chain_function(
+      self->sinkPad, [](GstPad*, GstObject* parent, GstBuffer* buffer) { return Self(parent)->stream->Chain(buffer); });
   gst_pad_set_event_function(self->sinkPad, [](GstPad* pad, GstObject* parent, GstEvent* event) {
     return Self(parent)->stream->SinkEvent(pad, parent, event);
   });

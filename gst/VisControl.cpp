@@ -1,5 +1,9 @@
 #include "gst/VisControl.h"
 
+#include <cstring>
+
+#include "gst/PackedRgb.h"
+
 VisControl::VisControl(const SpectrelLibrary& library, spectrel* control, int width, int height)
     : m_library(library), m_control(control), m_width(width), m_height(height) {}
 
@@ -130,21 +134,21 @@ void VisControl::Run(FrameStep& step) {
 }
 
 bool VisControl::Draw(const FrameStep& step) {
-  if (step.format != PackedRgb)
+  if (step.format != PackedRgbPixels)
     return m_library.draw(m_control, step.pixels, step.width, step.height, step.stride, step.format) == SPECTREL_OK;
   const std::size_t width = static_cast<std::size_t>(step.width);
   m_unpacked.resize(width * static_cast<std::size_t>(step.height));
-  if (m_library.draw(m_control, m_unpacked.data(), step.width, step.height, width * 4, SPECTREL_PIXELS_RGBX) !=
+  // Drawn as the control draws (BGRx, no pass of the library's own), reordered while packed.
+  if (m_library.draw(m_control, m_unpacked.data(), step.width, step.height, width * 4, SPECTREL_PIXELS_BGRX) !=
       SPECTREL_OK)
     return false;
+  // Each row is packed where it stays in the cache, then copied out whole: stores into the
+  // frame's buffer a few bytes at a time cost several times more.
+  m_packedRow.resize(width * 3 + PackedRowSlack);
   for (int y = 0; y < step.height; ++y) {
-    const auto* from = reinterpret_cast<const std::uint8_t*>(m_unpacked.data() + y * width);
-    auto* to = static_cast<std::uint8_t*>(step.pixels) + static_cast<std::size_t>(y) * step.stride;
-    for (std::size_t x = 0; x < width; ++x, from += 4, to += 3) {
-      to[0] = from[0];
-      to[1] = from[1];
-      to[2] = from[2];
-    }
+    PackRgbRow(m_unpacked.data() + static_cast<std::size_t>(y) * width, m_packedRow.data(), width);
+    std::memcpy(static_cast<std::uint8_t*>(step.pixels) + static_cast<std::size_t>(y) * step.stride, m_packedRow.data(),
+                width * 3);
   }
   return true;
 }

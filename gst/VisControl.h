@@ -22,7 +22,7 @@ struct AudioMoment {
 
 // Three bytes a pixel, red first: drawn as RGBx and packed, for encoders that take no fourth
 // byte (pngenc among them).
-constexpr int PackedRgb = -1;
+constexpr int PackedRgbPixels = -1;
 
 // One output frame's work: push the audio that came, move to the frame's moment, draw.
 struct FrameStep {
@@ -38,7 +38,7 @@ struct FrameStep {
   int width = 0;
   int height = 0;
   std::size_t stride = 0;
-  int format = SPECTREL_PIXELS_BGRX;  // or PackedRgb
+  int format = SPECTREL_PIXELS_BGRX;  // or PackedRgbPixels
   bool wantLevels = false;
 
   // Results.
@@ -87,5 +87,6 @@ class VisControl {
   int m_height;
   int m_channels = 2;
   bool m_float = false;
-  std::vector<std::uint32_t> m_unpacked;  // a frame of RGBx on its way to packed RGB
+  std::vector<std::uint32_t> m_unpacked;  // a frame drawn on its way to packed RGB
+  std::vector<std::uint8_t> m_packedRow;
 };

@@ -1,6 +1,5 @@
 #include "gst/VisProperties.h"
 
-
 namespace {
 
 // The control's colour defaults as GStreamer writes colours (0xAARRGGBB, opaque); the scale
@@ -20,8 +19,7 @@ constexpr double DefaultMinLevelDb = -90.0;
 constexpr double DefaultMaxLevelDb = 0.0;
 constexpr double LevelLimitDb = 1e6;  // what the control's level range takes at either end
 
-constexpr auto Flags =
-    static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
+constexpr auto Flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
 
 int ColorOf(guint id) {
   switch (id) {
@@ -101,12 +99,9 @@ GType SpectrelVisModeType() {
 
 GType SpectrelVisWindowType() {
   static const GEnumValue values[] = {
-      {SPECTREL_WINDOW_NONE, "No window function", "none"},
-      {SPECTREL_WINDOW_WELCH, "Welch", "welch"},
-      {SPECTREL_WINDOW_BARTLETT, "Bartlett", "bartlett"},
-      {SPECTREL_WINDOW_HANNING, "Hanning", "hanning"},
-      {SPECTREL_WINDOW_HAMMING, "Hamming", "hamming"},
-      {0, nullptr, nullptr},
+      {SPECTREL_WINDOW_NONE, "No window function", "none"}, {SPECTREL_WINDOW_WELCH, "Welch", "welch"},
+      {SPECTREL_WINDOW_BARTLETT, "Bartlett", "bartlett"},   {SPECTREL_WINDOW_HANNING, "Hanning", "hanning"},
+      {SPECTREL_WINDOW_HAMMING, "Hamming", "hamming"},      {0, nullptr, nullptr},
   };
   static GType type = 0;
   return EnumType(&type, "GstSpectrelVisWindow", values);
@@ -126,8 +121,8 @@ GType SpectrelVisBorderType() {
 
 void InstallVisProperties(GObjectClass* klass) {
   GParamSpec* specs[PROP_COUNT] = {};
-  specs[PROP_MODE] = g_param_spec_enum("mode", "Mode", "What the control draws", SpectrelVisModeType(),
-                                       SPECTREL_MODE_LOG, Flags);
+  specs[PROP_MODE] =
+      g_param_spec_enum("mode", "Mode", "What the control draws", SpectrelVisModeType(), SPECTREL_MODE_LOG, Flags);
   specs[PROP_WINDOW] = g_param_spec_enum("window", "Window", "The window function applied before the transform",
                                          SpectrelVisWindowType(), SPECTREL_WINDOW_NONE, Flags);
   specs[PROP_ANALYSIS_SIZE] = g_param_spec_int(
@@ -140,32 +135,32 @@ void InstallVisProperties(GObjectClass* klass) {
                         0, G_MAXUINT, DefaultBackColor, Flags);
   specs[PROP_GRID_COLOR] = g_param_spec_uint("grid-color", "Grid colour", "Grid lines, as 0xAARRGGBB (alpha ignored)",
                                              0, G_MAXUINT, DefaultGridColor, Flags);
-  specs[PROP_SCALE_COLOR] = g_param_spec_uint("scale-color", "Scale colour",
-                                              "The scale strips, as 0xAARRGGBB (alpha ignored)", 0, G_MAXUINT,
-                                              DefaultScaleColor, Flags);
-  specs[PROP_TEXT_COLOR] = g_param_spec_uint("text-color", "Text colour",
-                                             "The scale labels, as 0xAARRGGBB (alpha ignored)", 0, G_MAXUINT,
-                                             DefaultTextColor, Flags);
+  specs[PROP_SCALE_COLOR] =
+      g_param_spec_uint("scale-color", "Scale colour", "The scale strips, as 0xAARRGGBB (alpha ignored)", 0, G_MAXUINT,
+                        DefaultScaleColor, Flags);
+  specs[PROP_TEXT_COLOR] =
+      g_param_spec_uint("text-color", "Text colour", "The scale labels, as 0xAARRGGBB (alpha ignored)", 0, G_MAXUINT,
+                        DefaultTextColor, Flags);
   specs[PROP_LEFT_COLOR] = g_param_spec_uint("left-color", "Left colour",
-                                             "The trace of the left or only channel, as 0xAARRGGBB (alpha ignored)",
-                                             0, G_MAXUINT, DefaultLeftColor, Flags);
-  specs[PROP_RIGHT_COLOR] = g_param_spec_uint("right-color", "Right colour",
-                                              "The trace of the right channel, as 0xAARRGGBB (alpha ignored)", 0,
-                                              G_MAXUINT, DefaultRightColor, Flags);
-  specs[PROP_BORDER_COLOR] = g_param_spec_uint("border-color", "Border colour",
-                                               "The single border line, as 0xAARRGGBB (alpha ignored)", 0, G_MAXUINT,
-                                               DefaultBorderColor, Flags);
+                                             "The trace of the left or only channel, as 0xAARRGGBB (alpha ignored)", 0,
+                                             G_MAXUINT, DefaultLeftColor, Flags);
+  specs[PROP_RIGHT_COLOR] =
+      g_param_spec_uint("right-color", "Right colour", "The trace of the right channel, as 0xAARRGGBB (alpha ignored)",
+                        0, G_MAXUINT, DefaultRightColor, Flags);
+  specs[PROP_BORDER_COLOR] =
+      g_param_spec_uint("border-color", "Border colour", "The single border line, as 0xAARRGGBB (alpha ignored)", 0,
+                        G_MAXUINT, DefaultBorderColor, Flags);
   specs[PROP_GRID] = g_param_spec_boolean("grid", "Grid", "Whether the grid is drawn", TRUE, Flags);
   specs[PROP_SCALE_X] =
       g_param_spec_boolean("scale-x", "Horizontal scale", "Whether the horizontal scale strip is drawn", TRUE, Flags);
   specs[PROP_SCALE_Y] =
       g_param_spec_boolean("scale-y", "Vertical scale", "Whether the vertical scale strip is drawn", TRUE, Flags);
-  specs[PROP_BORDER] = g_param_spec_enum("border", "Border", "The border style", SpectrelVisBorderType(),
-                                         SPECTREL_BORDER_NONE, Flags);
-  specs[PROP_MIN_LEVEL] = g_param_spec_double(
-      "min-level", "Lowest level",
-      "The level at the bottom of the picture, in dB on the labels' scale (below max-level)", -LevelLimitDb,
-      LevelLimitDb, DefaultMinLevelDb, Flags);
+  specs[PROP_BORDER] =
+      g_param_spec_enum("border", "Border", "The border style", SpectrelVisBorderType(), SPECTREL_BORDER_NONE, Flags);
+  specs[PROP_MIN_LEVEL] =
+      g_param_spec_double("min-level", "Lowest level",
+                          "The level at the bottom of the picture, in dB on the labels' scale (below max-level)",
+                          -LevelLimitDb, LevelLimitDb, DefaultMinLevelDb, Flags);
   specs[PROP_MAX_LEVEL] =
       g_param_spec_double("max-level", "Highest level", "The level at the top of the picture, in dB (above min-level)",
                           -LevelLimitDb, LevelLimitDb, DefaultMaxLevelDb, Flags);
@@ -180,8 +175,7 @@ void InstallVisProperties(GObjectClass* klass) {
       nullptr, Flags);
   specs[PROP_POST_MESSAGES] = g_param_spec_boolean(
       "post-messages", "Post messages",
-      "Post a \"spectrum\" element message with the shown levels of each channel for every output frame", FALSE,
-      Flags);
+      "Post a \"spectrum\" element message with the shown levels of each channel for every output frame", FALSE, Flags);
   g_object_class_install_properties(klass, PROP_COUNT, specs);
 }
 
@@ -242,8 +236,7 @@ bool ApplyVisProperty(const SpectrelLibrary& library, spectrel* control, guint i
              Failed(library, id == PROP_SCALE_X ? "scale-x" : "scale-y", error);
     }
     case PROP_MIN_LEVEL:
-    case PROP_MAX_LEVEL:
-      return ApplyLevel(library, control, id == PROP_MIN_LEVEL, g_value_get_double(value), error);
+    case PROP_MAX_LEVEL: return ApplyLevel(library, control, id == PROP_MIN_LEVEL, g_value_get_double(value), error);
     case PROP_LOCATION: {
       const char* path = g_value_get_string(value);
       if (!path || !*path) return true;

@@ -31,7 +31,7 @@ int PixelFormatOf(GstVideoFormat format) {
     case GST_VIDEO_FORMAT_RGBx: return SPECTREL_PIXELS_RGBX;
     case GST_VIDEO_FORMAT_BGRA: return SPECTREL_PIXELS_BGRA;
     case GST_VIDEO_FORMAT_RGBA: return SPECTREL_PIXELS_RGBA;
-    case GST_VIDEO_FORMAT_RGB: return PackedRgb;
+    case GST_VIDEO_FORMAT_RGB: return PackedRgbPixels;
     default: return SPECTREL_PIXELS_BGRX;
   }
 }
@@ -193,8 +193,8 @@ bool VisStream::Negotiate() {
     return true;
   }
   GstVideoInfo info;
-  const bool ok = gst_video_info_from_caps(&info, caps) && gst_pad_set_caps(m_src, caps) &&
-                  DecideAllocation(caps, info);
+  const bool ok =
+      gst_video_info_from_caps(&info, caps) && gst_pad_set_caps(m_src, caps) && DecideAllocation(caps, info);
   GST_DEBUG_OBJECT(m_element, "negotiated %" GST_PTR_FORMAT ": %s", caps, ok ? "ok" : "failed");
   gst_caps_unref(caps);
   if (!ok) {
@@ -223,7 +223,8 @@ bool VisStream::DecideAllocation(GstCaps* caps, const GstVideoInfo& info) {
   gst_pad_peer_query(m_src, query);
   GstBufferPool* pool = nullptr;
   guint size = 0, least = 0, most = 0;
-  if (gst_query_get_n_allocation_pools(query) > 0) gst_query_parse_nth_allocation_pool(query, 0, &pool, &size, &least, &most);
+  if (gst_query_get_n_allocation_pools(query) > 0)
+    gst_query_parse_nth_allocation_pool(query, 0, &pool, &size, &least, &most);
   size = std::max<guint>(size, static_cast<guint>(GST_VIDEO_INFO_SIZE(&info)));
   const bool videoMeta = gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
 
@@ -277,8 +278,8 @@ GstFlowReturn VisStream::Chain(GstBuffer* buffer) {
   const GstClockTime timestamp = GST_BUFFER_PTS(buffer);
   GstFlowReturn flow = GST_FLOW_OK;
   if (m_started && GST_CLOCK_TIME_IS_VALID(timestamp)) {
-    const GstClockTime expected =
-        m_inputBase + gst_util_uint64_scale_int(static_cast<guint64>(Received()), GST_SECOND, GST_AUDIO_INFO_RATE(&m_audio));
+    const GstClockTime expected = m_inputBase + gst_util_uint64_scale_int(static_cast<guint64>(Received()), GST_SECOND,
+                                                                          GST_AUDIO_INFO_RATE(&m_audio));
     const GstClockTime stray = timestamp > expected ? timestamp - expected : expected - timestamp;
     if (stray > DiscontinuityThreshold) {
       GST_DEBUG_OBJECT(m_element, "timestamp %" GST_TIME_FORMAT " where %" GST_TIME_FORMAT " was due: a new stretch",
@@ -470,9 +471,7 @@ gboolean VisStream::SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
       ResetQos();
       return gst_pad_push_event(m_src, event);
     case GST_EVENT_EOS:
-    case GST_EVENT_GAP:
-      Drain();
-      return gst_pad_push_event(m_src, event);
+    case GST_EVENT_GAP: Drain(); return gst_pad_push_event(m_src, event);
     default: return gst_pad_event_default(pad, parent, event);
   }
 }
@@ -516,7 +515,8 @@ gboolean VisStream::SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
   int blockFrames = 0;
   m_session.Run([&](VisControl& control) { blockFrames = control.AnalysisSize(); });
   const int rate = m_rate;
-  const GstClockTime ours = rate > 0 ? gst_util_uint64_scale_int(static_cast<guint64>(blockFrames), GST_SECOND, rate) : 0;
+  const GstClockTime ours =
+      rate > 0 ? gst_util_uint64_scale_int(static_cast<guint64>(blockFrames), GST_SECOND, rate) : 0;
   least += ours;
   if (GST_CLOCK_TIME_IS_VALID(most)) most += ours;
   m_live = live;

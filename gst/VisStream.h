@@ -79,15 +79,15 @@ class VisStream {
   GstSegment m_segment;
   GstAdapter* m_adapter;
 
-  bool m_started = false;     // a stretch is under way
-  bool m_restart = false;     // the control's audio time starts again with the next step
-  bool m_ended = false;       // the stretch's audio has ended
-  bool m_discont = false;     // the next frame out follows a break
+  bool m_started = false;        // a stretch is under way
+  bool m_restart = false;        // the control's audio time starts again with the next step
+  bool m_ended = false;          // the stretch's audio has ended
+  bool m_discont = false;        // the next frame out follows a break
   GstClockTime m_inputBase = 0;  // the input's timestamp of the stretch's first sample
   GstClockTime m_base = 0;       // the frames' time of it (later, when the input went back)
-  long long m_pushed = 0;     // frames of the stretch given to the control
-  long long m_frame = 0;      // the next frame's number in the stretch
-  long long m_need = 0;       // frames the control needs for it, as last known
+  long long m_pushed = 0;        // frames of the stretch given to the control
+  long long m_frame = 0;         // the next frame's number in the stretch
+  long long m_need = 0;          // frames the control needs for it, as last known
   unsigned m_seenChanges = 0;
   // The running time of the last frame's end, so that frames never go back, whatever segments
   // come between; reset by a flush.

@@ -70,18 +70,18 @@ TEST_P(PictureChoice, PicksWhatDownstreamTakesAndEightHundredByFourHundredAtThir
 
 INSTANTIATE_TEST_SUITE_P(
     Spectrelvis, PictureChoice,
-    ::testing::Values(
-        Choice{"video/x-raw",
-               "video/x-raw, format=BGRx, width=800, height=400, framerate=30/1, pixel-aspect-ratio=1/1"},
-        Choice{"video/x-raw, format=RGBx, width=320, height=200, framerate=15/1",
-               "video/x-raw, format=RGBx, width=320, height=200, framerate=15/1, pixel-aspect-ratio=1/1"},
-        // pngenc's formats: packed RGB before RGBA.
-        Choice{"video/x-raw, format={ RGBA, RGB, GRAY8, GRAY16_BE }",
-               "video/x-raw, format=RGB, width=800, height=400, framerate=30/1, pixel-aspect-ratio=1/1"},
-        Choice{"video/x-raw, width=[ 100, 200 ], height=[ 500, 600 ], framerate=[ 60/1, 120/1 ]",
-               "video/x-raw, format=BGRx, width=200, height=500, framerate=60/1, pixel-aspect-ratio=1/1"},
-        Choice{"video/x-raw, format=BGRA, width=80, height=50, framerate=1000/1",
-               "video/x-raw, format=BGRA, width=80, height=50, framerate=1000/1, pixel-aspect-ratio=1/1"}),
+    ::testing::Values(Choice{"video/x-raw",
+                             "video/x-raw, format=BGRx, width=800, height=400, framerate=30/1, pixel-aspect-ratio=1/1"},
+                      Choice{"video/x-raw, format=RGBx, width=320, height=200, framerate=15/1",
+                             "video/x-raw, format=RGBx, width=320, height=200, framerate=15/1, pixel-aspect-ratio=1/1"},
+                      // pngenc's formats: packed RGB before RGBA.
+                      Choice{"video/x-raw, format={ RGBA, RGB, GRAY8, GRAY16_BE }",
+                             "video/x-raw, format=RGB, width=800, height=400, framerate=30/1, pixel-aspect-ratio=1/1"},
+                      Choice{"video/x-raw, width=[ 100, 200 ], height=[ 500, 600 ], framerate=[ 60/1, 120/1 ]",
+                             "video/x-raw, format=BGRx, width=200, height=500, framerate=60/1, pixel-aspect-ratio=1/1"},
+                      Choice{
+                          "video/x-raw, format=BGRA, width=80, height=50, framerate=1000/1",
+                          "video/x-raw, format=BGRA, width=80, height=50, framerate=1000/1, pixel-aspect-ratio=1/1"}),
     [](const auto& info) { return std::to_string(info.index); });
 
 TEST(SpectrelvisCaps, DownstreamThatTakesNoPictureItDrawsFailsNegotiationWithAnError) {

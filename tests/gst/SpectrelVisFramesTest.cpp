@@ -32,7 +32,7 @@ void ExpectFramesOfRender(const Stream& s) {
   ASSERT_GT(reference.size(), 0u);
   ASSERT_EQ(reference.size() % FrameBytes, 0u);
 
- const std::string video = std::string("video/x-raw, format=") + s.pictureFormat + ", width=" + std::to_string(Width) +
+  const std::string video = std::string("video/x-raw, format=") + s.pictureFormat + ", width=" + std::to_string(Width) +
                             ", height=" + std::to_string(Height) + ", framerate=" + std::to_string(s.fpsNumerator) +
                             "/" + std::to_string(s.fpsDenominator);
   VisHarness h(AudioCaps(s.format, s.rate, s.channels), video, s.properties);
@@ -52,7 +52,8 @@ void ExpectFramesOfRender(const Stream& s) {
     EXPECT_EQ(GST_BUFFER_PTS(frames[j]), at) << "frame " << j;
     EXPECT_EQ(GST_BUFFER_DURATION(frames[j]), next - at) << "frame " << j;
     EXPECT_EQ(GST_BUFFER_FLAG_IS_SET(frames[j], GST_BUFFER_FLAG_DISCONT), j == 0) << "frame " << j;
-    if (RgbOf(frames[j], caps) != reference.substr(j * FrameBytes, FrameBytes)) ADD_FAILURE() << "frame " << j << " differs";
+    if (RgbOf(frames[j], caps) != reference.substr(j * FrameBytes, FrameBytes))
+      ADD_FAILURE() << "frame " << j << " differs";
   }
   gst_caps_unref(caps);
   Unref(frames);
@@ -88,16 +89,16 @@ TEST_P(Streams, EqualToSpectrelRender) { ExpectFramesOfRender(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Spectrelvis, Streams,
-    ::testing::Values(
-        Stream{"Mono48kFireHanning", "S16LE", 48000, 1, 25, 1, "25", "--mode fire --window hanning", "mode=fire window=hanning", 72000, 1000, "RGBx"},
-        Stream{"Stereo22kNtscGlass4096", "S16LE", 22050, 2, 30000, 1001, "29.97002997002997", "--mode glass --size 4096",
-               "mode=glass analysis-size=4096", 50000, 777, "RGB"},
-        Stream{"FloatMono8kWaveformRaised", "F32LE", 8000, 1, 24, 1, "24", "--mode analog --border raised", "mode=waveform border=raised", 16000,
-               160, "BGRA"},
-        Stream{"Stereo60FpsKryptonite64", "S16LE", 44100, 2, 60, 1, "60", "--size 64 --mode kryptonite", "analysis-size=64 mode=kryptonite",
-               30000, 4096, "RGBA"},
-        // Shorter than one block: sent whole at the end, as spectrel render sends a short file.
-        Stream{"ShorterThanABlock", "S16LE", 44100, 2, 30, 1, "30", "", "", 700, 256}),
+    ::testing::Values(Stream{"Mono48kFireHanning", "S16LE", 48000, 1, 25, 1, "25", "--mode fire --window hanning",
+                             "mode=fire window=hanning", 72000, 1000, "RGBx"},
+                      Stream{"Stereo22kNtscGlass4096", "S16LE", 22050, 2, 30000, 1001, "29.97002997002997",
+                             "--mode glass --size 4096", "mode=glass analysis-size=4096", 50000, 777, "RGB"},
+                      Stream{"FloatMono8kWaveformRaised", "F32LE", 8000, 1, 24, 1, "24",
+                             "--mode analog --border raised", "mode=waveform border=raised", 16000, 160, "BGRA"},
+                      Stream{"Stereo60FpsKryptonite64", "S16LE", 44100, 2, 60, 1, "60", "--size 64 --mode kryptonite",
+                             "analysis-size=64 mode=kryptonite", 30000, 4096, "RGBA"},
+                      // Shorter than one block: sent whole at the end, as spectrel render sends a short file.
+                      Stream{"ShorterThanABlock", "S16LE", 44100, 2, 30, 1, "30", "", "", 700, 256}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SpectrelvisEnd, EndWithoutSoundGivesNoFramesAndPassesTheEndOn) {

@@ -40,7 +40,7 @@ std::string ErrorText(GstMessage* message) {
 struct Change {
   const char* property;
   const char* value;
-  const char* readBack;                       // what the property reads afterwards
+  const char* readBack;                      // what the property reads afterwards
   std::function<void(spectrel*)> reference;  // the same change through the C API
 };
 
@@ -131,8 +131,8 @@ TEST(SpectrelvisProperties, ReadTheValuesSetBeforeTheControlAndTheControlsOwnAft
 TEST(SpectrelvisProperties, ASavedControlComesFirstAndTheOtherPropertiesApplyAfterIt) {
   TempFolder folder;
   const std::string saved = folder / "fire.cfb";
-  ASSERT_EQ(RunCommand(std::string(SPECTREL_BINARY) + " save --mode fire --size 256 --border single --geometry 200x100 '" +
-                       saved + "'"),
+  ASSERT_EQ(RunCommand(std::string(SPECTREL_BINARY) +
+                       " save --mode fire --size 256 --border single --geometry 200x100 '" + saved + "'"),
             0);
   const std::vector<std::int16_t> signal = TestSignal(22050, 44100, 2);
   // border is set before location, yet applies after it.
@@ -190,14 +190,13 @@ TEST_P(RefusedAtReady, FailsTheStateChangeWithAnErrorThatSaysWhy) {
   gst_object_unref(element);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Spectrelvis, RefusedAtReady,
-    ::testing::Values(Refusal{"settings=GridVisible=false;Nonsense=1", "assignment 2 (Nonsense)"},
-                      Refusal{"settings=VisType=vtNothing", "assignment 1 (VisType)"},
-                      Refusal{"settings=GridVisible", "'GridVisible' is not Name=Value"},
-                      Refusal{"settings=ArrayFrequency=8000", "assignment 1 (ArrayFrequency)"},
-                      Refusal{"location=/nonexistent/saved.cfb", "/nonexistent/saved.cfb"}),
-    [](const auto& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Spectrelvis, RefusedAtReady,
+                         ::testing::Values(Refusal{"settings=GridVisible=false;Nonsense=1", "assignment 2 (Nonsense)"},
+                                           Refusal{"settings=VisType=vtNothing", "assignment 1 (VisType)"},
+                                           Refusal{"settings=GridVisible", "'GridVisible' is not Name=Value"},
+                                           Refusal{"settings=ArrayFrequency=8000", "assignment 1 (ArrayFrequency)"},
+                                           Refusal{"location=/nonexistent/saved.cfb", "/nonexistent/saved.cfb"}),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 TEST(SpectrelvisProperties, AValueRefusedWhilePlayingIsAWarningAndTheFramesGoOn) {
   const std::vector<std::int16_t> signal = TestSignal(22050, 44100, 2);

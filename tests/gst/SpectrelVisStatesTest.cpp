@@ -263,7 +263,8 @@ TEST(SpectrelvisLive, FramesThatCouldOnlyArriveMoreThanAFrameLateAreNotDrawn) {
 TEST(SpectrelvisLive, KeepsUpWithALiveSourceAndSaysThePipelineIsLive) {
   GstElement* pipeline = Pipeline(
       "audiotestsrc is-live=true num-buffers=20 samplesperbuffer=1102 ! audio/x-raw,rate=44100,channels=2 "
-      "! spectrelvis ! video/x-raw,width=160,height=100,framerate=30/1 ! fakesink name=out sync=true signal-handoffs=true");
+      "! spectrelvis ! video/x-raw,width=160,height=100,framerate=30/1 ! fakesink name=out sync=true "
+      "signal-handoffs=true");
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
   int frames = 0;
   g_signal_connect(sink, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer*, GstPad*, int* count) { ++*count; }),
@@ -327,7 +328,8 @@ TEST(SpectrelvisMessages, EachFramePostsTheShownLevelsOfEachChannelAsTheSpectrum
       ASSERT_EQ(gst_value_array_get_size(levels), 128u);
       ASSERT_EQ(expected.size(), 128u);
       for (guint k = 0; k < 128; ++k)
-        ASSERT_EQ(g_value_get_float(gst_value_array_get_value(levels, k)), expected[k]) << "frame " << j << " bin " << k;
+        ASSERT_EQ(g_value_get_float(gst_value_array_get_value(levels, k)), expected[k])
+            << "frame " << j << " bin " << k;
     }
   }
   for (GstMessage* m : messages) gst_message_unref(m);
