@@ -88,6 +88,23 @@ bool ControlSession::Run(const std::function<void(VisControl&)>& work) {
   return ran;
 }
 
+void ControlSession::Begin(Pending& pending, std::function<void(VisControl&)> work) {
+  pending.ran = false;
+  pending.thread = Thread();
+  pending.job.work = [this, &pending, work = std::move(work)] {
+    if (!m_control) return;
+    work(*m_control);
+    pending.ran = true;
+  };
+  if (pending.thread && !pending.thread->Begin(pending.job)) pending.thread.reset();
+}
+
+bool ControlSession::Finish(Pending& pending) {
+  if (pending.thread) pending.thread->Finish(pending.job);
+  pending.thread.reset();
+  return pending.ran;
+}
+
 void ControlSession::SetProperty(guint id, const GValue* value, const char* name) {
   std::shared_ptr<ControlThread> thread;
   {

@@ -36,6 +36,16 @@ class ControlSession {
 
   // Runs work with the control on its thread and waits for it; false when there is no control.
   bool Run(const std::function<void(VisControl&)>& work);
+  // The same in two halves, for a caller that goes on meanwhile: Begin hands the work over,
+  // Finish waits for it and says whether there was a control to do it. A Pending stays where it
+  // is from Begin until Finish returns.
+  struct Pending {
+    std::shared_ptr<ControlThread> thread;
+    ControlThread::Pending job;
+    bool ran = false;
+  };
+  void Begin(Pending& pending, std::function<void(VisControl&)> work);
+  bool Finish(Pending& pending);
   // Counts the changes made to the running control's properties, so that the stream can tell
   // that what a frame needs may have changed.
   unsigned Changes() const { return m_changes; }

@@ -293,7 +293,8 @@ GstFlowReturn VisStream::Chain(GstBuffer* buffer) {
   return Produce(false);
 }
 
-GstFlowReturn VisStream::Produce(bool drain) {
+GstFlowReturn VisStream::Prepare(bool drain, bool mayNegotiate, Step* s, bool* prepared) {
+  *prepared = false;
   const int bytesPerFrame = GST_AUDIO_INFO_BPF(&m_audio);
   for (;;) {
     const long long queued = static_cast<long long>(gst_adapter_available(m_adapter) / bytesPerFrame);
@@ -304,9 +305,10 @@ GstFlowReturn VisStream::Produce(bool drain) {
     // Draining, a frame whose block runs past the end of the audio is reached by ending it.
     const bool ending = drain && !due && !m_ended;
     if (!due && !ending && (drain || (changes == m_seenChanges && queued < PushAheadFrames))) return GST_FLOW_OK;
-    m_seenChanges = changes;
-
-    if (gst_pad_check_reconfigure(m_src)) {
+    if (gst_pad_needs_reconfigure(m_src)) {
+      // Not while a frame of the caps so far waits to go out.
+      if (!mayNegotiate) return GST_FLOW_OK;
+      gst_pad_check_reconfigure(m_src);
       if (!Negotiate()) {
         if (GST_PAD_IS_FLUSHING(m_src)) return GST_FLOW_FLUSHING;
         GST_ELEMENT_ERROR(m_element, CORE, NEGOTIATION, (nullptr), ("downstream takes no picture the element draws"));
@@ -315,7 +317,8 @@ GstFlowReturn VisStream::Produce(bool drain) {
       continue;  // the frame may be another one at a new rate
     }
 
-    FrameStep step;
+    *s = Step{};
+    FrameStep& step = s->work;
     step.restart = m_restart;
     // Up to what the frame needs; all that came when the frame needs more than that.
     step.audioFrames = due ? std::clamp(m_need - m_pushed, 0LL, queued) : queued;
@@ -323,80 +326,135 @@ GstFlowReturn VisStream::Produce(bool drain) {
     step.moment = MomentOf(m_frame);
     step.next = MomentOf(m_frame + 1);
     step.wantLevels = m_session.PostMessages();
-
-    const GstClockTime timestamp = TimestampOf(m_frame);
-    const GstClockTime duration = TimestampOf(m_frame + 1) - timestamp;
-    const GstClockTime runningTime = gst_segment_to_running_time(&m_segment, GST_FORMAT_TIME, timestamp);
-    const bool drop = Late(runningTime);
-    GstBuffer* out = nullptr;
-    GstVideoFrame frame;
+    s->ending = ending;
+    s->frame = m_frame;
+    s->timestamp = TimestampOf(m_frame);
+    s->duration = TimestampOf(m_frame + 1) - s->timestamp;
+    s->runningTime = gst_segment_to_running_time(&m_segment, GST_FORMAT_TIME, s->timestamp);
     // A buffer for every step that may reach the frame, which even one that goes only to learn
     // what the frame needs may do.
-    if (!drop) {
-      const GstFlowReturn acquired = gst_buffer_pool_acquire_buffer(m_pool, &out, nullptr);
+    if (!Late(s->runningTime)) {
+      // Beside a frame not yet pushed, only a buffer the pool has free: downstream may hold the
+      // rest of a small pool until that frame comes.
+      GstBufferPoolAcquireParams free{};
+      free.flags = GST_BUFFER_POOL_ACQUIRE_FLAG_DONTWAIT;
+      const GstFlowReturn acquired = gst_buffer_pool_acquire_buffer(m_pool, &s->out, mayNegotiate ? nullptr : &free);
+      if (acquired == GST_FLOW_EOS && !mayNegotiate) return GST_FLOW_OK;
       if (acquired != GST_FLOW_OK) return acquired;
-      if (!gst_video_frame_map(&frame, &m_video, out, GST_MAP_WRITE)) {
-        gst_buffer_unref(out);
+      if (!gst_video_frame_map(&s->picture, &m_video, s->out, GST_MAP_WRITE)) {
+        gst_buffer_unref(s->out);
+        s->out = nullptr;
         GST_ELEMENT_ERROR(m_element, RESOURCE, WRITE, (nullptr), ("an output buffer cannot be mapped"));
         return GST_FLOW_ERROR;
       }
-      step.pixels = GST_VIDEO_FRAME_PLANE_DATA(&frame, 0);
-      step.stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
-      step.width = GST_VIDEO_FRAME_WIDTH(&frame);
-      step.height = GST_VIDEO_FRAME_HEIGHT(&frame);
+      step.pixels = GST_VIDEO_FRAME_PLANE_DATA(&s->picture, 0);
+      step.stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&s->picture, 0));
+      step.width = GST_VIDEO_FRAME_WIDTH(&s->picture);
+      step.height = GST_VIDEO_FRAME_HEIGHT(&s->picture);
       step.format = m_pixelFormat;
     }
-    const gsize audioBytes = static_cast<gsize>(step.audioFrames) * bytesPerFrame;
-    step.audio = audioBytes ? gst_adapter_map(m_adapter, audioBytes) : nullptr;
-    const bool ran = m_session.Run([&](VisControl& control) { control.Run(step); });
-    if (audioBytes) {
-      gst_adapter_unmap(m_adapter);
-      gst_adapter_flush(m_adapter, audioBytes);
-    }
-    if (out) gst_video_frame_unmap(&frame);
-    if (!ran || step.failed) {
-      if (out) gst_buffer_unref(out);
-      GST_ELEMENT_ERROR(m_element, LIBRARY, FAILED, ("The control failed."),
-                        ("%s", ran ? step.error.c_str() : "there is no control"));
-      return GST_FLOW_ERROR;
-    }
-    m_restart = false;
-    m_pushed += step.audioFrames;
-    m_ended = m_ended || ending;
-    m_need = step.need;
-    if (!step.reached) {
-      if (out) gst_buffer_unref(out);
-      continue;
-    }
-
-    ++m_frame;
-    m_lastEnd = gst_segment_to_running_time(&m_segment, GST_FORMAT_TIME, timestamp + duration);
-    if (!step.levelsError.empty() && !m_levelsWarned) {
-      m_levelsWarned = true;
-      GST_ELEMENT_WARNING(m_element, LIBRARY, FAILED, ("The control's levels cannot be read; no messages are posted."),
-                          ("%s", step.levelsError.c_str()));
-    }
-    if (step.levelChannels > 0) {
-      const FrameTimes times{timestamp, duration, gst_segment_to_stream_time(&m_segment, GST_FORMAT_TIME, timestamp),
-                             runningTime};
-      gst_element_post_message(m_element, NewLevelsMessage(m_element, times, step.levels, step.levelChannels));
-    }
-    if (!out) {
-      ++m_dropped;
-      PostQos(timestamp, duration, runningTime);
-      continue;
-    }
-    ++m_processed;
-    GST_BUFFER_PTS(out) = timestamp;
-    GST_BUFFER_DTS(out) = GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DURATION(out) = duration;
-    GST_BUFFER_OFFSET(out) = static_cast<guint64>(m_frame - 1);
-    GST_BUFFER_OFFSET_END(out) = static_cast<guint64>(m_frame);
-    if (m_discont) GST_BUFFER_FLAG_SET(out, GST_BUFFER_FLAG_DISCONT);
-    m_discont = false;
-    const GstFlowReturn pushed = gst_pad_push(m_src, out);
-    if (pushed != GST_FLOW_OK) return pushed;
+    s->audioBytes = static_cast<gsize>(step.audioFrames) * bytesPerFrame;
+    step.audio = s->audioBytes ? gst_adapter_map(m_adapter, s->audioBytes) : nullptr;
+    m_session.Begin(s->pending, [&step](VisControl& control) { control.Run(step); });
+    m_seenChanges = changes;
+    *prepared = true;
+    return GST_FLOW_OK;
   }
+}
+
+GstFlowReturn VisStream::Finish(Step& s) {
+  const bool ran = m_session.Finish(s.pending);
+  FrameStep& step = s.work;
+  if (s.audioBytes) {
+    gst_adapter_unmap(m_adapter);
+    gst_adapter_flush(m_adapter, s.audioBytes);
+  }
+  if (s.out) gst_video_frame_unmap(&s.picture);
+  if (!ran || step.failed || !step.reached) {
+    if (s.out) gst_buffer_unref(s.out);
+    s.out = nullptr;
+  }
+  if (!ran || step.failed) {
+    GST_ELEMENT_ERROR(m_element, LIBRARY, FAILED, ("The control failed."),
+                      ("%s", ran ? step.error.c_str() : "there is no control"));
+    return GST_FLOW_ERROR;
+  }
+  m_restart = false;
+  m_pushed += step.audioFrames;
+  m_ended = m_ended || s.ending;
+  m_need = step.need;
+  if (step.reached) {
+    ++m_frame;
+    m_lastEnd = gst_segment_to_running_time(&m_segment, GST_FORMAT_TIME, s.timestamp + s.duration);
+  }
+  return GST_FLOW_OK;
+}
+
+GstFlowReturn VisStream::Deliver(Step& s) {
+  const FrameStep& step = s.work;
+  if (!step.levelsError.empty() && !m_levelsWarned) {
+    m_levelsWarned = true;
+    GST_ELEMENT_WARNING(m_element, LIBRARY, FAILED, ("The control's levels cannot be read; no messages are posted."),
+                        ("%s", step.levelsError.c_str()));
+  }
+  if (step.levelChannels > 0) {
+    const FrameTimes times{s.timestamp, s.duration,
+                           gst_segment_to_stream_time(&m_segment, GST_FORMAT_TIME, s.timestamp), s.runningTime};
+    gst_element_post_message(m_element, NewLevelsMessage(m_element, times, step.levels, step.levelChannels));
+  }
+  if (!s.out) {
+    ++m_dropped;
+    PostQos(s.timestamp, s.duration, s.runningTime);
+    return GST_FLOW_OK;
+  }
+  ++m_processed;
+  GstBuffer* out = s.out;
+  s.out = nullptr;
+  GST_BUFFER_PTS(out) = s.timestamp;
+  GST_BUFFER_DTS(out) = GST_CLOCK_TIME_NONE;
+  GST_BUFFER_DURATION(out) = s.duration;
+  GST_BUFFER_OFFSET(out) = static_cast<guint64>(s.frame);
+  GST_BUFFER_OFFSET_END(out) = static_cast<guint64>(s.frame + 1);
+  if (m_discont) GST_BUFFER_FLAG_SET(out, GST_BUFFER_FLAG_DISCONT);
+  m_discont = false;
+  return gst_pad_push(m_src, out);
+}
+
+GstFlowReturn VisStream::Produce(bool drain) {
+  // Two steps: while one frame goes downstream (where an encoder may take a while in this
+  // thread), the control draws the next.
+  Step steps[2];
+  Step* current = &steps[0];
+  Step* next = &steps[1];
+  bool prepared = false;
+  GstFlowReturn flow = Prepare(drain, true, current, &prepared);
+  while (flow == GST_FLOW_OK && prepared) {
+    flow = Finish(*current);
+    if (flow != GST_FLOW_OK) break;
+    if (!current->work.reached) {
+      flow = Prepare(drain, true, current, &prepared);
+      continue;
+    }
+    flow = Prepare(drain, false, next, &prepared);
+    const GstFlowReturn delivered = Deliver(*current);
+    if (prepared && delivered != GST_FLOW_OK) {
+      Finish(*next);
+      if (next->out) gst_buffer_unref(next->out);
+      next->out = nullptr;
+    }
+    if (delivered != GST_FLOW_OK) {
+      flow = delivered;
+      break;
+    }
+    if (flow != GST_FLOW_OK) break;
+    if (prepared) {
+      std::swap(current, next);
+    } else {
+      flow = Prepare(drain, true, current, &prepared);
+    }
+  }
+  if (current->out) gst_buffer_unref(current->out);
+  return flow;
 }
 
 // ---- quality of service

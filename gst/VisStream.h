@@ -45,6 +45,25 @@ class VisStream {
   bool DecideAllocation(GstCaps* caps, const GstVideoInfo& info);
   void ReleasePool();
 
+  // A frame on its way: prepared here, drawn on the control's thread meanwhile, then delivered.
+  struct Step {
+    FrameStep work;
+    long long frame = 0;       // its number in the stretch
+    GstBuffer* out = nullptr;  // null when the frame is not drawn (late)
+    GstVideoFrame picture{};
+    gsize audioBytes = 0;  // mapped from the adapter for the work
+    bool ending = false;
+    GstClockTime timestamp = 0, duration = 0, runningTime = 0;
+    ControlSession::Pending pending;
+  };
+  // Begins the next step when there is one to take (*prepared); with mayNegotiate false, not when
+  // the caps are to change.
+  GstFlowReturn Prepare(bool drain, bool mayNegotiate, Step* step, bool* prepared);
+  // Waits for the step and takes in what it did; releases a buffer that shows no frame.
+  GstFlowReturn Finish(Step& step);
+  // Posts the frame's messages and pushes it, or says it was dropped.
+  GstFlowReturn Deliver(Step& step);
+
   void StartStretch(GstClockTime timestamp);
   void ForgetStretch();
   // Draws every frame whose audio has come; with drain, ends the stretch's audio and draws every
