@@ -3,6 +3,9 @@
 // end leaves no frame of what came before.
 #include <gst/app/gstappsink.h>
 
+#include <chrono>
+#include <future>
+
 #include "gst/ReferenceControl.h"
 #include "gst/VisFixture.h"
 
@@ -230,6 +233,52 @@ TEST(SpectrelvisQos, LateFramesAreDroppedAndSaidSoWhileTheControlKeepsTime) {
   gst_caps_unref(caps);
   Unref(frames);
   Unref(rest);
+}
+
+// Downstream offers a pool of two buffers and keeps the last frame it got, as a sink that shows
+// it does: the element, holding the frame it is about to push, must not wait for a third.
+TEST(SpectrelvisStates, ASmallPoolDownstreamThatKeepsTheLastFrameNeverStallsTheStream) {
+  VisHarness h("", "video/x-raw, format=BGRx, width=160, height=100, framerate=30/1");
+  GstPad* src = gst_element_get_static_pad(h.Element(), "src");
+  struct Downstream {
+    GstBuffer* last = nullptr;
+    int frames = 0;
+  } downstream;
+  gst_pad_add_probe(
+      src, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM,
+      [](GstPad*, GstPadProbeInfo* info, gpointer) -> GstPadProbeReturn {
+        GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+        if (GST_QUERY_TYPE(query) != GST_QUERY_ALLOCATION) return GST_PAD_PROBE_OK;
+        GstCaps* caps = nullptr;
+        gst_query_parse_allocation(query, &caps, nullptr);
+        GstVideoInfo video;
+        gst_video_info_from_caps(&video, caps);
+        GstBufferPool* pool = gst_video_buffer_pool_new();
+        gst_query_add_allocation_pool(query, pool, static_cast<guint>(video.size), 2, 2);
+        gst_object_unref(pool);
+        return GST_PAD_PROBE_HANDLED;
+      },
+      nullptr, nullptr);
+  gst_pad_add_probe(
+      src, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+        auto* d = static_cast<Downstream*>(data);
+        gst_buffer_replace(&d->last, GST_PAD_PROBE_INFO_BUFFER(info));
+        ++d->frames;
+        return GST_PAD_PROBE_DROP;
+      },
+      &downstream, nullptr);
+  gst_object_unref(src);
+  h.SetAudio(AudioCaps("S16LE", 44100, 2));
+  const std::vector<std::int16_t> signal = TestSignal(44100, 44100, 2);
+  auto pushed = std::async(std::launch::async, [&] { return h.Push(signal, 8192) == GST_FLOW_OK && h.Eos(); });
+  if (pushed.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the stream stalled after " << downstream.frames << " frames";
+    std::_Exit(1);  // the streaming thread waits for ever: nothing to tear down
+  }
+  EXPECT_TRUE(pushed.get());
+  EXPECT_EQ(downstream.frames, 30);
+  gst_buffer_replace(&downstream.last, nullptr);
 }
 
 TEST(SpectrelvisLive, FramesThatCouldOnlyArriveMoreThanAFrameLateAreNotDrawn) {
