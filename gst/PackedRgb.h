@@ -5,9 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Packs pixels BGRx words (0x00RRGGBB on this little-endian machine) into 3 * pixels bytes at
-// to, which has room for PackedRowSlack bytes more: the vector path stores 16 bytes at a time.
-constexpr std::size_t PackedRowSlack = 4;
+// Packs pixels BGRx words (0x00RRGGBB on this little-endian machine) into exactly 3 * pixels
+// bytes at to.
 void PackRgbRow(const std::uint32_t* from, std::uint8_t* to, std::size_t pixels);
 
 // The two ways, so that tests can hold one against the other. The vector one returns false

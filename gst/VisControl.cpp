@@ -1,7 +1,5 @@
 #include "gst/VisControl.h"
 
-#include <cstring>
-
 #include "gst/PackedRgb.h"
 
 VisControl::VisControl(const SpectrelLibrary& library, spectrel* control, int width, int height)
@@ -142,13 +140,9 @@ bool VisControl::Draw(const FrameStep& step) {
   if (m_library.draw(m_control, m_unpacked.data(), step.width, step.height, width * 4, SPECTREL_PIXELS_BGRX) !=
       SPECTREL_OK)
     return false;
-  // Each row is packed where it stays in the cache, then copied out whole: stores into the
-  // frame's buffer a few bytes at a time cost several times more.
-  m_packedRow.resize(width * 3 + PackedRowSlack);
   for (int y = 0; y < step.height; ++y) {
-    PackRgbRow(m_unpacked.data() + static_cast<std::size_t>(y) * width, m_packedRow.data(), width);
-    std::memcpy(static_cast<std::uint8_t*>(step.pixels) + static_cast<std::size_t>(y) * step.stride, m_packedRow.data(),
-                width * 3);
+    PackRgbRow(m_unpacked.data() + static_cast<std::size_t>(y) * width,
+               static_cast<std::uint8_t*>(step.pixels) + static_cast<std::size_t>(y) * step.stride, width);
   }
   return true;
 }

@@ -88,5 +88,4 @@ class VisControl {
   int m_channels = 2;
   bool m_float = false;
   std::vector<std::uint32_t> m_unpacked;  // a frame drawn on its way to packed RGB
-  std::vector<std::uint8_t> m_packedRow;
 };

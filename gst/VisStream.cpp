@@ -476,7 +476,11 @@ bool VisStream::Late(GstClockTime runningTime) {
   const GstClockTime now = gst_clock_get_time(clock);
   gst_object_unref(clock);
   const GstClockTime base = gst_element_get_base_time(m_element);
-  return now > base && now - base > runningTime + latency + frame;
+  const bool late = now > base && now - base > runningTime + latency + frame;
+  if (late)
+    GST_LOG_OBJECT(m_element, "frame at %" GST_TIME_FORMAT " would reach the sink %" GST_TIME_FORMAT " late",
+                   GST_TIME_ARGS(runningTime), GST_TIME_ARGS(now - base - runningTime - latency));
+  return late;
 }
 
 void VisStream::ResetQos() {
