@@ -403,10 +403,12 @@ GstFlowReturn VisStream::Deliver(Step& s) {
     gst_element_post_message(m_element, NewLevelsMessage(m_element, times, step.levels, step.levelChannels));
   }
   if (!s.out) {
+    GST_LOG_OBJECT(m_element, "frame %lld at %" GST_TIME_FORMAT " is dropped", s.frame, GST_TIME_ARGS(s.timestamp));
     ++m_dropped;
     PostQos(s.timestamp, s.duration, s.runningTime);
     return GST_FLOW_OK;
   }
+  GST_LOG_OBJECT(m_element, "frame %lld at %" GST_TIME_FORMAT " goes out", s.frame, GST_TIME_ARGS(s.timestamp));
   ++m_processed;
   GstBuffer* out = s.out;
   s.out = nullptr;
