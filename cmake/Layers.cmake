@@ -1,15 +1,13 @@
 # The layers as the targets link them, checked when the build is configured: each layer's target
 # links only the layers below it (platform lowest, the component's targets highest), so a link
 # that points upward stops the configuration instead of quietly tying the layers together.
-set(ONDREL_LAYER_TARGETS platform engine engine_timer render interaction spectrel_resources component
-    OndrelSpectrel2)
+set(ONDREL_LAYER_TARGETS platform engine render interaction spectrel_resources component OndrelSpectrel2)
 set(ONDREL_LAYER_BELOW_platform "")
 set(ONDREL_LAYER_BELOW_engine platform)
-set(ONDREL_LAYER_BELOW_engine_timer platform engine)
-set(ONDREL_LAYER_BELOW_render platform engine)
-set(ONDREL_LAYER_BELOW_interaction platform engine render)
+set(ONDREL_LAYER_BELOW_render platform)
+set(ONDREL_LAYER_BELOW_interaction platform render)
 set(ONDREL_LAYER_BELOW_spectrel_resources platform)
-set(ONDREL_LAYER_BELOW_component platform engine engine_timer render interaction spectrel_resources)
+set(ONDREL_LAYER_BELOW_component platform engine render interaction spectrel_resources)
 set(ONDREL_LAYER_BELOW_OndrelSpectrel2 ${ONDREL_LAYER_BELOW_component})
 
 function(ondrel_check_layers)

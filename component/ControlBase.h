@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "component/PropertyMap.h"
+#include "platform/ole/PropertyMap.h"
 #include "platform/ThreadCheck.h"
 #include "platform/com/ComObject.h"
 #include "platform/ole/ClassInfo.h"

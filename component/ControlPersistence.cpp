@@ -3,7 +3,7 @@
 // names.
 #include "component/ControlBase.h"
 
-#include "component/PropertyStream.h"
+#include "platform/automation/PropertyStream.h"
 #include "platform/automation/Dispatch.h"
 #include "platform/com/Memory.h"
 

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <mutex>
 
-#include "component/Spectrel2PropertyMap.h"
+#include "OndrelSpectrel2Persistence.h"
 #include "component/Spectrel2Proxy.h"
 #include "platform/RectSpan.h"
 #include "platform/com/Modules.h"
 #include "platform/gdi/Gdi.h"
+#include "render/GradientBars.h"
 #include "render/RenderPass.h"
 #include "resources/SpectrelResources.h"
 
@@ -80,16 +81,8 @@ CSpectrel2::CSpectrel2() : ControlBase(ClassSettings()) {
 CSpectrel2::~CSpectrel2() {
   m_events.UnadviseAll();
   m_propertyNotify.UnadviseAll();
-  m_tables.Release();
-  if (m_ownsScaleFont && ScaleFontHandle()) DeleteObject(ScaleFontHandle());
-  ReleaseScaleFontObject();
-  SetScaleFontHandle(nullptr);
-}
-
-void CSpectrel2::ReleaseScaleFontObject() {
-  if (m_scaleFontObject && m_scaleFontLocked) m_scaleFontObject->ReleaseHfont(ScaleFontHandle());
-  m_scaleFontLocked = false;
-  m_scaleFontObject.Reset();
+  m_tables->Release();
+  m_scaleFont.Release();
 }
 
 // ---- IDispatch
@@ -135,22 +128,6 @@ HRESULT CSpectrel2::GetClassTypeInfo(ITypeInfo** typeInfo) {
   return table.library->GetTypeInfoOfGuid(CLSID_Spectrel2, typeInfo);
 }
 
-// ---- ISpectrel2Levels
-
-HRESULT CSpectrel2::GetAnalysisSize(LONG* size) { return get_WindowArraySize(size); }
-HRESULT CSpectrel2::GetSampleRate(LONG* rate) { return get_ArrayFrequency(rate); }
-HRESULT CSpectrel2::GetChannelCount(LONG* channels) {
-  if (!channels) return E_POINTER;
-  *channels = LevelChannels();
-  return S_OK;
-}
-HRESULT CSpectrel2::GetLatestLevels(LONG channel, LONG first, LONG count, float* levels) {
-  return CopyLevels(LevelSet::Latest, channel, first, count, levels);
-}
-HRESULT CSpectrel2::GetShownLevels(LONG channel, LONG first, LONG count, float* levels) {
-  return CopyLevels(LevelSet::Shown, channel, first, count, levels);
-}
-
 // ---- ScaleFont
 
 namespace {
@@ -173,17 +150,21 @@ std::u16string FaceFromAnsi(const char* face, std::size_t capacity) {
 // will make, and for the default scale font itself it reports its 7 points, not the 6.75 its
 // rounded pixel height would give back at 96 pixels per inch. Any other handle with a negative
 // (character) height reports the point size of that height, positive, or, while it is the
-// handle of the font object it came from, that object's exact size.
+// handle of the font object it came from, that object's exact size. So every saved stream
+// carries a font record, and a control loaded from one saved before its first pass draws its
+// labels with a font object of the default font's description, pixel for pixel as it would with
+// its own default font. A null font record comes only from other software, and leaves the loading
+// control's font as it is.
 HRESULT CSpectrel2::get_ScaleFont(IFontDisp** pVal) {
   if (!pVal) return E_POINTER;
   *pVal = nullptr;
   std::u16string name;
   FONTDESC desc{};
   desc.cbSizeofstruct = sizeof(FONTDESC);
-  HFONT handle = ScaleFontHandle();
+  HFONT handle = m_scaleFont.Handle();
   LOGFONTA logfont{};
-  if (!handle || m_ownsScaleFont) {
-    // The default scale font, as the render pass makes it.
+  if (!handle || m_scaleFont.IsDefault()) {
+    // The default scale font, as the control makes it for a pass.
     const FontPropertyDefault& font = Spectrel2Defaults::ScaleFont;
     name = FaceFromAnsi(font.face, std::char_traits<char>::length(font.face) + 1);
     desc.cySize.int64 = font.size;
@@ -203,8 +184,9 @@ HRESULT CSpectrel2::get_ScaleFont(IFontDisp** pVal) {
     // size, which the pixel height only approximates.
     HFONT objectHandle = nullptr;
     CY objectSize{};
-    if (m_scaleFontObject && SUCCEEDED(m_scaleFontObject->get_hFont(&objectHandle)) && objectHandle == handle &&
-        SUCCEEDED(m_scaleFontObject->get_Size(&objectSize)))
+    IFont* object = m_scaleFont.Object();
+    if (object && SUCCEEDED(object->get_hFont(&objectHandle)) && objectHandle == handle &&
+        SUCCEEDED(object->get_Size(&objectSize)))
       desc.cySize = objectSize;
     desc.sWeight = static_cast<SHORT>(std::clamp<LONG>(logfont.lfWeight, 0, FontMaxWeight));
     desc.sCharset = logfont.lfCharSet;
@@ -217,43 +199,106 @@ HRESULT CSpectrel2::get_ScaleFont(IFontDisp** pVal) {
 }
 
 HRESULT CSpectrel2::putref_ScaleFont(IFontDisp* newVal) {
+  ONDREL_CHECK_THREAD(m_owner);
   if (!newVal) return S_OK;
   ComPtr<IFont> font;
   HRESULT hr = newVal->QueryInterface(IID_IFont, OutVoid(font));
   if (FAILED(hr)) return hr;
-  HFONT handle = nullptr;
-  hr = font->get_hFont(&handle);
-  if (FAILED(hr)) return hr;
-  if (!handle) return E_FAIL;
   // The handle belongs to the font object, which stays referenced while the control draws with
-  // it, and locked in it: the object makes a new handle whenever it is changed and keeps only a
-  // few of its old ones, so a host that goes on changing the object without putting it again
-  // would otherwise leave the control drawing with a deleted font. The new lock is taken before
-  // the old one goes, since the two may be the same handle of the same object. An object that
-  // cannot lock is still used, as it always was.
-  const bool locked = font->AddRefHfont(handle) == S_OK;
-  if (m_ownsScaleFont && ScaleFontHandle()) DeleteObject(ScaleFontHandle());
-  m_ownsScaleFont = false;
-  ReleaseScaleFontObject();
-  SetScaleFontHandle(handle);
-  m_scaleFontObject = std::move(font);
-  m_scaleFontLocked = locked;
+  // it (see ScaleFont).
+  hr = m_scaleFont.TakeFrom(std::move(font));
+  if (FAILED(hr)) return hr;
   return RequestRedraw();
 }
 
 // ---- drawing
 
-HRESULT CSpectrel2::Render(HDC target, const RECT& bounds) {
-  RenderPassInfo info;
-  HRESULT hr = RenderPass(*this, &m_tables, target, bounds, &info, &m_renderCache);
-  // Creating the default scale font notifies no property-change sink: ScaleFont already
-  // described this font before it existed, so no property a container can read has changed,
-  // and a notification would only make containers think the document changed.
-  if (info.createdScaleFont) m_ownsScaleFont = true;
-  return hr;
+void CSpectrel2::TakeSnapshot(HDC target) {
+  RenderSnapshot& s = m_snapshot;
+  static_cast<Spectrel2PropertyRecord&>(s) = Properties();
+  // What the mode draws: the shown levels of bins 0 … N/2 − 1, or the N samples; the right
+  // channel only where it is drawn. The vectors keep their memory from pass to pass.
+  const bool spectrum = IsSpectrumMode(s.visType);
+  const std::size_t count = static_cast<std::size_t>(spectrum ? s.windowArraySize / 2 : s.windowArraySize);
+  const float* left = spectrum ? m_analysis.LeftDisplay() : m_analysis.LeftSamples();
+  const float* right = spectrum ? m_analysis.RightDisplay() : m_analysis.RightSamples();
+  s.left.assign(left, left + count);
+  if (s.arrayChannels == STEREO) {
+    s.right.assign(right, right + count);
+  } else {
+    s.right.clear();
+  }
+  s.labelSize = SIZE{0, 0};
+  s.scaleFont = nullptr;
+  if (!s.scaleXVisible && !s.scaleYVisible) return;
+  // The label margins are "-00" in the default font of a surface like the pass's own, and the
+  // default scale font is made at that surface's resolution, the first time a pass shows a scale.
+  // That surface has the target's resolution, and its default font depends on nothing else: the
+  // measure is taken again only when the resolution changes.
+  const SIZE dpi{GetDeviceCaps(target, LOGPIXELSX), GetDeviceCaps(target, LOGPIXELSY)};
+  if (!m_labelMeasured || dpi.cx != m_labelDpi.cx || dpi.cy != m_labelDpi.cy || !m_scaleFont.Handle()) {
+    HDC surface = CreateCompatibleDC(target);
+    if (!surface) return;
+    m_labelSize = MeasureLabelText(surface);
+    m_labelDpi = dpi;
+    m_labelMeasured = true;
+    m_scaleFont.MakeDefault(surface);
+    DeleteDC(surface);
+  }
+  // Making the default scale font notifies no property-change sink: ScaleFont already described
+  // this font before it existed, so no property a container can read has changed, and a
+  // notification would only make containers think the document changed.
+  s.labelSize = m_labelSize;
+  s.scaleFont = m_scaleFont.Handle();
 }
 
-HRESULT CSpectrel2::OnDraw(HDC target, const RECT& bounds) { return Render(target, bounds); }
+void CSpectrel2::Render(HDC target, const RECT& bounds) {
+  const long long width = static_cast<long long>(bounds.right) - bounds.left;
+  const long long height = static_cast<long long>(bounds.bottom) - bounds.top;
+  // Bounds of no width or height have nothing to show, and need no font or table.
+  if (width <= 0 || height <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return;
+  TakeSnapshot(target);
+  CoverTables(static_cast<int>(width), static_cast<int>(height), target);
+  RenderPass(m_snapshot, m_tables.get(), target, bounds, &m_renderCache);
+}
+
+void CSpectrel2::CoverTables(int width, int height, HDC reference) {
+  if (!IsBarMode(m_snapshot.visType)) return;
+  const PlotLayout layout = ComputePlotLayout(m_snapshot, width, height, m_snapshot.labelSize);
+  const int table = m_snapshot.visType - vtFFTFire;
+  if (layout.plotWidth <= 0 || layout.plotHeight <= 0 || m_tables->Covers(table, layout.plotHeight)) return;
+  if (m_tables.use_count() > 1 && m_tables->Built() && layout.plotHeight < GradientTables::MaxSize) {
+    // Pictures are drawing from these tables: new ones, built as these were, grow instead.
+    auto fresh = std::make_shared<GradientTables>();
+    fresh->Build(reference, ModuleInstance());
+    if (fresh->Built()) m_tables = std::move(fresh);
+  }
+  CoverGradientTable(*m_tables, m_snapshot, width, height, reference);
+}
+
+HRESULT CSpectrel2::TakePicture(LONG width, LONG height, ISpectrel2Picture** picture) {
+  ONDREL_CHECK_THREAD(m_owner);
+  if (!picture) return E_POINTER;
+  *picture = nullptr;
+  constexpr LONG Largest = 32767;
+  if (width <= 0 || height <= 0 || width > Largest || height > Largest) return E_INVALIDARG;
+  // Taken as a pass into a picture of the container's kind would take it: a surface compatible
+  // with the screen.
+  HDC screen = GetDC(nullptr);
+  TakeSnapshot(screen);
+  CoverTables(width, height, screen);
+  ReleaseDC(nullptr, screen);
+  if (!m_pictureCaches) {
+    const HRESULT hr = TryAllocate([&] { m_pictureCaches = std::make_shared<PictureCaches>(); });
+    if (FAILED(hr)) return hr;
+  }
+  return CSpectrel2Picture::Create(m_snapshot, m_tables, m_pictureCaches, width, height, picture);
+}
+
+HRESULT CSpectrel2::OnDraw(HDC target, const RECT& bounds) {
+  Render(target, bounds);
+  return S_OK;
+}
 
 HRESULT CSpectrel2::RequestRedraw() {
   if (IsInPlaceActive() && ControlWindow()) {
@@ -263,17 +308,15 @@ HRESULT CSpectrel2::RequestRedraw() {
     const RECT& pos = PositionRect();
     RECT bounds{0, 0, SaturatedSpan(pos.left, pos.right), SaturatedSpan(pos.top, pos.bottom)};
     HDC dc = GetDC(window);
-    HRESULT hr = Render(dc, bounds);
+    Render(dc, bounds);
     ReleaseDC(window, dc);
-    return hr;
+    return S_OK;
   }
   FireViewChange();
   return S_OK;
 }
 
 // ---- the window's own messages and events
-
-RenderInputs CSpectrel2::MappingInputs() const { return ReadRenderInputs(*this); }
 
 bool CSpectrel2::ProcessWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   return HandleControlMessage(*this, msg, wParam, lParam, result);
@@ -293,10 +336,10 @@ HRESULT CSpectrel2::AdviseQuickActivateSinks(IUnknown* eventSink, IPropertyNotif
 
 void CSpectrel2::AfterInPlaceActivate(HRESULT) {
   // The gradient tables are built once per control, compatible with the window's surface.
-  if (!m_tables.Built()) {
+  if (!m_tables->Built()) {
     HWND window = ControlWindow();
     HDC dc = GetDC(window);
-    m_tables.Build(dc, ModuleInstance());
+    m_tables->Build(dc, ModuleInstance());
     ReleaseDC(window, dc);
   }
   // The timer starts whatever the framework's status was; a second activation while it runs

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/AnalysisStorage.h"
-#include "engine/Spectrel2Engine.h"
+#include "engine/AnalysisEngine.h"
 #include "platform/KernelPath.h"
 
 namespace {
@@ -93,28 +93,28 @@ void AnalyseChannel(const AnalysisStorage& storage, float* channel, LONG n) {
   }
 }
 
-HRESULT CSpectrel2Engine::SendArray(SAFEARRAY** InpArray) {
+HRESULT AnalysisEngine::SendArray(SAFEARRAY** InpArray, const IntakeFormat& format) {
   ONDREL_CHECK_THREAD(m_owner);
   SAFEARRAY* array = InpArray ? *InpArray : nullptr;
   if (!array) {
-    ResetBuffers(0);
-    RequestRedraw();
+    ResetBuffers(0, format.visType);
+    ShownChanged();
     return S_OK;
   }
   // Frames are one sample wide in mono and two in stereo. A wider layout is read as that many
   // interleaved channels of which the first two are shown; a channel count below 1 describes no
   // frame at all, so such blocks count as empty. Either way no read passes the array's end.
-  const LONG width = m_properties.arrayChannels;
+  const LONG width = format.channels;
   SampleBlock block(array);
   const long long frames = (block.Readable() && width >= 1) ? block.Count() / width : 0;
   if (frames <= 1) {
-    ResetBuffers(0);
-    RequestRedraw();
+    ResetBuffers(0, format.visType);
+    ShownChanged();
     return S_OK;
   }
   // Frames beyond the analysis size are ignored; a block of N frames or more resets nothing.
-  const LONG n = frames >= m_properties.analysisSize ? m_properties.analysisSize : static_cast<LONG>(frames);
-  ResetBuffers(n);
+  const LONG n = frames >= m_analysisSize ? m_analysisSize : static_cast<LONG>(frames);
+  ResetBuffers(n, format.visType);
   const bool twoChannels = width != MONO;
   const SHORT* values = block.Values();
   float* left = m_storage->LeftSamples();
@@ -129,11 +129,13 @@ HRESULT CSpectrel2Engine::SendArray(SAFEARRAY** InpArray) {
       right[i] = values[static_cast<long long>(width) * i + 1];
     }
   }
-  if (m_properties.visType < vtFFTLinear || m_properties.visType > vtFFTKryptonite) {
+  if (!IsSpectrumMode(format.visType)) {
     m_pendingUpdate = 0;
-    RequestRedraw();
+    ShownChanged();
     return S_OK;
   }
+  // The window's weights are made for this size the first time a block is weighted with it.
+  m_storage->SelectWindow(format.windowType);
   AnalyseChannel(*m_storage, left, n);
   if (twoChannels) AnalyseChannel(*m_storage, right, n);
   m_pendingUpdate = 1;

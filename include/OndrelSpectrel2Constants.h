@@ -96,18 +96,45 @@ struct EnumeratorName {
   LONG value;
 };
 
+// An event of an outgoing interface: its name, dispatch identifier and how many arguments it
+// passes, each a 32-bit signed integer, in declaration order.
+struct EventDescription {
+  const char* name;
+  DISPID dispid;
+  UINT argumentCount;
+};
+
+// The event of that identifier among events, or null.
+constexpr const EventDescription* FindEvent(std::span<const EventDescription> events, DISPID dispid) {
+  for (const EventDescription& e : events)
+    if (e.dispid == dispid) return &e;
+  return nullptr;
+}
+
+// The events of _ISpectrel2Events, in identifier order.
+inline constexpr EventDescription Spectrel2Events[] = {
+    {"MouseMove", DISPID_SPECTREL2EVENTS_MOUSEMOVE, 4},
+    {"MouseUp", DISPID_SPECTREL2EVENTS_MOUSEUP, 4},
+    {"MouseDown", DISPID_SPECTREL2EVENTS_MOUSEDOWN, 4},
+    {"MouseClick", DISPID_SPECTREL2EVENTS_MOUSECLICK, 2},
+    {"MouseDblClick", DISPID_SPECTREL2EVENTS_MOUSEDBLCLICK, 0},
+};
+
 // How a property's value is written and travels through dispatch.
 enum class PropertyKind { Colour, Boolean, Integer, Enumeration, Font };
 
-struct PropertyDescription {
-  const char* name;
-  DISPID dispid;
-  bool canGet;
-  bool canPut;
-  bool canPutRef;  // takes an object by reference
-  PropertyKind kind;
-  VARTYPE variantType;  // the variant type code a get answers with through dispatch
-  std::span<const EnumeratorName> enumerators;  // an enumeration's members, in declaration order
+// What a put of a property does besides storing its value.
+enum class PropertyChange {
+  // Nothing shown changes; the next block is analysed with the value.
+  None,
+  // The control is drawn again.
+  Redraw,
+  // A switch between the waveform and a spectrum mode resets the four level buffers; then the
+  // control is drawn again.
+  ResetBuffers,
+  // The value is snapped to an analysis size, the four level buffers are made anew at that size and
+  // reset; then the control is drawn again.
+  Reallocate,
 };
 
 inline constexpr EnumeratorName FrequencyConstantsNames[] = {
@@ -154,6 +181,10 @@ inline constexpr EnumeratorName FFTWindowEnumNames[] = {
     {"fftWindowHamming", fftWindowHamming},
 };
 
+// Whether a VisTypeConstants value names a spectrum mode (vtFFTLinear … vtFFTKryptonite); every other
+// value, inside the enumeration or not, shows the waveform.
+constexpr bool IsSpectrumMode(LONG value) { return value >= vtFFTLinear && value <= vtFFTKryptonite; }
+
 // The least size of a Spectrel2 control in pixels: smaller extents are raised to it.
 inline constexpr int Spectrel2MinimumWidth = 80;
 inline constexpr int Spectrel2MinimumHeight = 50;
@@ -181,25 +212,78 @@ inline constexpr ChannelsConstants ArrayChannels = STEREO;
 inline constexpr FFTWindowEnum WindowFFTType = fftWindowNone;
 }  // namespace Spectrel2Defaults
 
+// The ranges a put of these ISpectrel2 properties limits a value to.
+namespace Spectrel2Ranges {
+inline constexpr LONG WindowArraySizeLowest = 64;
+inline constexpr LONG WindowArraySizeHighest = 16384;
+}  // namespace Spectrel2Ranges
+
+// The properties of an ISpectrel2 object as it keeps them, every value as it was put: colours as
+// they are, booleans as 32-bit values sign-extended (any non-zero value means true), enumerations
+// and integers as 32-bit values. The font object is kept apart. Unless set, those of a new object.
+struct Spectrel2PropertyRecord {
+  OLE_COLOR backColor = Spectrel2Defaults::BackColor;
+  OLE_COLOR gridColor = Spectrel2Defaults::GridColor;
+  OLE_COLOR scaleColor = Spectrel2Defaults::ScaleColor;
+  OLE_COLOR textColor = Spectrel2Defaults::TextColor;
+  OLE_COLOR lineColorLeft = Spectrel2Defaults::LineColorLeft;
+  OLE_COLOR lineColorRight = Spectrel2Defaults::LineColorRight;
+  OLE_COLOR borderColor = Spectrel2Defaults::BorderColor;
+  LONG visType = Spectrel2Defaults::VisType;
+  LONG gridVisible = Spectrel2Defaults::GridVisible;
+  LONG scaleXVisible = Spectrel2Defaults::ScaleXVisible;
+  LONG scaleYVisible = Spectrel2Defaults::ScaleYVisible;
+  LONG borderStyle = Spectrel2Defaults::BorderStyle;
+  LONG arrayFrequency = Spectrel2Defaults::ArrayFrequency;
+  LONG windowArraySize = Spectrel2Defaults::WindowArraySize;
+  LONG gridYMin = Spectrel2Defaults::GridYMin;
+  LONG gridYMax = Spectrel2Defaults::GridYMax;
+  LONG arrayChannels = Spectrel2Defaults::ArrayChannels;
+  LONG windowFFTType = Spectrel2Defaults::WindowFFTType;
+};
+
+// A property of ISpectrel2: how it travels, what a put does and where the value is kept.
+struct PropertyDescription {
+  const char* name;
+  DISPID dispid;
+  bool canGet;
+  bool canPut;
+  bool canPutRef;  // takes an object by reference
+  PropertyKind kind;
+  VARTYPE variantType;  // the variant type code a get answers with through dispatch
+  std::span<const EnumeratorName> enumerators;  // an enumeration's members, in declaration order
+  PropertyChange change;  // what a put does besides storing; None for a read-only property
+  // Where the value is kept: a colour in colour, every other value but the font in value.
+  OLE_COLOR Spectrel2PropertyRecord::*colour;
+  LONG Spectrel2PropertyRecord::*value;
+};
+
 // The properties of ISpectrel2, in identifier order.
 inline constexpr PropertyDescription Spectrel2Properties[] = {
-    {"BackColor", DISPID_SPECTREL2_BACKCOLOR, true, true, false, PropertyKind::Colour, 19 /* VT_UI4 */, {}},
-    {"GridColor", DISPID_SPECTREL2_GRIDCOLOR, true, true, false, PropertyKind::Colour, 19 /* VT_UI4 */, {}},
-    {"ScaleColor", DISPID_SPECTREL2_SCALECOLOR, true, true, false, PropertyKind::Colour, 19 /* VT_UI4 */, {}},
-    {"TextColor", DISPID_SPECTREL2_TEXTCOLOR, true, true, false, PropertyKind::Colour, 19 /* VT_UI4 */, {}},
-    {"LineColorLeft", DISPID_SPECTREL2_LINECOLORLEFT, true, true, false, PropertyKind::Colour, 19 /* VT_UI4 */, {}},
-    {"LineColorRight", DISPID_SPECTREL2_LINECOLORRIGHT, true, true, false, PropertyKind::Colour, 19 /* VT_UI4 */, {}},
-    {"BorderColor", DISPID_SPECTREL2_BORDERCOLOR, true, true, false, PropertyKind::Colour, 19 /* VT_UI4 */, {}},
-    {"VisType", DISPID_SPECTREL2_VISTYPE, true, true, false, PropertyKind::Enumeration, 3 /* VT_I4 */, VisTypeConstantsNames},
-    {"GridVisible", DISPID_SPECTREL2_GRIDVISIBLE, true, true, false, PropertyKind::Boolean, 11 /* VT_BOOL */, {}},
-    {"ScaleXVisible", DISPID_SPECTREL2_SCALEXVISIBLE, true, true, false, PropertyKind::Boolean, 11 /* VT_BOOL */, {}},
-    {"ScaleYVisible", DISPID_SPECTREL2_SCALEYVISIBLE, true, true, false, PropertyKind::Boolean, 11 /* VT_BOOL */, {}},
-    {"BorderStyle", DISPID_SPECTREL2_BORDERSTYLE, true, true, false, PropertyKind::Enumeration, 3 /* VT_I4 */, BorderTypeConstantsNames},
-    {"ScaleFont", DISPID_SPECTREL2_SCALEFONT, true, false, true, PropertyKind::Font, 9 /* VT_DISPATCH */, {}},
-    {"ArrayFrequency", DISPID_SPECTREL2_ARRAYFREQUENCY, true, false, false, PropertyKind::Integer, 3 /* VT_I4 */, {}},
-    {"WindowArraySize", DISPID_SPECTREL2_WINDOWARRAYSIZE, true, true, false, PropertyKind::Integer, 3 /* VT_I4 */, {}},
-    {"GridYMin", DISPID_SPECTREL2_GRIDYMIN, true, true, false, PropertyKind::Integer, 3 /* VT_I4 */, {}},
-    {"GridYMax", DISPID_SPECTREL2_GRIDYMAX, true, true, false, PropertyKind::Integer, 3 /* VT_I4 */, {}},
-    {"ArrayChannels", DISPID_SPECTREL2_ARRAYCHANNELS, true, false, false, PropertyKind::Enumeration, 3 /* VT_I4 */, ChannelsConstantsNames},
-    {"WindowFFTType", DISPID_SPECTREL2_WINDOWFFTTYPE, true, true, false, PropertyKind::Enumeration, 3 /* VT_I4 */, FFTWindowEnumNames},
+    {"BackColor", DISPID_SPECTREL2_BACKCOLOR, true, true, false, PropertyKind::Colour, 19 /* VT_UI4 */, {}, PropertyChange::Redraw, &Spectrel2PropertyRecord::backColor, nullptr},
+    {"GridColor", DISPID_SPECTREL2_GRIDCOLOR, true, true, false, PropertyKind::Colour, 19 /* VT_UI4 */, {}, PropertyChange::Redraw, &Spectrel2PropertyRecord::gridColor, nullptr},
+    {"ScaleColor", DISPID_SPECTREL2_SCALECOLOR, true, true, false, PropertyKind::Colour, 19 /* VT_UI4 */, {}, PropertyChange::Redraw, &Spectrel2PropertyRecord::scaleColor, nullptr},
+    {"TextColor", DISPID_SPECTREL2_TEXTCOLOR, true, true, false, PropertyKind::Colour, 19 /* VT_UI4 */, {}, PropertyChange::Redraw, &Spectrel2PropertyRecord::textColor, nullptr},
+    {"LineColorLeft", DISPID_SPECTREL2_LINECOLORLEFT, true, true, false, PropertyKind::Colour, 19 /* VT_UI4 */, {}, PropertyChange::Redraw, &Spectrel2PropertyRecord::lineColorLeft, nullptr},
+    {"LineColorRight", DISPID_SPECTREL2_LINECOLORRIGHT, true, true, false, PropertyKind::Colour, 19 /* VT_UI4 */, {}, PropertyChange::Redraw, &Spectrel2PropertyRecord::lineColorRight, nullptr},
+    {"BorderColor", DISPID_SPECTREL2_BORDERCOLOR, true, true, false, PropertyKind::Colour, 19 /* VT_UI4 */, {}, PropertyChange::Redraw, &Spectrel2PropertyRecord::borderColor, nullptr},
+    {"VisType", DISPID_SPECTREL2_VISTYPE, true, true, false, PropertyKind::Enumeration, 3 /* VT_I4 */, VisTypeConstantsNames, PropertyChange::ResetBuffers, nullptr, &Spectrel2PropertyRecord::visType},
+    {"GridVisible", DISPID_SPECTREL2_GRIDVISIBLE, true, true, false, PropertyKind::Boolean, 11 /* VT_BOOL */, {}, PropertyChange::Redraw, nullptr, &Spectrel2PropertyRecord::gridVisible},
+    {"ScaleXVisible", DISPID_SPECTREL2_SCALEXVISIBLE, true, true, false, PropertyKind::Boolean, 11 /* VT_BOOL */, {}, PropertyChange::Redraw, nullptr, &Spectrel2PropertyRecord::scaleXVisible},
+    {"ScaleYVisible", DISPID_SPECTREL2_SCALEYVISIBLE, true, true, false, PropertyKind::Boolean, 11 /* VT_BOOL */, {}, PropertyChange::Redraw, nullptr, &Spectrel2PropertyRecord::scaleYVisible},
+    {"BorderStyle", DISPID_SPECTREL2_BORDERSTYLE, true, true, false, PropertyKind::Enumeration, 3 /* VT_I4 */, BorderTypeConstantsNames, PropertyChange::Redraw, nullptr, &Spectrel2PropertyRecord::borderStyle},
+    {"ScaleFont", DISPID_SPECTREL2_SCALEFONT, true, false, true, PropertyKind::Font, 9 /* VT_DISPATCH */, {}, PropertyChange::Redraw, nullptr, nullptr},
+    {"ArrayFrequency", DISPID_SPECTREL2_ARRAYFREQUENCY, true, false, false, PropertyKind::Integer, 3 /* VT_I4 */, {}, PropertyChange::None, nullptr, &Spectrel2PropertyRecord::arrayFrequency},
+    {"WindowArraySize", DISPID_SPECTREL2_WINDOWARRAYSIZE, true, true, false, PropertyKind::Integer, 3 /* VT_I4 */, {}, PropertyChange::Reallocate, nullptr, &Spectrel2PropertyRecord::windowArraySize},
+    {"GridYMin", DISPID_SPECTREL2_GRIDYMIN, true, true, false, PropertyKind::Integer, 3 /* VT_I4 */, {}, PropertyChange::Redraw, nullptr, &Spectrel2PropertyRecord::gridYMin},
+    {"GridYMax", DISPID_SPECTREL2_GRIDYMAX, true, true, false, PropertyKind::Integer, 3 /* VT_I4 */, {}, PropertyChange::Redraw, nullptr, &Spectrel2PropertyRecord::gridYMax},
+    {"ArrayChannels", DISPID_SPECTREL2_ARRAYCHANNELS, true, false, false, PropertyKind::Enumeration, 3 /* VT_I4 */, ChannelsConstantsNames, PropertyChange::None, nullptr, &Spectrel2PropertyRecord::arrayChannels},
+    {"WindowFFTType", DISPID_SPECTREL2_WINDOWFFTTYPE, true, true, false, PropertyKind::Enumeration, 3 /* VT_I4 */, FFTWindowEnumNames, PropertyChange::None, nullptr, &Spectrel2PropertyRecord::windowFFTType},
 };
+
+// The property of that identifier, or null.
+constexpr const PropertyDescription* Spectrel2Property(DISPID dispid) {
+  for (const PropertyDescription& p : Spectrel2Properties)
+    if (p.dispid == dispid) return &p;
+  return nullptr;
+}

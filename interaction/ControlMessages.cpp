@@ -8,12 +8,10 @@
 #include "platform/user/User.h"
 
 SIZE MeasureLabelSize(HWND window) {
-  SIZE label{0, 0};
-  if (!window) return label;
+  if (!window) return SIZE{0, 0};
   HDC dc = GetDC(window);
-  if (!dc) return label;
-  if (!GetTextExtentPoint32A(dc, "-00", 3, &label)) label = SIZE{0, 0};
-  ReleaseDC(window, dc);
+  const SIZE label = MeasureLabelText(dc);
+  if (dc) ReleaseDC(window, dc);
   return label;
 }
 
@@ -35,7 +33,7 @@ class AdjustingScope {
 };
 
 PointerValues MapMessagePoint(InteractionHost& host, int x, int y) {
-  const RenderInputs in = host.MappingInputs();
+  const Spectrel2PropertyRecord& in = host.MappingProperties();
   const RECT position = host.Position();
   const PlotLayout layout =
       ComputePlotLayout(in, SaturatedSpan(position.left, position.right), SaturatedSpan(position.top, position.bottom),

@@ -9,7 +9,6 @@
 
 #include "OndrelSpectrel2Constants.h"
 #include "platform/WinTypes.h"
-#include "render/RenderInputs.h"
 
 // Where the events go (the control's event interface); arguments as the events carry them.
 class PointerEventSink {
@@ -37,8 +36,8 @@ struct InteractionState {
 // What the handling needs of the control and its framework.
 class InteractionHost {
  public:
-  // The state the mapping reads, taken afresh for each message.
-  virtual RenderInputs MappingInputs() const = 0;
+  // The properties the mapping reads, as they are at each message.
+  virtual const Spectrel2PropertyRecord& MappingProperties() const = 0;
   virtual HWND Window() const = 0;
   // The position rectangle in pixels.
   virtual RECT Position() const = 0;

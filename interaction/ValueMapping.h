@@ -6,15 +6,14 @@
 
 #include "platform/WinTypes.h"
 #include "render/PlotLayout.h"
-#include "render/RenderInputs.h"
 
 struct PointerValues {
   LONG xValue = 0;  // frequency in Hz, or the sample index in waveform mode
   LONG yValue = 0;  // level in dB
 };
 
-// The values under client pixel (x, y). A plot with no height (q = 0) maps every row as its top
-// row, and one with no width (p = 0) every column as its left column, so the events still carry
-// the values of the one row or column there is, never the result of a division by zero. Values
-// beyond the 32-bit range saturate.
-PointerValues MapPointer(const RenderInputs& in, const PlotLayout& layout, int x, int y);
+// The values under client pixel (x, y). A plot with no height maps every row as its top row,
+// and one with no width every column as its left column, so the events still carry the values
+// of the one row or column there is, never the result of a division by zero. Values beyond the
+// 32-bit range saturate.
+PointerValues MapPointer(const Spectrel2PropertyRecord& properties, const PlotLayout& layout, int x, int y);

@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "render/PlotLayout.h"
-#include "render/RenderInputs.h"
+#include "render/RenderSnapshot.h"
 
-// Level element shown in column i of W: j + 1 with j = trunc(i · V / W).
-int BarElement(int i, int W, int V);
+// The level element shown in column i of a plot plotWidth wide, of count elements:
+// trunc(i · count / plotWidth) + 1.
+int BarElement(int i, int plotWidth, int count);
 
 // The level of a column: the left one, or in stereo the mean of the two dB values.
-float BarLevel(const RenderInputs& in, int element);
+float BarLevel(const RenderSnapshot& in, int element);
 
-// Bar tops of all W columns, limited to 0 … maxTop.
-std::vector<std::int32_t> ComputeBarTops(const RenderInputs& in, const PlotLayout& layout, int maxTop);
+// Bar tops of every column of the plot, limited to 0 … maxTop; none when the snapshot lacks the
+// levels.
+std::vector<std::int32_t> ComputeBarTops(const RenderSnapshot& in, const PlotLayout& layout, int maxTop);

@@ -83,26 +83,32 @@ void CopyBars(const GdiPixels& image, const std::vector<std::int32_t>& tops, int
 
 }  // namespace
 
-void DrawGradientBars(HDC dc, const RenderInputs& in, const PlotLayout& layout, GradientTables* tables) {
-  if (!tables || layout.W <= 0 || layout.H <= 0) return;
-  // Plots as tall as the table or taller get a grown table, so every bar height has a column
-  // and a level below the visible range still draws no bar.
+void DrawGradientBars(HDC dc, const RenderSnapshot& in, const PlotLayout& layout, const GradientTables* tables) {
+  const int H = layout.plotHeight;
+  if (!tables || layout.plotWidth <= 0 || H <= 0) return;
+  // Plots as tall as the table or taller need a grown table, so that every bar height has a
+  // column and a level below the visible range still draws no bar; its owner grows it first.
   const int index = in.visType - vtFFTFire;
-  if (!tables->Cover(index, layout.H, dc)) return;
+  if (!tables->Covers(index, H)) return;
   const int maxTop = tables->Size(index) - 1;
   const std::vector<std::int32_t> tops = ComputeBarTops(in, layout, maxTop);
-  const int H = layout.H;
   GdiPixels image{};
   if (tables->Column(index, 1) && GdiGetSurfacePixels(dc, &image)) {
     CopyBars(image, tops, H, *tables, index);
     return;
   }
   // Without the columns, from the table's image.
-  HDC table = tables->SurfaceFor(index, H, dc);
+  HDC table = tables->Surface(index);
   if (!table) return;
   for (int i = 0; i < static_cast<int>(tops.size()); ++i) {
     // A bar h rows tall shows rows 0 … h − 1 of table column h.
     const int h = H - tops[i];
     if (h > 0) BitBlt(dc, i, tops[i], 1, h, table, h, 0, SRCCOPY);
   }
+}
+
+void CoverGradientTable(GradientTables& tables, const RenderSnapshot& in, int width, int height, HDC reference) {
+  if (!IsBarMode(in.visType) || width <= 0 || height <= 0) return;
+  const PlotLayout layout = ComputePlotLayout(in, width, height, in.labelSize);
+  if (layout.plotWidth > 0 && layout.plotHeight > 0) tables.Cover(in.visType - vtFFTFire, layout.plotHeight, reference);
 }

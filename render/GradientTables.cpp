@@ -112,10 +112,6 @@ const std::uint32_t* GradientTables::Column(int index, int c) const {
   return table.columns.data() + static_cast<std::size_t>(c) * (c - 1) / 2;
 }
 
-HDC GradientTables::SurfaceFor(int index, int plotHeight, HDC reference) {
-  return Cover(index, plotHeight, reference) ? m_tables[index].surface : nullptr;
-}
-
 bool GradientTables::Cover(int index, int plotHeight, HDC reference) {
   if (!m_built || index < 0 || index >= TableCount || plotHeight < 0) return false;
   Table& table = m_tables[index];

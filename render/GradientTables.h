@@ -34,11 +34,16 @@ class GradientTables {
 
   // Makes table `index` (0 fire, 1 glass, 2 kryptonite) hold a column for every bar height up
   // to plotHeight, growing it when the plot is taller than it; false when the tables are not
-  // built or that table cannot be had at that size.
+  // built or that table cannot be had at that size. The tables' owner calls it before a pass
+  // draws such a plot: a pass only reads the tables.
   bool Cover(int index, int plotHeight, HDC reference);
-  // Cover, then the surface holding the table's image; null when Cover fails or the table at
-  // that size keeps only its columns.
-  HDC SurfaceFor(int index, int plotHeight, HDC reference);
+  // Whether table `index` holds a column for every bar height up to plotHeight.
+  bool Covers(int index, int plotHeight) const {
+    return m_built && index >= 0 && index < TableCount && plotHeight >= 0 && plotHeight < m_tables[index].size;
+  }
+  // The surface holding the table's image; null when the table is absent or keeps only its
+  // columns.
+  HDC Surface(int index) const { return index >= 0 && index < TableCount ? m_tables[index].surface : nullptr; }
   // Columns (and rows) of a table, 0 when absent.
   int Size(int index) const { return index >= 0 && index < TableCount ? m_tables[index].size : 0; }
   // Null when absent or kept only as columns.

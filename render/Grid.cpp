@@ -4,16 +4,16 @@
 #include "render/GdiScope.h"
 
 GridDivisions GridDivisionsFor(LONG visType, int octaveCount) {
-  if (visType == vtFFTNormal) return {9, octaveCount + 1};
-  if (IsWaveformMode(visType)) return {8, 11};
-  return {9, 11};
+  if (visType == vtFFTNormal) return {LevelLabelDivisions, octaveCount + 1};
+  if (!IsSpectrumMode(visType)) return {8, 11};
+  return {LevelLabelDivisions, 11};
 }
 
-void DrawGrid(HDC dc, const RenderInputs& in, const PlotLayout& layout) {
+void DrawGrid(HDC dc, const RenderSnapshot& in, const PlotLayout& layout) {
   const COLORREF color = render::ToColorRef(in.gridColor);
-  const GridDivisions div = GridDivisionsFor(in.visType, layout.D);
-  const int xr = layout.xr;
-  const int yb = layout.yb;
+  const GridDivisions div = GridDivisionsFor(in.visType, layout.octaves);
+  const int xr = layout.lastColumn;
+  const int yb = layout.lastRow;
   // Horizontal lines span columns 0 … xr, the last one covering row yb.
   for (int g = 0; g <= div.rows; ++g) {
     const int y = static_cast<int>(static_cast<long long>(g) * yb / div.rows);

@@ -11,10 +11,10 @@ namespace {
 
 // Four rows of the rule, from levels[0 … 3].
 struct RowRule {
-  RowRule(int H, std::int64_t B, float K)
-      : height(_mm256_set1_pd(static_cast<double>(H))),
-        offset(_mm256_set1_pd(static_cast<double>(B))),
-        factor(_mm256_set1_pd(static_cast<double>(K))) {}
+  RowRule(int plotHeight, const LevelBand& band)
+      : height(_mm256_set1_pd(static_cast<double>(plotHeight))),
+        offset(_mm256_set1_pd(static_cast<double>(band.offset))),
+        factor(_mm256_set1_pd(static_cast<double>(band.scale))) {}
   __m128i operator()(const float* levels) const {
     const __m256d level = _mm256_and_pd(_mm256_cvtps_pd(_mm_loadu_ps(levels)), magnitude);
     const __m256d row = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_div_pd(level, scale), height), offset), factor);
@@ -30,16 +30,16 @@ struct RowRule {
 
 }  // namespace
 
-void LevelsToRowsAvx2(const float* levels, int count, int H, std::int64_t B, float K, std::int32_t* rows) {
-  const RowRule rule(H, B, K);
+void LevelsToRowsAvx2(const float* levels, int count, int plotHeight, const LevelBand& band, std::int32_t* rows) {
+  const RowRule rule(plotHeight, band);
   int i = 0;
   for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + i), rule(levels + i));
-  for (; i < count; ++i) rows[i] = LevelToRow(levels[i], H, B, K);
+  for (; i < count; ++i) rows[i] = LevelToRow(levels[i], plotHeight, band);
 }
 
-void LevelsToPointRowsAvx2(const float* levels, int count, int H, std::int64_t B, float K, POINT* points) {
+void LevelsToPointRowsAvx2(const float* levels, int count, int plotHeight, const LevelBand& band, POINT* points) {
   static_assert(sizeof(POINT) == 8 && offsetof(POINT, y) == 4, "a point is x then y, 32 bits each");
-  const RowRule rule(H, B, K);
+  const RowRule rule(plotHeight, band);
   int i = 0;
   for (; i + 4 <= count; i += 4) {
     // Each row goes to the upper half of its point's 64 bits, where y lies; x stays.
@@ -47,5 +47,5 @@ void LevelsToPointRowsAvx2(const float* levels, int count, int H, std::int64_t B
     auto* at = reinterpret_cast<__m256i*>(points + i);
     _mm256_storeu_si256(at, _mm256_blend_epi32(_mm256_loadu_si256(at), rows, 0xAA));
   }
-  for (; i < count; ++i) points[i].y = LevelToRow(levels[i], H, B, K);
+  for (; i < count; ++i) points[i].y = LevelToRow(levels[i], plotHeight, band);
 }

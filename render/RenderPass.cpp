@@ -1,6 +1,5 @@
 #include "render/RenderPass.h"
 
-#include "engine/Spectrel2Engine.h"
 #include "platform/gdi/Gdi.h"
 #include "render/Border.h"
 #include "render/Colors.h"
@@ -10,14 +9,6 @@
 #include "render/Scales.h"
 #include "render/SpectrumLines.h"
 #include "render/Waveform.h"
-
-HFONT CreateDefaultScaleFont(HDC surface) {
-  // The size is in 1/10000 point, 72 points to the inch; a negative height asks for the character
-  // height rather than the cell's.
-  const FontPropertyDefault& font = Spectrel2Defaults::ScaleFont;
-  const int height = -MulDiv(static_cast<int>(font.size), GetDeviceCaps(surface, LOGPIXELSY), 72 * 10000);
-  return CreateFontA(height, 0, 0, 0, font.weight, 0, 0, 0, static_cast<DWORD>(font.charset), 0, 0, 0, 0, font.face);
-}
 
 // Traces and bars walk the image column by column. When a row is a multiple of 256 bytes the
 // rows of a column fall into a few cache sets and evict one another, so such images get a few
@@ -46,15 +37,13 @@ void OffscreenImage::Release() {
   m_height = 0;
 }
 
-HRESULT RenderPass(CSpectrel2Engine& control, GradientTables* tables, HDC target, const RECT& bounds,
-                   RenderPassInfo* info, RenderPassCache* cache) {
-  RenderPassInfo local;
-  RenderPassInfo& out = info ? *info : local;
-  out = RenderPassInfo{};
+RenderPassInfo RenderPass(const RenderSnapshot& in, const GradientTables* tables, HDC target, const RECT& bounds,
+                          RenderPassCache* cache) {
+  RenderPassInfo out;
   // Bounds of no width or height have nothing to show.
   const long long wide = static_cast<long long>(bounds.right) - bounds.left;
   const long long high = static_cast<long long>(bounds.bottom) - bounds.top;
-  if (wide <= 0 || high <= 0 || wide > 0x7FFFFFFF || high > 0x7FFFFFFF) return S_OK;
+  if (wide <= 0 || high <= 0 || wide > 0x7FFFFFFF || high > 0x7FFFFFFF) return out;
   const int w = static_cast<int>(wide);
   const int h = static_cast<int>(high);
 
@@ -64,34 +53,20 @@ HRESULT RenderPass(CSpectrel2Engine& control, GradientTables* tables, HDC target
   // (default font, colours, modes, position) whatever the pass before left in its own.
   render::ScopedMemorySurface image = cache ? render::ScopedMemorySurface(target, cache->image.Take(target, imageWidth, h))
                                             : render::ScopedMemorySurface(target, imageWidth, h);
-  if (!image.Valid()) return S_OK;
+  if (!image.Valid()) return out;
   HDC dc = image.Dc();
 
-  const RenderInputs in = ReadRenderInputs(control);
   // Every pixel is filled, the spare columns too: a new image needs no clearing first, and a
   // kept one shows nothing of the pass before.
   render::FillRect(dc, 0, 0, imageWidth, h, render::ToColorRef(in.backColor));
 
   const bool scales = in.scaleXVisible || in.scaleYVisible;
-  SIZE label{0, 0};
-  HFONT scaleFont = nullptr;
-  if (scales) {
-    if (!control.ScaleFontHandle()) {
-      HFONT created = CreateDefaultScaleFont(dc);
-      if (created) {
-        control.SetScaleFontHandle(created);
-        out.createdScaleFont = true;
-      }
-    }
-    scaleFont = control.ScaleFontHandle();
-    // The margins come from the surface's own default font, whatever the scale font is.
-    GetTextExtentPoint32A(dc, "-00", 3, &label);
-  }
-  const PlotLayout layout = ComputePlotLayout(in, w, h, label);
+  // The margins come from a surface's own default font, whatever the scale font is.
+  const PlotLayout layout = ComputePlotLayout(in, w, h, in.labelSize);
   out.layout = layout;
   {
     // The scale font stays selected through the scales; the previous font goes back after them.
-    render::SelectGuard fontSelected(dc, scaleFont);
+    render::SelectGuard fontSelected(dc, scales ? in.scaleFont : nullptr);
     if (in.gridVisible) DrawGrid(dc, in, layout);
     render::ScopedPen pen(dc, render::ToColorRef(in.lineColorLeft));
     if (IsLineMode(in.visType)) {
@@ -107,5 +82,5 @@ HRESULT RenderPass(CSpectrel2Engine& control, GradientTables* tables, HDC target
   DrawBorder(dc, in.borderStyle, in.borderColor, w, h);
   BitBlt(target, bounds.left, bounds.top, w, h, dc, 0, 0, SRCCOPY);
   out.drawn = true;
-  return S_OK;
+  return out;
 }

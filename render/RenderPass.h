@@ -1,27 +1,26 @@
-// One render pass: the whole control composed offscreen and copied to the target in one block.
+// One render pass: the whole control composed offscreen from a snapshot and copied to the target
+// in one block. The pass reads the snapshot and the gradient tables and writes nothing but pixels
+// (and its own cache): whatever it needs that must be made first, the scale font and tables tall
+// enough for the plot, its owner makes before it runs.
 //
-// Errors in the render layer. The pass is its boundary and returns a status: always success, as
-// a pass that cannot get its image draws nothing and says so in RenderPassInfo. It validates
-// its bounds once; the drawing steps below trust them, clip through the drawing layer and return
-// nothing. Tables are made by functions that report whether they could be, never by a
-// constructor that fails.
+// Errors in the render layer. Drawing cannot fail in a way anyone could act on: a pass that
+// cannot get its image draws nothing and says so in what it returns. It validates its bounds
+// once; the drawing steps below trust them, clip through the drawing layer and return nothing.
+// Tables are made by functions that report whether they could be, never by a constructor that
+// fails.
 #pragma once
 
 #include "platform/WinTypes.h"
 #include "render/PlotLayout.h"
-#include "render/RenderInputs.h"
+#include "render/RenderSnapshot.h"
 #include "render/SpectrumLines.h"
 
-class CSpectrel2Engine;
 class GradientTables;
 
 struct RenderPassInfo {
   // The pass drew and copied an image (false for empty bounds or an image that could not be
   // allocated).
   bool drawn = false;
-  // The pass created the default scale font and stored it in the control, which owns it from
-  // then on.
-  bool createdScaleFont = false;
   PlotLayout layout;
 };
 
@@ -29,7 +28,7 @@ struct RenderPassInfo {
 // a second, and making, clearing and releasing an image of that size each time costs more than
 // filling it; the pass fills every pixel of its image before it draws, so a kept image shows
 // nothing of the pass before. One image is kept, of the size the last pass used: a pass at
-// another size releases it and keeps its own. Control's thread only, like the passes.
+// another size releases it and keeps its own. One thread at a time, like the passes that use it.
 class OffscreenImage {
  public:
   OffscreenImage() = default;
@@ -51,19 +50,17 @@ class OffscreenImage {
 };
 
 // What one pass leaves to the next, so that a redraw at the same size makes nothing anew: the
-// offscreen image and the points of the spectrum traces. Control's thread only.
+// offscreen image and the points of the spectrum traces. A pass's own working memory, never part
+// of what it draws: one cache for each thread that runs passes.
 struct RenderPassCache {
   OffscreenImage image;
   SpectrumTrace spectrum;
 };
 
-// Draws the control into bounds of the target. Always reports success: bounds of no width or
-// height, and an image too large to allocate, draw nothing. tables may be null (no bars) and
-// grow when a plot is taller than them; info may be null. With a cache, the pass draws in the
+// Draws the snapshot into bounds of the target. Bounds of no width or height, and an image too
+// large to allocate, draw nothing. tables may be null (no bars); a table that does not cover the
+// plot's height draws no bars either (see CoverGradientTable). With a cache, the pass draws in the
 // image and with the buffers kept there (made or replaced as the size needs); without, in ones of
 // its own, released at its end. The picture is the same either way.
-HRESULT RenderPass(CSpectrel2Engine& control, GradientTables* tables, HDC target, const RECT& bounds,
-                   RenderPassInfo* info, RenderPassCache* cache = nullptr);
-
-// The default scale font, the scale font property's default at the surface's vertical resolution.
-HFONT CreateDefaultScaleFont(HDC surface);
+RenderPassInfo RenderPass(const RenderSnapshot& snapshot, const GradientTables* tables, HDC target, const RECT& bounds,
+                          RenderPassCache* cache = nullptr);

@@ -17,31 +17,31 @@ void ScaleLabelList::Add(int value, int x, int y) {
   label.y = y;
 }
 
-const char* HorizontalCaption(LONG visType) { return IsWaveformMode(visType) ? "smpl" : "Hz"; }
+const char* HorizontalCaption(LONG visType) { return IsSpectrumMode(visType) ? "Hz" : "smpl"; }
 
-ScaleLabelList HorizontalScaleLabels(const RenderInputs& in, const PlotLayout& layout,
+ScaleLabelList HorizontalScaleLabels(const RenderSnapshot& in, const PlotLayout& layout,
                                      const ScaleFontMetrics& font) {
   ScaleLabelList labels;
-  const int W = layout.W;
-  const int y = layout.H + 3;
+  const int W = layout.plotWidth;
+  const int y = layout.plotHeight + 3;
   if (W <= 0) return labels;
   if (in.visType == vtFFTNormal) {
     // Each label names the lowest frequency of an octave and stands where the octave begins.
-    const int D = layout.D;
+    const int D = layout.octaves;
     const float slot = static_cast<float>(static_cast<double>(W) / (D + 1));
     const int step = static_cast<int>(static_cast<long long>(D) * font.widthMinus00 / W) + 1;
     if (step <= 0) return labels;
     for (int i = step - 1; i < D; i += step) {
-      const int value = TruncToInt(layout.Ftop / std::ldexp(1.0, D - i));
+      const int value = TruncToInt(layout.frequencyTop / std::ldexp(1.0, D - i));
       labels.Add(value, TruncToInt((i + 1) * static_cast<double>(slot)), y);
     }
     return labels;
   }
   // Linear axes: frequency for the spectra, the sample index for the waveform; the first slot
   // gets no label.
-  const bool waveform = IsWaveformMode(in.visType);
+  const bool waveform = !IsSpectrumMode(in.visType);
   const int textWidth = waveform ? font.widthAnalysisSize : font.width22000;
-  const long long top = waveform ? in.analysisSize : layout.Ftop;
+  const long long top = waveform ? in.windowArraySize : layout.frequencyTop;
   const int step = static_cast<int>(static_cast<long long>(textWidth) * 11 / W) + 1;
   if (step <= 0) return labels;
   for (int g = step; g < 11; g += step) {
@@ -58,9 +58,11 @@ static int FirstLabelIndex(int H, int th, int step, int divisions) {
   return static_cast<int>(th / divisor + step);
 }
 
-int AmplitudeLabel(int g, float xPrime, float K) {
-  // Amplitude at the grid line in quarters of full scale, turned into a fraction of full scale.
-  const float z = ToSingle(((4.0 - xPrime) - g / static_cast<double>(K)) * 8000.0 / 32767.0);
+int AmplitudeLabel(int g, const LevelBand& band) {
+  // Amplitude at the grid line in quarters of full scale, turned into a fraction of full scale:
+  // z = ((4 − X') − g / K) · 8000 / 32767.
+  const double xPrime = band.amplitudeTop, K = band.scale;
+  const float z = ToSingle(((4.0 - xPrime) - g / K) * 8000.0 / 32767.0);
   float a = std::fabs(z);
   if (a <= 0.00003f) a = 1.0f / 32767.0f;
   const float lg = static_cast<float>(std::log10(static_cast<double>(a)));
@@ -70,21 +72,24 @@ int AmplitudeLabel(int g, float xPrime, float K) {
   return -TruncToInt(std::fabs(static_cast<double>(level)) + 0.1);
 }
 
-ScaleLabelList VerticalScaleLabels(const RenderInputs& in, const PlotLayout& layout,
+ScaleLabelList VerticalScaleLabels(const RenderSnapshot& in, const PlotLayout& layout,
                                    const ScaleFontMetrics& font) {
   ScaleLabelList labels;
-  const int H = layout.H;
-  const int th = layout.th;
-  const int x = layout.W + 3;
+  const int H = layout.plotHeight;
+  const int th = layout.labelMargin.cy;
+  const int x = layout.plotWidth + 3;
   if (H <= 0) return labels;
   if (in.visType != vtAnalog) {
-    // Level labels at ninths of the plot height.
-    const int step = static_cast<int>(static_cast<long long>(font.height) * 9 / H) + 1;
-    const int first = FirstLabelIndex(H, th, step, 9);
+    // Level labels at the divisions of the label scale (ninths of the plot height), from the
+    // band's top down by its label step: −T − g · R.
+    constexpr int n = LevelLabelDivisions;
+    const double T = layout.band.top, R = layout.band.labelStep;
+    const int step = static_cast<int>(static_cast<long long>(font.height) * n / H) + 1;
+    const int first = FirstLabelIndex(H, th, step, n);
     if (first <= 0) return labels;
-    for (int g = first; g < 9; g += step) {
-      const int value = TruncToInt(-static_cast<double>(layout.T) - g * static_cast<double>(layout.R));
-      labels.Add(value, x, static_cast<int>(static_cast<long long>(g) * H / 9) - th / 2);
+    for (int g = first; g < n; g += step) {
+      const int value = TruncToInt(-T - g * R);
+      labels.Add(value, x, static_cast<int>(static_cast<long long>(g) * H / n) - th / 2);
     }
     return labels;
   }
@@ -93,7 +98,7 @@ ScaleLabelList VerticalScaleLabels(const RenderInputs& in, const PlotLayout& lay
   const int first = FirstLabelIndex(H, th, step, 8);
   if (first <= 0) return labels;
   for (int g = first; g < 8; g += step) {
-    labels.Add(AmplitudeLabel(g, layout.Xprime, layout.K), x,
+    labels.Add(AmplitudeLabel(g, layout.band), x,
                static_cast<int>(static_cast<long long>(g) * H / 8) - th / 2);
   }
   return labels;

@@ -5,7 +5,7 @@
 
 #include "platform/WinTypes.h"
 #include "render/PlotLayout.h"
-#include "render/RenderInputs.h"
+#include "render/RenderSnapshot.h"
 
 struct ScaleLabel {
   char text[12];  // decimal, at most 11 characters
@@ -31,14 +31,14 @@ struct ScaleFontMetrics {
 // Horizontal labels (centred on x, top at y) and vertical labels (top left at x, y) of a mode.
 // Plots too small for a label step (no width or height, or a first index whose divisor is not
 // positive) get no labels: only the captions are shown.
-ScaleLabelList HorizontalScaleLabels(const RenderInputs& in, const PlotLayout& layout,
+ScaleLabelList HorizontalScaleLabels(const RenderSnapshot& in, const PlotLayout& layout,
                                      const ScaleFontMetrics& font);
-ScaleLabelList VerticalScaleLabels(const RenderInputs& in, const PlotLayout& layout,
+ScaleLabelList VerticalScaleLabels(const RenderSnapshot& in, const PlotLayout& layout,
                                    const ScaleFontMetrics& font);
 
 // The horizontal scale's caption of a mode: "Hz" or "smpl".
 const char* HorizontalCaption(LONG visType);
 
-// The amplitude label of waveform grid line g, before placement, from the band's X' and K.
-int AmplitudeLabel(int g, float xPrime, float K);
+// The amplitude label of waveform grid line g, before placement, from the band's top and scale.
+int AmplitudeLabel(int g, const LevelBand& band);
 

@@ -8,7 +8,7 @@
 #include "render/GdiScope.h"
 #include "render/ScaleLabels.h"
 
-static SIZE Measure(HDC dc, const char* text) {
+static SIZE MeasureText(HDC dc, const char* text) {
   SIZE size{0, 0};
   GetTextExtentPoint32A(dc, text, static_cast<int>(std::strlen(text)), &size);
   return size;
@@ -21,23 +21,25 @@ static void DrawLabels(HDC dc, const ScaleLabelList& labels) {
   }
 }
 
-void DrawScales(HDC dc, const RenderInputs& in, const PlotLayout& layout) {
-  const int W = layout.W;
-  const int H = layout.H;
+void DrawScales(HDC dc, const RenderSnapshot& in, const PlotLayout& layout) {
+  const int W = layout.plotWidth;
+  const int H = layout.plotHeight;
+  const int tw = layout.labelMargin.cx, th = layout.labelMargin.cy;
   const COLORREF scaleColor = render::ToColorRef(in.scaleColor);
-  if (in.scaleXVisible) render::FillRect(dc, 0, H, W + layout.tw + 4, H + layout.th + 4, scaleColor);
-  if (in.scaleYVisible) render::FillRect(dc, W, 0, W + layout.tw + 4, H + layout.th + 4, scaleColor);
+  if (in.scaleXVisible) render::FillRect(dc, 0, H, W + tw + 4, H + th + 4, scaleColor);
+  if (in.scaleYVisible) render::FillRect(dc, W, 0, W + tw + 4, H + th + 4, scaleColor);
 
   SetTextColor(dc, render::ToColorRef(in.textColor));
   SetBkMode(dc, TRANSPARENT);
 
   ScaleFontMetrics font;
   char sizeText[12];
-  std::snprintf(sizeText, sizeof sizeText, "%d", static_cast<int>(in.analysisSize));
-  font.height = Measure(dc, "-00").cy;
-  font.widthMinus00 = Measure(dc, "-00").cx;
-  font.width22000 = Measure(dc, "22000").cx;
-  font.widthAnalysisSize = Measure(dc, sizeText).cx;
+  std::snprintf(sizeText, sizeof sizeText, "%d", static_cast<int>(in.windowArraySize));
+  const SIZE label = MeasureLabelText(dc);
+  font.height = label.cy;
+  font.widthMinus00 = label.cx;
+  font.width22000 = MeasureText(dc, "22000").cx;
+  font.widthAnalysisSize = MeasureText(dc, sizeText).cx;
 
   if (in.scaleXVisible) {
     SetTextAlign(dc, TA_CENTER | TA_TOP);

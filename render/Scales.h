@@ -3,8 +3,8 @@
 
 #include "platform/WinTypes.h"
 #include "render/PlotLayout.h"
-#include "render/RenderInputs.h"
+#include "render/RenderSnapshot.h"
 
 // Draws strips, labels and captions with the scale font selected; the caller checks that a
 // scale is visible.
-void DrawScales(HDC dc, const RenderInputs& in, const PlotLayout& layout);
+void DrawScales(HDC dc, const RenderSnapshot& in, const PlotLayout& layout);

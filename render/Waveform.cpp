@@ -9,19 +9,21 @@ using render::TruncToInt;
 
 WaveformMapping MakeWaveformMapping(const PlotLayout& layout) {
   WaveformMapping m;
-  m.X = static_cast<float>(layout.yb / 2.0);
-  m.Z = layout.waveformZ;
-  m.K = layout.K;
+  m.halfHeight = static_cast<float>(layout.lastRow / 2.0);
+  m.centre = layout.band.waveformCentre;
+  m.scale = layout.band.scale;
   return m;
 }
 
 std::int32_t WaveformMapping::Row(float sample) const {
-  // Silence on the centre line, positive full scale at the top of the default band.
+  // Silence on the centre line, positive full scale at the top of the default band:
+  // row = trunc((−s · X / 32767 + Z) · K).
+  const double X = halfHeight, Z = centre, K = scale;
   return TruncToInt(((-static_cast<double>(sample)) * X / 32767.0 + Z) * K);
 }
 
-int WaveformX(int i, int W, int N) {
-  return static_cast<int>(static_cast<long long>(i) * W / N + 1);
+int WaveformX(int i, int plotWidth, int count) {
+  return static_cast<int>(static_cast<long long>(i) * plotWidth / count + 1);
 }
 
 static void DrawChannel(HDC dc, const float* samples, int N, int W, const WaveformMapping& m) {
@@ -33,13 +35,13 @@ static void DrawChannel(HDC dc, const float* samples, int N, int W, const Wavefo
   PolylineTo(dc, points.data(), static_cast<DWORD>(points.size()));
 }
 
-void DrawWaveform(HDC dc, const RenderInputs& in, const PlotLayout& layout, render::ScopedPen& pen) {
-  const int N = in.analysisSize;
-  if (N <= 0 || !in.leftSamples) return;
+void DrawWaveform(HDC dc, const RenderSnapshot& in, const PlotLayout& layout, render::ScopedPen& pen) {
+  const int N = in.windowArraySize;
+  if (N <= 0 || in.left.size() < static_cast<std::size_t>(N)) return;
   const WaveformMapping m = MakeWaveformMapping(layout);
-  DrawChannel(dc, in.leftSamples, N, layout.W, m);
-  if (in.arrayChannels == 2 && in.rightSamples) {
+  DrawChannel(dc, in.left.data(), N, layout.plotWidth, m);
+  if (in.arrayChannels == STEREO && in.right.size() >= static_cast<std::size_t>(N)) {
     pen.Replace(render::ToColorRef(in.lineColorRight));
-    DrawChannel(dc, in.rightSamples, N, layout.W, m);
+    DrawChannel(dc, in.right.data(), N, layout.plotWidth, m);
   }
 }

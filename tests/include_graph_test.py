@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The layers hold in the source tree: every file includes only its own layer and the layers
 below it, the engine only the few platform headers it takes at its boundary, the platform's own
-floors only the floors beneath them, and no files include each other round a cycle (a header and
-its source count as one module; a public header is one of its own).
+floors only the floors beneath them, the tools only the public headers, and no files include each
+other round a cycle (a header and its source count as one module; a public header is one of its
+own).
 
 usage: include_graph_test.py SOURCE_DIR
 """
@@ -15,15 +16,14 @@ LAYERS = {
     "platform": [],
     "constants": ["platform"],  # the automation surface's plain constants, generated from the IDL
     "engine": ["platform", "constants"],
-    "timer": ["platform", "constants", "engine"],
-    "render": ["platform", "constants", "engine"],
-    "interaction": ["platform", "constants", "engine", "render"],
+    "render": ["platform", "constants"],
+    "interaction": ["platform", "constants", "render"],
     "resources": ["platform"],
     "surface": ["platform", "constants"],  # the control's interfaces
-    "component": ["platform", "constants", "surface", "engine", "timer", "render", "interaction",
-                  "resources"],
-    "tools": ["platform", "constants", "surface", "engine", "timer", "render", "interaction",
-              "resources", "component"],
+    "component": ["platform", "constants", "surface", "engine", "render", "interaction", "resources"],
+    # Hosts reach the control through its public headers alone: its interfaces, the constants
+    # and the platform's API, never the control's class or its layers.
+    "tools": ["platform", "constants", "surface"],
     # The C API is one more host: the host library in tools and the public headers, never the
     # control's own code.
     "sdk": ["platform", "constants", "surface", "tools"],
@@ -33,8 +33,7 @@ LAYERS = {
 }
 
 # The engine can be tested alone: of the platform it takes only status codes, types, thread and
-# processor checks, allocation and safe arrays. The refresh timer is its own part, over the
-# object model and threads.
+# processor checks, allocation and safe arrays.
 ENGINE_PLATFORM = {
     "include/platform/Status.h", "include/platform/WinTypes.h", "include/platform/ThreadCheck.h",
     "include/platform/KernelPath.h", "include/platform/Allocation.h",
@@ -88,8 +87,6 @@ def layer_of(path):
         if path == "include/OndrelSpectrel2Constants.h":
             return "constants"
         return "surface"
-    if path == "engine/Timer.h":
-        return "timer"
     return top
 
 

@@ -10,6 +10,7 @@
 #include "bench/RatioReporter.h"
 #include "component/Spectrel2.h"
 #include "platform/gdi/Gdi.h"
+#include "tests/engine/AnalysisEngineTestAccess.h"
 #include "tools/container/Container.h"
 
 namespace {
@@ -20,23 +21,19 @@ constexpr LONG BenchAnalysisSize = 16384;
 
 class TickControl : public CSpectrel2 {
  public:
-  using CSpectrel2::WritableLeftDisplay;
-  using CSpectrel2::WritableLeftSamples;
-  using CSpectrel2::WritableRightDisplay;
-  using CSpectrel2::WritableRightSamples;
-  using CSpectrel2::SetPendingUpdate;
-
   // Every level falls toward a whole negative target, which it never reaches in its integer
   // part: each tick walks all of them and redraws, as long as the animation runs.
   void Unsettle() {
-    for (LONG i = 0; i < AnalysisSize() / 2; ++i) {
-      WritableLeftDisplay()[i] = -10.0f - static_cast<float>(i % 50);
-      WritableRightDisplay()[i] = -15.0f - static_cast<float>(i % 40);
-      WritableLeftSamples()[i] = -80.0f;
-      WritableRightSamples()[i] = -70.0f;
+    AnalysisEngine& analysis = Analysis();
+    for (LONG i = 0; i < analysis.AnalysisSize() / 2; ++i) {
+      AnalysisEngineTestAccess::LeftDisplay(analysis)[i] = -10.0f - static_cast<float>(i % 50);
+      AnalysisEngineTestAccess::RightDisplay(analysis)[i] = -15.0f - static_cast<float>(i % 40);
+      AnalysisEngineTestAccess::LeftSamples(analysis)[i] = -80.0f;
+      AnalysisEngineTestAccess::RightSamples(analysis)[i] = -70.0f;
     }
-    SetPendingUpdate(1);
+    AnalysisEngineTestAccess::SetPendingUpdate(analysis, 1);
   }
+  LONG PendingUpdate() { return Analysis().PendingUpdate(); }
 
  protected:
   ~TickControl() = default;

@@ -1,6 +1,7 @@
-// What a call through the automation surface costs beside the engine's own member: a property
-// put and a block of samples through the interface's virtual table, and the same put and a get
-// through dispatch by identifier.
+// What a call through the automation surface costs beside the control's own member: a property
+// put (the table-driven member the interface's entry calls) and a block of samples (the engine's
+// intake) through the interface's virtual table, and the same put and a get through dispatch by
+// identifier.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,7 +21,7 @@ struct Control {
   Control() {
     ComObject<CSpectrel2>* created = nullptr;
     if (FAILED(ComObject<CSpectrel2>::CreateInstance(&created))) return;
-    engine = created;
+    control = created;
     spectrel = static_cast<ISpectrel2*>(created);
     spectrel->QueryInterface(IID_IDispatch, OutVoid(dispatch));
     block = SafeArrayCreateVector(VT_I2, 0, 2 * BlockFrames);
@@ -29,16 +30,16 @@ struct Control {
   }
   ~Control() { SafeArrayDestroy(block); }
 
-  CSpectrel2Engine* engine = nullptr;
+  CSpectrel2* control = nullptr;
   ComPtr<ISpectrel2> spectrel;
   ComPtr<IDispatch> dispatch;
   SAFEARRAY* block = nullptr;
 };
 
-void EnginePut(benchmark::State& state) {
+void MemberPut(benchmark::State& state) {
   Control c;
   OLE_COLOR colour = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(c.engine->put_BackColor(++colour));
+  for (auto _ : state) benchmark::DoNotOptimize(c.control->PutProperty<DISPID_SPECTREL2_BACKCOLOR>(++colour));
 }
 
 void VtablePut(benchmark::State& state) {
@@ -72,9 +73,12 @@ void DispatchGet(benchmark::State& state) {
   }
 }
 
+// The engine's intake with the format the control hands it.
 void EngineSendArray(benchmark::State& state) {
   Control c;
-  for (auto _ : state) benchmark::DoNotOptimize(c.engine->SendArray(&c.block));
+  AnalysisEngine engine;
+  const IntakeFormat format{Spectrel2Defaults::VisType, Spectrel2Defaults::ArrayChannels, Spectrel2Defaults::WindowFFTType};
+  for (auto _ : state) benchmark::DoNotOptimize(engine.SendArray(&c.block, format));
 }
 
 void VtableSendArray(benchmark::State& state) {
@@ -85,7 +89,7 @@ void VtableSendArray(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::RegisterBenchmark("EnginePut/BackColor", EnginePut);
+  benchmark::RegisterBenchmark("MemberPut/BackColor", MemberPut);
   benchmark::RegisterBenchmark("VtablePut/BackColor", VtablePut);
   benchmark::RegisterBenchmark("DispatchPut/BackColor", DispatchPut);
   benchmark::RegisterBenchmark("DispatchGet/GridYMax", DispatchGet);
@@ -96,11 +100,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   auto& t = reporter.times;
-  std::printf("\nRatios (same run), against the engine's own member:\n");
+  std::printf("\nRatios (same run), against the control's and the engine's own members:\n");
   const std::pair<const char*, const char*> pairs[] = {
-      {"VtablePut/BackColor", "EnginePut/BackColor"},
-      {"DispatchPut/BackColor", "EnginePut/BackColor"},
-      {"DispatchGet/GridYMax", "EnginePut/BackColor"},
+      {"VtablePut/BackColor", "MemberPut/BackColor"},
+      {"DispatchPut/BackColor", "MemberPut/BackColor"},
+      {"DispatchGet/GridYMax", "MemberPut/BackColor"},
       {"VtableSendArray/stereo/N1024", "EngineSendArray/stereo/N1024"},
   };
   for (const auto& [name, anchor] : pairs) {

@@ -18,7 +18,7 @@
 
 #include "bench/RatioReporter.h"
 #include "engine/HartleyTransform.h"
-#include "engine/Spectrel2Engine.h"
+#include "engine/AnalysisEngine.h"
 #include "platform/KernelPath.h"
 
 namespace {
@@ -190,15 +190,16 @@ void BM_SendArray(benchmark::State& state) {
   const LONG n = static_cast<LONG>(state.range(0));
   const LONG window = static_cast<LONG>(state.range(1));
   const LONG channels = static_cast<LONG>(state.range(2));
-  CSpectrel2Engine control;
-  control.SetFormatArray(44100, channels);
-  control.put_WindowArraySize(n);
-  control.put_WindowFFTType(window);
+  AnalysisEngine control;
+  control.Reallocate(n, vtFFTNormal);
+  const IntakeFormat format{vtFFTNormal, channels, window};
   std::vector<short> samples = NoiseSamples(static_cast<std::size_t>(n) * channels);
   SAFEARRAY* array = SafeArrayCreateVector(VtI2, 0, static_cast<ULONG>(samples.size()));
   std::memcpy(array->pvData, samples.data(), samples.size() * sizeof(short));
+  // The window's weights are made by the first block weighted with it, outside the timing.
+  control.SendArray(&array, format);
   for (auto _ : state) {
-    control.SendArray(&array);
+    control.SendArray(&array, format);
     benchmark::DoNotOptimize(control.LeftSamples());
     benchmark::ClobberMemory();
   }

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "bench/RatioReporter.h"
-#include "engine/Spectrel2Engine.h"
 #include "platform/Resources.h"
 #include "platform/gdi/Gdi.h"
 #include "render/GdiScope.h"
+#include "render/GradientBars.h"
 #include "render/GradientTables.h"
 #include "render/LevelMapping.h"
 #include "render/PlotLayout.h"
@@ -39,22 +39,25 @@ const char* const ModeNames[] = {"waveform", "linear", "octave", "fire", "glass"
 
 HINSTANCE Module() { return reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(0xB3)); }
 
-// The engine with buffers filled as a busy stereo signal leaves them: samples of a few tones
-// with a little noise at about half scale, and a spectrum falling from −20 to −80 dB with
-// ±6 dB of bin-to-bin roughness and a few peaks. With worstCase the samples are full-scale
-// white noise instead, so that every segment of the waveform spans a third of the plot.
-class BenchControl : public CSpectrel2Engine {
+// The snapshot of a control whose buffers a busy stereo signal filled: samples of a few tones
+// with a little noise at about half scale, and a spectrum falling from −20 to −80 dB with ±6 dB
+// of bin-to-bin roughness and a few peaks. With worstCase the samples are full-scale white noise
+// instead, so that every segment of the waveform spans a third of the plot. As the control makes
+// it for a pass into target: the label margin measured in a fresh surface's default font, and
+// the default scale font, which the snapshot's owner keeps and deletes.
+class BenchSnapshot {
  public:
-  BenchControl(int mode, int n, bool worstCase = false) {
-    put_WindowArraySize(n);
-    put_VisType(mode);
+  BenchSnapshot(int mode, int n, bool worstCase, HDC target) {
+    snapshot.windowArraySize = n;
+    snapshot.visType = mode;
     std::mt19937 random(12345);
     std::uniform_real_distribution<float> rough(-6.0f, 6.0f);
     std::uniform_int_distribution<int> noise(-32768, 32767);
-    float* levels[] = {WritableLeftDisplay(), WritableRightDisplay()};
-    float* samples[] = {WritableLeftSamples(), WritableRightSamples()};
+    std::vector<float> levels[2], samples[2];
     const double pi = 3.14159265358979323846;
     for (int c = 0; c < 2; ++c) {
+      levels[c].resize(n);
+      samples[c].resize(n);
       for (int i = 0; i < n; ++i) {
         const double f = static_cast<double>(i) / n;
         double level = -20.0 - 60.0 * std::sqrt(2.0 * f) + rough(random);
@@ -66,10 +69,25 @@ class BenchControl : public CSpectrel2Engine {
         samples[c][i] = worstCase ? static_cast<float>(noise(random)) : static_cast<float>(std::round(tone));
       }
     }
+    // What the mode draws: the first N / 2 levels of each channel, or the N samples.
+    const bool spectrum = IsSpectrumMode(mode);
+    for (int c = 0; c < 2; ++c) {
+      std::vector<float>& drawn = c == 0 ? snapshot.left : snapshot.right;
+      drawn = spectrum ? std::vector<float>(levels[c].begin(), levels[c].begin() + n / 2) : samples[c];
+    }
+    HDC surface = CreateCompatibleDC(target);
+    snapshot.labelSize = MeasureLabelText(surface);
+    const int height = -MulDiv(7, GetDeviceCaps(surface, LOGPIXELSY), 72);
+    snapshot.scaleFont = CreateFontA(height, 0, 0, 0, 400, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Small Fonts");
+    DeleteDC(surface);
   }
-  ~BenchControl() {
-    if (ScaleFontHandle()) DeleteObject(ScaleFontHandle());
+  ~BenchSnapshot() {
+    if (snapshot.scaleFont) DeleteObject(snapshot.scaleFont);
   }
+  BenchSnapshot(const BenchSnapshot&) = delete;
+  BenchSnapshot& operator=(const BenchSnapshot&) = delete;
+
+  RenderSnapshot snapshot;
 };
 
 GradientTables& Tables() {
@@ -87,15 +105,17 @@ struct Target {
   render::ScopedMemorySurface surface;
 };
 
-// Passes as the control makes them: each keeps its image and trace points for the next.
+// Passes as the control makes them: each keeps its image and trace points for the next. The
+// tables the control covers before the first pass at this size.
 void RenderPassBench(benchmark::State& state, int mode, Size size, int n, bool worstCase) {
-  BenchControl control(mode, n, worstCase);
   Target target(size);
+  const BenchSnapshot made(mode, n, worstCase, target.surface.Dc());
   const RECT bounds{0, 0, size.w, size.h};
   RenderPassCache cache;
-  RenderPass(control, &Tables(), target.surface.Dc(), bounds, nullptr, &cache);  // font, grown tables
+  CoverGradientTable(Tables(), made.snapshot, size.w, size.h, target.surface.Dc());
+  RenderPass(made.snapshot, &Tables(), target.surface.Dc(), bounds, &cache);
   for (auto _ : state) {
-    RenderPass(control, &Tables(), target.surface.Dc(), bounds, nullptr, &cache);
+    RenderPass(made.snapshot, &Tables(), target.surface.Dc(), bounds, &cache);
     benchmark::ClobberMemory();
   }
 }
@@ -134,19 +154,19 @@ void FillAndCopyBench(benchmark::State& state, Size size, bool allocate) {
 
 // The two polylines of the linear spectrum at N = 16384, as points.
 std::vector<std::vector<POINT>> LinearPolylines(Size size, int n) {
-  BenchControl control(1, n);
-  RenderInputs in = ReadRenderInputs(control);
   Target probe(size);
-  SIZE label{0, 0};
-  GetTextExtentPoint32A(probe.surface.Dc(), "-00", 3, &label);
-  const PlotLayout l = ComputePlotLayout(in, size.w, size.h, label);
+  const BenchSnapshot made(1, n, false, probe.surface.Dc());
+  const RenderSnapshot& in = made.snapshot;
+  const PlotLayout l = ComputePlotLayout(in, size.w, size.h, in.labelSize);
   const int V = n / 2 - 1;
   std::vector<std::vector<POINT>> lines;
-  for (const float* levels : {in.leftDisplay, in.rightDisplay}) {
+  for (const std::vector<float>* channel : {&in.left, &in.right}) {
+    const float* levels = channel->data();
     std::vector<POINT> points;
-    points.push_back({0, LevelToRow(levels[1], l.H, l.B, l.K)});
-    for (int k = 1; k <= V; ++k) points.push_back({LinearSpectrumX(k, l.W, V), LevelToRow(levels[k], l.H, l.B, l.K)});
-    points.push_back({l.W + 1, LevelToRow(levels[V], l.H, l.B, l.K)});
+    points.push_back({0, LevelToRow(levels[1], l.plotHeight, l.band)});
+    for (int k = 1; k <= V; ++k)
+      points.push_back({LinearSpectrumX(k, l.plotWidth, V), LevelToRow(levels[k], l.plotHeight, l.band)});
+    points.push_back({l.plotWidth + 1, LevelToRow(levels[V], l.plotHeight, l.band)});
     lines.push_back(points);
   }
   return lines;
@@ -192,7 +212,8 @@ void LineToBench(benchmark::State& state, Size size) {
 // through BitBlt and, for comparison, as plain pixel copies of the same bitmaps.
 void ColumnCopiesBench(benchmark::State& state, bool direct) {
   Target target(Size{1920, 1080});
-  HDC table = Tables().SurfaceFor(0, 1080, target.surface.Dc());
+  Tables().Cover(0, 1080, target.surface.Dc());
+  HDC table = Tables().Surface(0);
   GdiPixels src{}, dst{};
   if (!table || !GdiGetPixels(Tables().Image(0), &src) || !GdiGetPixels(target.surface.Bitmap(), &dst)) {
     state.SkipWithError("no table");

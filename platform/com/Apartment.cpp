@@ -10,6 +10,8 @@
 
 #include "platform/Allocation.h"
 #include "platform/com/ApartmentObject.h"
+#include "platform/com/CallPause.h"
+#include "platform/com/PendingPause.h"
 #include "platform/user/User.h"
 
 namespace {
@@ -257,10 +259,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The pause the calling thread's next outgoing call ends with (ReplyPause) and the event that
-// ends it early, and how long its paused calls took from posting to finishing, last time.
-thread_local DWORD t_replyPause = 0;
-thread_local PauseInterrupt* t_replyInterrupt = nullptr;
+// How long the calling thread's paused calls took from posting to finishing, last time.
 thread_local Clock::duration t_pausedCallTime{};
 
 // Pauses until the deadline, or until interrupt (when given) is interrupted. A pause is a sleep:
@@ -309,41 +308,11 @@ bool WaitForRecord(CallRecord& record, DWORD pause, PauseInterrupt* interrupt, C
 
 }  // namespace
 
-void PauseInterrupt::Interrupt() {
-  {
-    std::lock_guard lock(m_mutex);
-    m_interrupted = true;
-  }
-  m_changed.notify_all();
-}
-
-void PauseInterrupt::Reset() {
-  std::lock_guard lock(m_mutex);
-  m_interrupted = false;
-}
-
-bool PauseInterrupt::SleepUntil(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(m_mutex);
-  return m_changed.wait_until(lock, deadline, [this] { return m_interrupted; });
-}
-
-bool PauseInterrupt::SleepFor(DWORD milliseconds) {
-  return SleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds));
-}
-
-ReplyPause::ReplyPause(DWORD milliseconds, PauseInterrupt* interrupt) {
-  t_replyPause = milliseconds;
-  t_replyInterrupt = interrupt;
-}
-ReplyPause::~ReplyPause() {
-  t_replyPause = 0;
-  t_replyInterrupt = nullptr;
-}
-
 HRESULT ApartmentCall(const ApartmentRef& owner, const std::function<HRESULT()>& call) {
   // The pause belongs to this call alone, not to calls made while this one is waited for.
-  const DWORD pause = std::exchange(t_replyPause, 0);
-  PauseInterrupt* const interrupt = std::exchange(t_replyInterrupt, nullptr);
+  const PendingPause pending = TakePendingPause();
+  const DWORD pause = pending.milliseconds;
+  PauseInterrupt* const interrupt = pending.interrupt;
   auto pauseFrom = [pause, interrupt](Clock::time_point from) {
     if (pause > 0) PauseUntil(from + std::chrono::milliseconds(pause), interrupt);
   };

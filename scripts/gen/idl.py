@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Reads the control's interface description (our IDL subset) and writes what is derived from it:
 the public header of interfaces, the header of plain constants beside it (enumerations, dispatch
-identifiers, property defaults and the property table), the class templates that implement the
-interface by forwarding (to the engine, and through a proxy to the object's thread), the typed
-event-firing members and the binary type library.
+identifiers, property defaults, the property record and the property table), the class templates
+that implement the interface's properties over that table and its members through a proxy on the
+object's thread, the typed event-firing members and the binary type library.
 
     idl.py IDL --header H --dispatch-dir DIR       writes the files (the constants header is H's
                                                    name with "Constants" added, beside it)
@@ -166,8 +166,15 @@ def parse_member(s, owner):
     kind = next((k for k in ('propget', 'propput', 'propputref') if k in attrs), 'func')
     if 'propdefault' in attrs and kind != 'propget':
         raise IdlError(f'{owner}.{name}: a property\'s default goes with its getter')
+    if 'propchange' in attrs and kind not in ('propput', 'propputref'):
+        raise IdlError(f'{owner}.{name}: what a change does goes with the put')
+    if 'proprange' in attrs and kind != 'propget':
+        raise IdlError(f'{owner}.{name}: a property\'s range goes with its getter')
+    if 'persist' in attrs and kind != 'propget':
+        raise IdlError(f'{owner}.{name}: that a property persists goes with its getter')
     return {'name': name, 'id': int(attrs['id'], 0), 'kind': kind, 'params': params, 'ret': ret,
-            'helpstring': attrs.get('helpstring'), 'default': attrs.get('propdefault')}
+            'helpstring': attrs.get('helpstring'), 'default': attrs.get('propdefault'),
+            'change': attrs.get('propchange'), 'range': attrs.get('proprange'), 'persist': 'persist' in attrs}
 
 
 def parse(text):
@@ -212,7 +219,8 @@ def parse(text):
                 value = int(s.next(), 0)
                 if not -2**31 <= value < 2**31:
                     raise IdlError(f'{mname}: value outside 32-bit signed range')
-                members.append({'name': mname, 'value': value, 'helpstring': mattrs.get('helpstring')})
+                members.append({'name': mname, 'value': value, 'helpstring': mattrs.get('helpstring'),
+                                'spectrum': 'spectrum' in mattrs})
                 s.accept(',')
             alias = s.next()
             if alias != name:
@@ -478,8 +486,71 @@ def properties(lib, iface):
         if get['default'] is None:
             raise IdlError(f'{where}: propdefault(...) on the getter must give the value of a new object')
         p['default'] = checked_default(p, get['default'], where)
+        p['change'] = property_change(p, where)
+        p['range'] = property_range(p, get['range'], where)
+        p['persist'] = get['persist']
+        if p['persist'] and not ('propput' in p['members'] or 'propputref' in p['members']):
+            raise IdlError(f'{where}: a persisted property is one a load can put')
+        p['field'] = p['name'][0].lower() + p['name'][1:]
         result.append(p)
     return result
+
+
+# What a put does besides storing the value, as propchange(...) on the put names it: the C++
+# name of each, and what it means (the comment of the generated enumeration).
+PROPERTY_CHANGES = {
+    'none': ('None', 'nothing shown changes; the next block is analysed with the value'),
+    'redraw': ('Redraw', 'the control is drawn again'),
+    'resetbuffers': ('ResetBuffers', 'a switch between the waveform and a spectrum mode resets the four level '
+                     'buffers; then the control is drawn again'),
+    'reallocate': ('Reallocate', 'the value is snapped to an analysis size, the four level buffers are made anew '
+                   'at that size and reset; then the control is drawn again'),
+}
+
+
+def property_range(p, value, where):
+    """proprange(low, high) on an integer property's getter: what its put limits a value to."""
+    if value is None:
+        return None
+    if p['kind'] != 'integer':
+        raise IdlError(f'{where}: only an integer property has a range')
+    if not isinstance(value, list) or len(value) != 2:
+        raise IdlError(f'{where}: a range is (lowest, highest)')
+    bits = INTEGER_RANGES[p['type'][1]]
+    low, high = (parse_integer(v, -2**(bits - 1), 2**(bits - 1) - 1, where) for v in value)
+    if low > high:
+        raise IdlError(f'{where}: the range {low} … {high} is empty')
+    return low, high
+
+
+def spectrum_modes(lib):
+    """The enumeration whose members carry [spectrum], and the lowest and highest of them."""
+    found = [(e, [m for m in e['members'] if m['spectrum']]) for e in lib['enums']]
+    found = [(e, ms) for e, ms in found if ms]
+    if not found:
+        return None
+    if len(found) > 1:
+        raise IdlError('[spectrum] marks members of one enumeration only')
+    e, marked = found[0]
+    values = sorted(m['value'] for m in marked)
+    if values != list(range(values[0], values[-1] + 1)) or any(
+            m['value'] in values and not m['spectrum'] for m in e['members']):
+        raise IdlError(f'{e["name"]}: the [spectrum] members must be the whole of one run of values')
+    low = next(m for m in marked if m['value'] == values[0])
+    high = next(m for m in marked if m['value'] == values[-1])
+    return e, low, high
+
+
+def property_change(p, where):
+    puts = [p['members'][k] for k in ('propput', 'propputref') if k in p['members']]
+    if not puts:
+        return None
+    change = puts[0]['change']
+    if change is None:
+        raise IdlError(f'{where}: propchange(...) on the put must say what a change does')
+    if change not in PROPERTY_CHANGES:
+        raise IdlError(f'{where}: propchange({change}) is none of {", ".join(PROPERTY_CHANGES)}')
+    return change
 
 # ---------------------------------------------------------------------------------------------
 # Public header
@@ -562,18 +633,38 @@ def emit_constants_header(lib):
     w('  LONG value;')
     w('};')
     w('')
+    w('// An event of an outgoing interface: its name, dispatch identifier and how many arguments it')
+    w('// passes, each a 32-bit signed integer, in declaration order.')
+    w('struct EventDescription {')
+    w('  const char* name;')
+    w('  DISPID dispid;')
+    w('  UINT argumentCount;')
+    w('};')
+    w('')
+    w('// The event of that identifier among events, or null.')
+    w('constexpr const EventDescription* FindEvent(std::span<const EventDescription> events, DISPID dispid) {')
+    w('  for (const EventDescription& e : events)')
+    w('    if (e.dispid == dispid) return &e;')
+    w('  return nullptr;')
+    w('}')
+    for d in lib['dispinterfaces']:
+        short = firer_name(d)[:-len('Firer')]
+        w('')
+        w(f'// The events of {d["name"]}, in identifier order.')
+        w(f'inline constexpr EventDescription {short}[] = {{')
+        for m in sorted(d['members'], key=lambda m: m['id']):
+            w(f'    {{"{m["name"]}", {dispid_constant(d["name"], m["name"])}, {len(m["params"])}}},')
+        w('};')
+    w('')
     w('// How a property\'s value is written and travels through dispatch.')
     w(f'enum class PropertyKind {{ {", ".join(k[0] for k in PROPERTY_KINDS.values())} }};')
     w('')
-    w('struct PropertyDescription {')
-    w('  const char* name;')
-    w('  DISPID dispid;')
-    w('  bool canGet;')
-    w('  bool canPut;')
-    w('  bool canPutRef;  // takes an object by reference')
-    w('  PropertyKind kind;')
-    w('  VARTYPE variantType;  // the variant type code a get answers with through dispatch')
-    w('  std::span<const EnumeratorName> enumerators;  // an enumeration\'s members, in declaration order')
+    w('// What a put of a property does besides storing its value.')
+    w('enum class PropertyChange {')
+    for cpp, meaning in PROPERTY_CHANGES.values():
+        out.extend(textwrap.wrap(meaning[0].upper() + meaning[1:] + '.', 100, initial_indent='  // ',
+                                 subsequent_indent='  // '))
+        w(f'  {cpp},')
     w('};')
     for e in lib['enums']:
         w('')
@@ -581,15 +672,26 @@ def emit_constants_header(lib):
         for m in e['members']:
             w(f'    {{"{m["name"]}", {m["name"]}}},')
         w('};')
+    spectrum = spectrum_modes(lib)
+    if spectrum:
+        e, low, high = spectrum
+        w('')
+        w(f'// Whether a {e["name"]} value names a spectrum mode ({low["name"]} … {high["name"]}); every other')
+        w('// value, inside the enumeration or not, shows the waveform.')
+        w(f'constexpr bool IsSpectrumMode(LONG value) {{ return value >= {low["name"]} && value <= {high["name"]}; }}')
     for c in lib['coclasses']:
         if c['minimumsize']:
             w('')
             w(f'// The least size of a {c["name"]} control in pixels: smaller extents are raised to it.')
             w(f'inline constexpr int {c["name"]}MinimumWidth = {c["minimumsize"][0]};')
             w(f'inline constexpr int {c["name"]}MinimumHeight = {c["minimumsize"][1]};')
-    for i in lib['interfaces']:
+    with_properties = [i for i in lib['interfaces'] if properties(lib, i)]
+    if len(with_properties) > 1:
+        raise IdlError(f'only one interface may have properties, not {", ".join(i["name"] for i in with_properties)}')
+    for i in with_properties:
         short = i['name'][1:]
         props = properties(lib, i)
+        record = f'{short}PropertyRecord'
         w('')
         w(f'// The property values of a new {i["name"]} object.')
         w(f'namespace {short}Defaults {{')
@@ -597,6 +699,42 @@ def emit_constants_header(lib):
             ctype = 'FontPropertyDefault' if p['kind'] == 'font' else cpp_type(p['type'])
             w(f'inline constexpr {ctype} {p["name"]} = {p["default"]};')
         w(f'}}  // namespace {short}Defaults')
+        ranged = [p for p in props if p['range']]
+        if ranged:
+            w('')
+            w(f'// The ranges a put of these {i["name"]} properties limits a value to.')
+            w(f'namespace {short}Ranges {{')
+            for p in ranged:
+                w(f'inline constexpr {cpp_type(p["type"])} {p["name"]}Lowest = {p["range"][0]};')
+                w(f'inline constexpr {cpp_type(p["type"])} {p["name"]}Highest = {p["range"][1]};')
+            w(f'}}  // namespace {short}Ranges')
+        w('')
+        w(f'// The properties of an {i["name"]} object as it keeps them, every value as it was put: colours as')
+        w('// they are, booleans as 32-bit values sign-extended (any non-zero value means true), enumerations')
+        w('// and integers as 32-bit values. The font object is kept apart. Unless set, those of a new object.')
+        w(f'struct {record} {{')
+        for p in props:
+            if p['kind'] == 'font':
+                continue
+            ctype = 'OLE_COLOR' if p['kind'] == 'colour' else 'LONG'
+            w(f'  {ctype} {p["field"]} = {short}Defaults::{p["name"]};')
+        w('};')
+        w('')
+        w(f'// A property of {i["name"]}: how it travels, what a put does and where the value is kept.')
+        w('struct PropertyDescription {')
+        w('  const char* name;')
+        w('  DISPID dispid;')
+        w('  bool canGet;')
+        w('  bool canPut;')
+        w('  bool canPutRef;  // takes an object by reference')
+        w('  PropertyKind kind;')
+        w('  VARTYPE variantType;  // the variant type code a get answers with through dispatch')
+        w('  std::span<const EnumeratorName> enumerators;  // an enumeration\'s members, in declaration order')
+        w('  PropertyChange change;  // what a put does besides storing; None for a read-only property')
+        w('  // Where the value is kept: a colour in colour, every other value but the font in value.')
+        w(f'  OLE_COLOR {record}::*colour;')
+        w(f'  LONG {record}::*value;')
+        w('};')
         w('')
         w(f'// The properties of {i["name"]}, in identifier order.')
         w(f'inline constexpr PropertyDescription {short}Properties[] = {{')
@@ -605,10 +743,53 @@ def emit_constants_header(lib):
             vt = vt or BASE_TYPES[p['type'][1]][0]
             flags = ', '.join('true' if k in p['members'] else 'false' for k in ('propget', 'propput', 'propputref'))
             names = f'{p["enum"]["name"]}Names' if p['enum'] else '{}'
+            change = PROPERTY_CHANGES[p['change']][0] if p['change'] else 'None'
+            field = f'&{record}::{p["field"]}'
+            fields = {'font': 'nullptr, nullptr', 'colour': f'{field}, nullptr'}.get(p['kind'], f'nullptr, {field}')
             w(f'    {{"{p["name"]}", {dispid_constant(i["name"], p["name"])}, {flags}, PropertyKind::{kind}, '
-              f'{P["VT_" + vt]} /* VT_{vt} */, {names}}},')
+              f'{P["VT_" + vt]} /* VT_{vt} */, {names}, PropertyChange::{change}, {fields}}},')
         w('};')
+        w('')
+        w('// The property of that identifier, or null.')
+        w(f'constexpr const PropertyDescription* {short}Property(DISPID dispid) {{')
+        w(f'  for (const PropertyDescription& p : {short}Properties)')
+        w('    if (p.dispid == dispid) return &p;')
+        w('  return nullptr;')
+        w('}')
     return '\n'.join(out) + '\n'
+
+
+# The pages that edit a persisted property, by its kind: the standard colour and font pages.
+PROPERTY_PAGES = {'colour': '&CLSID_StockColorPage', 'font': '&CLSID_StockFontPage'}
+
+
+def persistence_header_name(header_path):
+    return os.path.splitext(os.path.basename(header_path))[0] + 'Persistence.h'
+
+
+def emit_persistence_header(lib, constants_header):
+    out = opening('The persisted property stream of the control as its property map: the extent, then every '
+                  'property the IDL marks persist, in identifier order, each with the page that edits it (the '
+                  'standard colour page for colours, the standard font page for the font). Documents already '
+                  'saved bind this order and this set: a property joins the stream only with a new stream '
+                  'version.', [f'"{constants_header}"', '"platform/ole/PropertyMap.h"',
+                                '"platform/ole/PropertyPages.h"'])
+    w = out.append
+    for i in lib['interfaces']:
+        props = [p for p in properties(lib, i) if p['persist']]
+        if not props:
+            continue
+        short = i['name'][1:]
+        w(f'inline constexpr PropertyMapEntry {short}PropertyMapEntries[] = {{')
+        w('    {"_cx", PropertyMapKind::ExtentWidth, 0, nullptr},')
+        w('    {"_cy", PropertyMapKind::ExtentHeight, 0, nullptr},')
+        for p in props:
+            page = PROPERTY_PAGES.get(p['kind'], 'nullptr')
+            w(f'    {{"{p["name"]}", PropertyMapKind::Dispatch, {dispid_constant(i["name"], p["name"])}, {page}}},')
+        w('};')
+        w('')
+        w(f'inline PropertyMap {short}PropertyMap() {{ return {short}PropertyMapEntries; }}')
+    return '\n'.join(out).rstrip('\n') + '\n'
 
 
 def emit_header(lib, constants_header):
@@ -641,7 +822,7 @@ def emit_header(lib, constants_header):
     return '\n'.join(out).rstrip('\n') + '\n'
 
 # ---------------------------------------------------------------------------------------------
-# Forwarding: the members the control's class and its proxy implement by passing the call on
+# The members the control's class and its proxy implement by passing the call on
 
 
 def resolve(lib, t):
@@ -667,8 +848,8 @@ def resolve(lib, t):
 
 
 def passes_objects(lib, m):
-    """Members that take or give an object need more than passing the call on: the engine holds no
-    objects, and a proxy must marshal them."""
+    """Members that take or give an object need more than passing the call on: the property table
+    holds no objects, and a proxy must marshal them."""
     return any(resolve(lib, value_type(p))[0] == 'iface' for p in m['params'])
 
 
@@ -682,30 +863,29 @@ def forwarded_members(lib, iface):
     return members, [m for m in iface['members'] if m not in members]
 
 
-def emit_forwarder(lib, iface):
+def emit_property_members(lib, iface):
+    """The property members of an interface over its property table; methods and members that pass
+    objects are left to the class that derives."""
     members, kept = forwarded_members(lib, iface)
+    props = [m for m in members if m['kind'] != 'func']
+    left = [m for m in iface['members'] if m not in props]
     name = iface['name']
-    out = opening(f'An engine that is also an {name}: each member is passed on to Engine\'s member of the '
-                  'same name, which it hides; a getter of an enumeration reads the engine\'s 32-bit value into '
-                  'the enumeration. Members that pass objects are left to the class that derives from this '
-                  f'one: {", ".join(member_cpp_name(m) for m in kept) or "none"}.', ['"OndrelSpectrel2.h"'])
+    out = opening(f'The property members of {name}, run over the property table: each get and put hands its '
+                  'property\'s dispatch identifier to Control::GetProperty or Control::PutProperty, which find '
+                  'the entry, read or write the value where the entry says and do what a change does. The '
+                  'methods and the members that pass objects are left to Control: '
+                  f'{", ".join(member_cpp_name(m) for m in left) or "none"}.', ['"OndrelSpectrel2.h"'])
     w = out.append
-    w('template <class Engine>')
-    w(f'class {name}Forwarder : public Engine, public {name} {{')
+    w('template <class Control>')
+    w(f'class {name}PropertyMembers : public {name} {{')
     w(' public:')
-    for m in members:
+    for m in props:
         params, args = signature(m)
-        call = f'Engine::{member_cpp_name(m)}'
-        if m['kind'] == 'propget' and resolve(lib, value_type(m['params'][0]))[0] == 'enum':
-            p = m['params'][0]['name']
-            w(f'  STDMETHOD({member_cpp_name(m)})({params}) override {{')
-            w('    LONG value = 0;')
-            w(f'    HRESULT hr = {call}({p} ? &value : nullptr);')
-            w(f'    if (SUCCEEDED(hr)) *{p} = static_cast<{cpp_type(value_type(m["params"][0]))}>(value);')
-            w('    return hr;')
-            w('  }')
-        else:
-            w(f'  STDMETHOD({member_cpp_name(m)})({params}) override {{ return {call}({args}); }}')
+        call = 'GetProperty' if m['kind'] == 'propget' else 'PutProperty'
+        dispid = dispid_constant(name, m['name'])
+        w(f'  STDMETHOD({member_cpp_name(m)})({params}) override {{')
+        w(f'    return static_cast<Control*>(this)->template {call}<{dispid}>({args});')
+        w('  }')
     w('};')
     return '\n'.join(out) + '\n'
 
@@ -944,8 +1124,10 @@ def outputs(lib, header_path, dispatch_dir):
     return {
         header_path: emit_header(lib, constants),
         os.path.join(os.path.dirname(header_path), constants): emit_constants_header(lib),
+        os.path.join(os.path.dirname(header_path), persistence_header_name(header_path)):
+            emit_persistence_header(lib, constants),
         os.path.join(dispatch_dir, f'{firer_name(events)}.h'): emit_event_firer(lib, events),
-        os.path.join(dispatch_dir, f'{short}Forwarder.h'): emit_forwarder(lib, iface),
+        os.path.join(dispatch_dir, f'{short}PropertyMembers.h'): emit_property_members(lib, iface),
         os.path.join(dispatch_dir, f'{short}ProxyMembers.h'): emit_proxy_members(lib, iface),
         os.path.join(dispatch_dir, 'OndrelSpectrel2.tlb'): tlb,
     }

@@ -30,7 +30,7 @@ TEST(ConstructionFailure, EngineWithoutItsFirstBuffersReportsItInsteadOfThrowing
   bool threw = false;
   HRESULT status = S_OK;
   try {
-    CSpectrel2Engine engine;
+    AnalysisEngine engine;
     status = engine.ConstructionStatus();
   } catch (...) {
     threw = true;
@@ -38,7 +38,7 @@ TEST(ConstructionFailure, EngineWithoutItsFirstBuffersReportsItInsteadOfThrowing
   g_failAlignedAllocations = false;
   EXPECT_FALSE(threw) << "the engine's constructor threw";
   EXPECT_EQ(status, E_OUTOFMEMORY);
-  EXPECT_EQ(CSpectrel2Engine().ConstructionStatus(), S_OK);
+  EXPECT_EQ(AnalysisEngine().ConstructionStatus(), S_OK);
 }
 
 TEST(ConstructionFailure, ControlWhoseBuffersCannotBeAllocatedIsRefusedWithAStatus) {
@@ -57,6 +57,41 @@ TEST(ConstructionFailure, ControlWhoseBuffersCannotBeAllocatedIsRefusedWithAStat
   EXPECT_FALSE(threw) << "an exception crossed the class factory";
   EXPECT_EQ(hr, E_OUTOFMEMORY);
   EXPECT_EQ(object, nullptr);
+}
+
+// A control that counts the redraws it asks for.
+class RedrawCounter : public CSpectrel2 {
+ public:
+  int redraws = 0;
+
+ protected:
+  ~RedrawCounter() = default;
+  HRESULT RequestRedraw() override {
+    ++redraws;
+    return S_OK;
+  }
+};
+
+// A new analysis size whose buffers cannot be had is refused: the control keeps its old size
+// and buffers, draws nothing, and goes on working.
+TEST(ConstructionFailure, AnAnalysisSizeWhoseBuffersCannotBeHadKeepsTheOldOneAndDrawsNothing) {
+  ComObject<RedrawCounter>* created = nullptr;
+  ASSERT_EQ(ComObject<RedrawCounter>::CreateInstance(&created), S_OK);
+  ComPtr<ISpectrel2> control = static_cast<ISpectrel2*>(created);
+  ASSERT_EQ(control->put_WindowArraySize(256), S_OK);
+  const int redraws = created->redraws;
+  g_failAlignedAllocations = true;
+  const HRESULT hr = control->put_WindowArraySize(4096);
+  g_failAlignedAllocations = false;
+  EXPECT_EQ(hr, E_OUTOFMEMORY);
+  EXPECT_EQ(created->redraws, redraws);
+  LONG size = 0;
+  ASSERT_EQ(control->get_WindowArraySize(&size), S_OK);
+  EXPECT_EQ(size, 256);
+  EXPECT_EQ(control->put_WindowArraySize(4096), S_OK);
+  ASSERT_EQ(control->get_WindowArraySize(&size), S_OK);
+  EXPECT_EQ(size, 4096);
+  EXPECT_EQ(created->redraws, redraws + 1);
 }
 
 }  // namespace

@@ -8,16 +8,10 @@
 #include <vector>
 
 #include "component/Spectrel2.h"
+#include "tests/component/ControlProbe.h"
 #include "tools/container/Container.h"
 
-// Exposes what the control keeps to itself.
-class EventsProbe : public CSpectrel2 {
- public:
-  using CSpectrel2::OwnsScaleFont;
-
- protected:
-  ~EventsProbe() = default;
-};
+using EventsProbe = ControlProbe;
 
 struct ReceivedCall {
   DISPID id;

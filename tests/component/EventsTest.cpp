@@ -25,8 +25,8 @@ TEST_F(EventsTest, EverySinkReceivesEachEventWithItsIdentifierAndI4ArgumentsLast
   DWORD cookies[] = {Connect(first.Get()), Connect(second.Get())};
 
   const SIZE label = MeasureLabelSize(container.ControlWindow());
-  const PlotLayout extent = ComputePlotLayout(ReadRenderInputs(*probe), 400, 300, label);
-  const PointerValues at = MapPointer(ReadRenderInputs(*probe), extent, 120, 70);
+  const PlotLayout extent = ComputePlotLayout(probe->Properties(), 400, 300, label);
+  const PointerValues at = MapPointer(probe->Properties(), extent, 120, 70);
   EXPECT_EQ(Send(WM_MOUSEMOVE, 120, 70), 0);
   Send(WM_LBUTTONDOWN, 120, 70);
   Send(WM_LBUTTONUP, 120, 70);

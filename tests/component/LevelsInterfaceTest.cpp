@@ -8,6 +8,7 @@
 #include "OndrelSpectrel2Levels.h"
 #include "component/Spectrel2.h"
 #include "component/Spectrel2Proxy.h"
+#include "tests/component/OtherApartment.h"
 #include "platform/automation/SafeArray.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/Memory.h"
@@ -159,39 +160,23 @@ TEST_F(LevelsInterface, AnotherThreadReadsTheSameLevelsThroughAMarshalledReferen
   RegisterSpectrel2Proxy();
   IStream* stream = nullptr;
   ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_ISpectrel2Levels, levels.Get(), &stream), S_OK);
-  struct Shared {
-    IStream* stream;
-    HRESULT unmarshal = E_FAIL, size = E_FAIL, copy = E_FAIL, refused = S_OK;
-    LONG analysisSize = 0;
-    std::vector<float> shown = std::vector<float>(512, Untouched);
-  } shared{stream};
-  HANDLE thread = CreateThread(
-      nullptr, 0,
-      [](LPVOID parameter) -> DWORD {
-        auto* s = static_cast<Shared*>(parameter);
-        CoInitialize(nullptr);
-        {
-          ComPtr<ISpectrel2Levels> remote;
-          s->unmarshal = CoGetInterfaceAndReleaseStream(s->stream, IID_ISpectrel2Levels, OutVoid(remote));
-          if (remote) {
-            s->size = remote->GetAnalysisSize(&s->analysisSize);
-            s->copy = remote->GetShownLevels(1, 0, 512, s->shown.data());
-            s->refused = remote->GetShownLevels(3, 0, 1, s->shown.data());
-          }
-        }
-        CoUninitialize();
-        return 0;
-      },
-      &shared, 0, nullptr);
-  ASSERT_NE(thread, nullptr);
-  ASSERT_TRUE(WaitWithMessageLoop(thread));
-  CloseHandle(thread);
-  EXPECT_EQ(shared.unmarshal, S_OK);
-  EXPECT_EQ(shared.size, S_OK);
-  EXPECT_EQ(shared.analysisSize, 1024);
-  EXPECT_EQ(shared.copy, S_OK);
-  EXPECT_EQ(shared.shown, expected);
-  EXPECT_EQ(shared.refused, E_INVALIDARG);
+  HRESULT unmarshal = E_FAIL, size = E_FAIL, copy = E_FAIL, refused = S_OK;
+  LONG analysisSize = 0;
+  std::vector<float> shown(512, Untouched);
+  ASSERT_TRUE(RunInOtherApartment([&] {
+    ComPtr<ISpectrel2Levels> remote;
+    unmarshal = CoGetInterfaceAndReleaseStream(stream, IID_ISpectrel2Levels, OutVoid(remote));
+    if (!remote) return;
+    size = remote->GetAnalysisSize(&analysisSize);
+    copy = remote->GetShownLevels(1, 0, 512, shown.data());
+    refused = remote->GetShownLevels(3, 0, 1, shown.data());
+  }));
+  EXPECT_EQ(unmarshal, S_OK);
+  EXPECT_EQ(size, S_OK);
+  EXPECT_EQ(analysisSize, 1024);
+  EXPECT_EQ(copy, S_OK);
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(refused, E_INVALIDARG);
 }
 
 }  // namespace

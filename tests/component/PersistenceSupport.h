@@ -11,6 +11,7 @@
 
 #include "OndrelSpectrel2Constants.h"
 #include "component/Spectrel2.h"
+#include "tests/component/ControlProbe.h"
 #include "platform/com/Memory.h"
 #include "platform/ole/Storage.h"
 #include "tests/platform/com/StreamSupport.h"
@@ -19,14 +20,7 @@
 
 namespace persistence_test {
 
-// Exposes what the control keeps to itself.
-class PersistProbe : public CSpectrel2 {
- public:
-  using CSpectrel2::OwnsScaleFont;
-
- protected:
-  ~PersistProbe() = default;
-};
+using PersistProbe = ControlProbe;
 
 // One control and the container it sits in, for drawing.
 struct TestedControl {

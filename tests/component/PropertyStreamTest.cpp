@@ -115,8 +115,8 @@ TEST_F(PropertyStream, LoadRunsTheSettersInMapOrder) {
   c.control->get_WindowArraySize(&n);
   EXPECT_EQ(n, 1024);
   for (LONG i = 0; i < n; ++i) {
-    ASSERT_EQ(c.object->LeftSamples()[i], -600.0f) << i;
-    ASSERT_EQ(c.object->RightDisplay()[i], -600.0f) << i;
+    ASSERT_EQ(c.object->Analysis().LeftSamples()[i], -600.0f) << i;
+    ASSERT_EQ(c.object->Analysis().RightDisplay()[i], -600.0f) << i;
   }
   // The format properties are not persisted and keep their construction values.
   c.control->SetFormatArray(FQ_22_KHZ, MONO);

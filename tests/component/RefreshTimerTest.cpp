@@ -12,7 +12,9 @@
 #include "component/Spectrel2Proxy.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/Memory.h"
+#include "component/OtherApartment.h"
 #include "component/WindowChecksum.h"
+#include "tests/engine/AnalysisEngineTestAccess.h"
 #include "tools/container/Container.h"
 
 namespace {
@@ -32,11 +34,8 @@ struct TickRecord {
 // Records every tick that reaches the control, and the redraws it asks for.
 class TimerProbe : public CSpectrel2 {
  public:
-  using CSpectrel2::WritableLeftDisplay;
-  using CSpectrel2::WritableLeftSamples;
-  using CSpectrel2::WritableRightDisplay;
-  using CSpectrel2::WritableRightSamples;
-  using CSpectrel2::SetPendingUpdate;
+  using CSpectrel2::Analysis;
+  using CSpectrel2::ScaleFontHandle;
 
   std::vector<TickRecord> ticks;
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>> tickTimes;
@@ -51,8 +50,9 @@ class TimerProbe : public CSpectrel2 {
     const std::uint64_t before = WindowChecksum(window);
     const int redrawsBefore = redraws;
     HRESULT hr = CSpectrel2::_OnTimer();
-    ticks.push_back({GetCurrentThreadId(), stopping, LeftDisplay()[5], RightDisplay()[5], PendingUpdate(),
-                     WindowChecksum(window) != before, redraws - redrawsBefore});
+    const AnalysisEngine& analysis = Analysis();
+    ticks.push_back({GetCurrentThreadId(), stopping, analysis.LeftDisplay()[5], analysis.RightDisplay()[5],
+                     analysis.PendingUpdate(), WindowChecksum(window) != before, redraws - redrawsBefore});
     tickTimes.emplace_back(started, std::chrono::steady_clock::now());
     return hr;
   }
@@ -115,14 +115,15 @@ class RefreshTimer : public ::testing::Test {
   }
   // Fills both channels: every display element d, every target t, flag set.
   void SetLevels(float d, float t) {
-    const LONG n = probe->AnalysisSize();
+    AnalysisEngine& analysis = probe->Analysis();
+    const LONG n = analysis.AnalysisSize();
     for (LONG i = 0; i < n / 2; ++i) {
-      probe->WritableLeftDisplay()[i] = d;
-      probe->WritableRightDisplay()[i] = d;
-      probe->WritableLeftSamples()[i] = t;
-      probe->WritableRightSamples()[i] = t;
+      AnalysisEngineTestAccess::LeftDisplay(analysis)[i] = d;
+      AnalysisEngineTestAccess::RightDisplay(analysis)[i] = d;
+      AnalysisEngineTestAccess::LeftSamples(analysis)[i] = t;
+      AnalysisEngineTestAccess::RightSamples(analysis)[i] = t;
     }
-    probe->SetPendingUpdate(1);
+    AnalysisEngineTestAccess::SetPendingUpdate(analysis, 1);
   }
 
   SpectrelContainer container{640, 480};
@@ -284,13 +285,13 @@ TEST_F(RefreshTimer, HostTickWhileNotActiveAnnouncesAViewChangeAndDrawsNothing) 
   SetLevels(-30.0f, -10.0f);
   ASSERT_EQ(spectrel->_OnTimer(), S_OK);
   EXPECT_EQ(container.Record().viewChanges, before + 1);
-  EXPECT_EQ(probe->LeftDisplay()[5], -20.0f);
+  EXPECT_EQ(probe->Analysis().LeftDisplay()[5], -20.0f);
   // No render pass ran: it would have made the default scale font.
   EXPECT_EQ(probe->ScaleFontHandle(), nullptr);
   // Settled levels leave the flag clear; then a tick does nothing at all.
   SetLevels(-10.0f, -10.0f);
   ASSERT_EQ(spectrel->_OnTimer(), S_OK);
-  EXPECT_EQ(probe->PendingUpdate(), 0);
+  EXPECT_EQ(probe->Analysis().PendingUpdate(), 0);
   EXPECT_EQ(container.Record().viewChanges, before + 2);
   ASSERT_EQ(spectrel->_OnTimer(), S_OK);
   EXPECT_EQ(container.Record().viewChanges, before + 2);
@@ -300,37 +301,21 @@ TEST_F(RefreshTimer, ProxyCallsFromAnotherThreadRunOnTheControlsThread) {
   IStream* stream = nullptr;
   RegisterSpectrel2Proxy();
   ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_ISpectrel2, spectrel.Get(), &stream), S_OK);
-  struct Shared {
-    IStream* stream;
-    HRESULT unmarshal = E_FAIL, put = E_FAIL, get = E_FAIL, tick = E_FAIL;
-    OLE_COLOR colour = 0;
-  } shared{stream};
-  HANDLE thread = CreateThread(
-      nullptr, 0,
-      [](LPVOID parameter) -> DWORD {
-        auto* s = static_cast<Shared*>(parameter);
-        CoInitialize(nullptr);
-        {
-          ComPtr<ISpectrel2> remote;
-          s->unmarshal = CoGetInterfaceAndReleaseStream(s->stream, IID_ISpectrel2, OutVoid(remote));
-          if (remote) {
-            s->put = remote->put_GridColor(0x123456);
-            s->get = remote->get_GridColor(&s->colour);
-            s->tick = remote->_OnTimer();
-          }
-        }
-        CoUninitialize();
-        return 0;
-      },
-      &shared, 0, nullptr);
-  ASSERT_NE(thread, nullptr);
-  ASSERT_TRUE(WaitWithMessageLoop(thread));
-  CloseHandle(thread);
-  EXPECT_EQ(shared.unmarshal, S_OK);
-  EXPECT_EQ(shared.put, S_OK);
-  EXPECT_EQ(shared.get, S_OK);
-  EXPECT_EQ(shared.colour, 0x123456u);
-  EXPECT_EQ(shared.tick, S_OK);
+  HRESULT unmarshal = E_FAIL, put = E_FAIL, get = E_FAIL, tick = E_FAIL;
+  OLE_COLOR colour = 0;
+  ASSERT_TRUE(RunInOtherApartment([&] {
+    ComPtr<ISpectrel2> remote;
+    unmarshal = CoGetInterfaceAndReleaseStream(stream, IID_ISpectrel2, OutVoid(remote));
+    if (!remote) return;
+    put = remote->put_GridColor(0x123456);
+    get = remote->get_GridColor(&colour);
+    tick = remote->_OnTimer();
+  }));
+  EXPECT_EQ(unmarshal, S_OK);
+  EXPECT_EQ(put, S_OK);
+  EXPECT_EQ(get, S_OK);
+  EXPECT_EQ(colour, 0x123456u);
+  EXPECT_EQ(tick, S_OK);
   ASSERT_EQ(probe->ticks.size(), 1u);
   EXPECT_EQ(probe->ticks[0].thread, GetCurrentThreadId());
 }

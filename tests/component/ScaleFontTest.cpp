@@ -129,6 +129,60 @@ TEST_F(ScaleFontTest, GetBeforeAnyPassDescribesTheDefaultScaleFontWithoutMakingI
   EXPECT_NE(second.Get(), font.Get());
 }
 
+// The control makes its default scale font for the first pass that shows a scale, and keeps it.
+TEST_F(ScaleFontTest, TheDefaultScaleFontIsMadeOnceAndOnlyWhenAScaleIsShown) {
+  auto draw = [&] { DeleteObject(container.DrawViewToBitmap(120, 80, {0, 0, 120, 80})); };
+  ASSERT_EQ(spectrel->put_ScaleXVisible(VARIANT_FALSE), S_OK);
+  ASSERT_EQ(spectrel->put_ScaleYVisible(VARIANT_FALSE), S_OK);
+  draw();
+  EXPECT_EQ(probe->ScaleFontHandle(), nullptr);
+
+  ASSERT_EQ(spectrel->put_ScaleYVisible(VARIANT_TRUE), S_OK);
+  draw();
+  HFONT font = probe->ScaleFontHandle();
+  ASSERT_NE(font, nullptr);
+  EXPECT_TRUE(probe->OwnsScaleFont());
+  LOGFONTA lf{};
+  ASSERT_GT(GetObjectA(font, sizeof lf, &lf), 0);
+  EXPECT_STREQ(lf.lfFaceName, "Small Fonts");
+  EXPECT_EQ(lf.lfHeight, -MulDiv(7, 96, 72));
+  EXPECT_EQ(lf.lfWeight, 400);
+  EXPECT_EQ(lf.lfCharSet, ANSI_CHARSET);
+  EXPECT_EQ(lf.lfItalic | lf.lfUnderline | lf.lfStrikeOut, 0);
+
+  draw();
+  EXPECT_EQ(probe->ScaleFontHandle(), font);
+}
+
+TEST_F(ScaleFontTest, DefaultScaleFontIsSevenPointsAtTheTargetsResolution) {
+  const struct {
+    int dpi, height;
+  } cases[] = {{96, -9}, {120, -12}};
+  for (const auto& c : cases) {
+    ComObject<EventsProbe>* created = nullptr;
+    ASSERT_EQ(ComObject<EventsProbe>::CreateInstance(&created), S_OK);
+    ComPtr<ISpectrel2> control = static_cast<ISpectrel2*>(created);
+    ComPtr<IViewObject> view;
+    ASSERT_EQ(control.As(&view), S_OK);
+    GdiSetScreenResolution(c.dpi, c.dpi);
+    {
+      // A surface made with no reference takes the screen's resolution.
+      HDC target = CreateCompatibleDC(nullptr);
+      HBITMAP image = CreateCompatibleBitmap(target, 200, 100);
+      HGDIOBJ previous = SelectObject(target, image);
+      const RECTL bounds{0, 0, 200, 100};
+      ASSERT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, target, &bounds, nullptr, nullptr, 0), S_OK);
+      LOGFONTA lf{};
+      ASSERT_GT(GetObjectA(created->ScaleFontHandle(), sizeof lf, &lf), 0);
+      EXPECT_EQ(lf.lfHeight, c.height) << c.dpi;
+      SelectObject(target, previous);
+      DeleteObject(image);
+      DeleteDC(target);
+    }
+    GdiSetScreenResolution(96, 96);
+  }
+}
+
 TEST_F(ScaleFontTest, CreatingTheDefaultScaleFontNotifiesNothingAndChangesNoReading) {
   NotifySink notify;
   ComPtr<IConnectionPoint> point;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "component/Spectrel2.h"
+#include "tests/component/ControlProbe.h"
 #include "component/CountingOuter.h"
 #include "platform/automation/SafeArray.h"
 #include "platform/automation/Variant.h"
@@ -13,15 +14,7 @@
 
 namespace {
 
-// Exposes what the control keeps to itself, for the ownership checks.
-class Spectrel2Probe : public CSpectrel2 {
- public:
-  using CSpectrel2::OwnsScaleFont;
-  using CSpectrel2::Tables;
-
- protected:
-  ~Spectrel2Probe() = default;
-};
+using Spectrel2Probe = ControlProbe;
 
 bool RectEquals(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -31,6 +24,7 @@ const IID* const kControlInterfaces[] = {
     &IID_ISpectrel2,
     &IID_IDispatch,
     &IID_ISpectrel2Levels,
+    &IID_ISpectrel2Pictures,
     &IID_IViewObjectEx,
     &IID_IViewObject2,
     &IID_IViewObject,

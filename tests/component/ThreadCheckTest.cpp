@@ -1,6 +1,7 @@
-// The control belongs to the thread that made it: its automation members, the framework's entry
-// points, its window's messages and its refresh timer's Start and Stop check that they run there,
-// and a call from another thread ends the process instead of racing on its state.
+// The control belongs to the thread that made it: its automation and levels members, the
+// framework's entry points, its window's messages and its refresh timer's Start and Stop check
+// that they run there, and a call from another thread ends the process instead of racing on its
+// state.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -28,8 +29,10 @@ class ControlDeathTest : public ::testing::Test {
     ASSERT_EQ(spectrel.As(&oleObject), S_OK);
     ASSERT_EQ(spectrel.As(&view), S_OK);
     ASSERT_EQ(spectrel.As(&inPlace), S_OK);
+    ASSERT_EQ(spectrel.As(&levels), S_OK);
   }
   void TearDown() override {
+    levels = nullptr;
     inPlace = nullptr;
     view = nullptr;
     oleObject = nullptr;
@@ -42,6 +45,7 @@ class ControlDeathTest : public ::testing::Test {
   ComPtr<IOleObject> oleObject;
   ComPtr<IViewObject> view;
   ComPtr<IOleInPlaceObjectWindowless> inPlace;
+  ComPtr<ISpectrel2Levels> levels;
 };
 
 TEST_F(ControlDeathTest, EntryPointsFromAnotherThreadEndTheProcess) {
@@ -53,12 +57,27 @@ TEST_F(ControlDeathTest, EntryPointsFromAnotherThreadEndTheProcess) {
   RECTL bounds{0, 0, 40, 30};
   DWORD connection = 0;
   LRESULT result = 0;
+  LONG value = 0;
+  VARIANT_BOOL flag = 0;
+  OLE_COLOR color = 0;
+  float level = 0;
   const struct {
     const char* name;
     std::function<void()> call;
   } entries[] = {
       {"put_BackColor", [&] { spectrel->put_BackColor(0x102030); }},
+      {"get_LineColorRight", [&] { spectrel->get_LineColorRight(&color); }},
+      {"put_GridVisible", [&] { spectrel->put_GridVisible(0); }},
+      {"get_ScaleXVisible", [&] { spectrel->get_ScaleXVisible(&flag); }},
+      {"put_VisType", [&] { spectrel->put_VisType(vtFFTLinear); }},
+      {"put_WindowArraySize", [&] { spectrel->put_WindowArraySize(256); }},
+      {"get_GridYMax", [&] { spectrel->get_GridYMax(&value); }},
+      {"put_WindowFFTType", [&] { spectrel->put_WindowFFTType(fftWindowHanning); }},
+      {"SetFormatArray", [&] { spectrel->SetFormatArray(FQ_48_KHZ, STEREO); }},
       {"SendArray", [&] { spectrel->SendArray(nullptr); }},
+      {"_OnTimer", [&] { spectrel->_OnTimer(); }},
+      {"putref_ScaleFont", [&] { spectrel->putref_ScaleFont(nullptr); }},
+      {"GetShownLevels", [&] { levels->GetShownLevels(0, 0, 1, &level); }},
       {"SetClientSite", [&] { oleObject->SetClientSite(nullptr); }},
       {"SetExtent", [&] { oleObject->SetExtent(DVASPECT_CONTENT, &extent); }},
       {"DoVerb", [&] { oleObject->DoVerb(OLEIVERB_HIDE, nullptr, nullptr, -1, nullptr, nullptr); }},
@@ -76,7 +95,12 @@ TEST_F(ControlDeathTest, EntryPointsFromAnotherThreadEndTheProcess) {
   }
   // On the control's own thread every one of them runs.
   for (const auto& entry : entries) entry.call();
-  EXPECT_EQ(control->BackColor(), 0x102030u);
+  ASSERT_EQ(spectrel->get_BackColor(&color), S_OK);
+  EXPECT_EQ(color, 0x102030u);
+  ASSERT_EQ(spectrel->get_ArrayFrequency(&value), S_OK);
+  EXPECT_EQ(value, 48000);
+  ASSERT_EQ(spectrel->get_WindowArraySize(&value), S_OK);
+  EXPECT_EQ(value, 256);
   SelectObject(surface, previous);
   DeleteObject(image);
   DeleteDC(surface);

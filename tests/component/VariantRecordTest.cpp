@@ -6,8 +6,8 @@
 #include <cstring>
 #include <functional>
 
-#include "component/PropertyStream.h"
-#include "component/Spectrel2PropertyMap.h"
+#include "platform/automation/PropertyStream.h"
+#include "OndrelSpectrel2Persistence.h"
 #include "platform/automation/Font.h"
 
 namespace {

@@ -33,11 +33,11 @@ TEST(ArrayDescriptors, BoundsAtTheEdgesOfTheRangeNeverReadPastTheElements) {
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << k.elements << " from " << k.lowerBound);
     InspectableEngine c;
-    c.SetFormatArray(44100, 1);
+    c.format.channels = 1;
     c.MarkBuffers();
     Descriptor d(k.elements, k.lowerBound);
     SAFEARRAY* array = &d.array;
-    EXPECT_EQ(c.SendArray(&array), S_OK);
+    EXPECT_EQ(c.Send(&array), S_OK);
     EXPECT_EQ(d.array.cLocks, 0u);
     // A block leaves its samples; no block resets every buffer from its first element.
     EXPECT_EQ(c.Buffer(0)[0] != -400.0f, k.block);

@@ -1,19 +1,38 @@
-// An engine with its protected state opened up for tests, and a switch that makes the next
+// An engine as a control drives it, for tests: it keeps the intake's settings a control would
+// hand it, counts what it announces, opens its buffers up, and has a switch that makes the next
 // buffer allocations fail.
 #pragma once
 
+#include "engine/AnalysisEngine.h"
 #include "engine/AnalysisStorage.h"
-#include "engine/Spectrel2Engine.h"
+#include "tests/engine/AnalysisEngineTestAccess.h"
 
-class InspectableEngine : public CSpectrel2Engine {
+class InspectableEngine : public AnalysisEngine {
  public:
-  using CSpectrel2Engine::SetPendingUpdate;
-  using CSpectrel2Engine::WritableLeftDisplay;
-  using CSpectrel2Engine::WritableLeftSamples;
-  using CSpectrel2Engine::WritableRightDisplay;
-  using CSpectrel2Engine::WritableRightSamples;
+  InspectableEngine() : AnalysisEngine([this] { ++m_shownChanges; }) {}
 
+  // What a control would hand the engine, as a new control has it.
+  IntakeFormat format{Spectrel2Defaults::VisType, Spectrel2Defaults::ArrayChannels, Spectrel2Defaults::WindowFFTType};
   bool failAllocations = false;
+
+  // The engine's side of a VisType put, a WindowArraySize put, a block and a tick.
+  bool SetMode(LONG visType) {
+    const bool reset = SwitchMode(format.visType, visType);
+    format.visType = visType;
+    return reset;
+  }
+  HRESULT SetSize(LONG requested) { return Reallocate(requested, format.visType); }
+  HRESULT Send(SAFEARRAY** block) { return SendArray(block, format); }
+  void TickOnce() { Tick(format.channels); }
+  void Reset(LONG first) { ResetBuffers(first, format.visType); }
+  // How often the engine said that what is shown changed.
+  int ShownChanges() const { return m_shownChanges; }
+
+  float* WritableLeftSamples() { return AnalysisEngineTestAccess::LeftSamples(*this); }
+  float* WritableRightSamples() { return AnalysisEngineTestAccess::RightSamples(*this); }
+  float* WritableLeftDisplay() { return AnalysisEngineTestAccess::LeftDisplay(*this); }
+  float* WritableRightDisplay() { return AnalysisEngineTestAccess::RightDisplay(*this); }
+  void SetPendingUpdate(LONG value) { AnalysisEngineTestAccess::SetPendingUpdate(*this, value); }
 
   // Fills every buffer element with a value telling buffer and index apart.
   void MarkBuffers() {
@@ -31,6 +50,9 @@ class InspectableEngine : public CSpectrel2Engine {
  protected:
   std::unique_ptr<AnalysisStorage> CreateStorage(LONG size) override {
     if (failAllocations) return nullptr;
-    return CSpectrel2Engine::CreateStorage(size);
+    return AnalysisEngine::CreateStorage(size);
   }
+
+ private:
+  int m_shownChanges = 0;
 };

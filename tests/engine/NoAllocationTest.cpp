@@ -24,18 +24,18 @@ TEST(NoAllocation, BlocksAndTicksAllocateNothing) {
     for (LONG window : {0, 3, 4}) {
       for (LONG channels : {1, 2}) {
         InspectableEngine c;
-        c.put_WindowArraySize(n);
-        c.put_WindowFFTType(window);
-        c.SetFormatArray(44100, channels);
+        c.SetSize(n);
+        c.format.windowType = window;
+        c.format.channels = channels;
         testing_support::Block full(testing_support::Sine(static_cast<std::size_t>(n * channels), 0.01, 9000));
         testing_support::Block shortBlock(testing_support::Sine(100, 0.02, 9000));
         const long before = g_allocations.load();
-        c.SendArray(full.Ref());
-        c._OnTimer();
-        c.SendArray(shortBlock.Ref());
-        c._OnTimer();
-        c.put_VisType(0);
-        c.SendArray(full.Ref());
+        c.Send(full.Ref());
+        c.TickOnce();
+        c.Send(shortBlock.Ref());
+        c.TickOnce();
+        c.SetMode(0);
+        c.Send(full.Ref());
         EXPECT_EQ(g_allocations.load(), before) << "N " << n << " window " << window << " channels " << channels;
       }
     }

@@ -21,9 +21,9 @@ using testing_support::Sine;
 
 TEST(SampleIntake, FullScaleSineOnABinReadsZeroDecibels) {
   InspectableEngine c;
-  c.SetFormatArray(44100, 1);
+  c.format.channels = 1;
   Block block(Sine(1024, 64.0 / 1024, 32767));
-  EXPECT_EQ(c.SendArray(block.Ref()), S_OK);
+  EXPECT_EQ(c.Send(block.Ref()), S_OK);
   EXPECT_NEAR(c.LeftSamples()[64], 0.0f, 0.01f);
   for (int k : {32, 60, 63 - 10, 80, 200, 511}) EXPECT_LT(c.LeftSamples()[k], -60.0f) << "bin " << k;
   EXPECT_EQ(c.PendingUpdate(), 1);
@@ -31,16 +31,16 @@ TEST(SampleIntake, FullScaleSineOnABinReadsZeroDecibels) {
 
 TEST(SampleIntake, SilenceReadsTheSilenceLevelAndSetsThePendingFlag) {
   InspectableEngine c;
-  c.SetFormatArray(44100, 2);
+  c.format.channels = 2;
   Block block(std::vector<std::int16_t>(2048, 0));
-  const int redraws = c.RedrawRequestCount();
-  c.SendArray(block.Ref());
+  const int redraws = c.ShownChanges();
+  c.Send(block.Ref());
   for (LONG k = 1; k < 512; ++k) {
     ASSERT_EQ(c.LeftSamples()[k], -200.0f);
     ASSERT_EQ(c.RightSamples()[k], -200.0f);
   }
   EXPECT_EQ(c.PendingUpdate(), 1);
-  EXPECT_EQ(c.RedrawRequestCount(), redraws) << "spectrum blocks leave drawing to the tick";
+  EXPECT_EQ(c.ShownChanges(), redraws) << "spectrum blocks leave drawing to the tick";
 }
 
 TEST(SampleIntake, NoUsableBlockResetsEverythingAndRedraws) {
@@ -55,9 +55,9 @@ TEST(SampleIntake, NoUsableBlockResetsEverythingAndRedraws) {
   for (const Case& k : cases) {
     c.MarkBuffers();
     c.SetPendingUpdate(7);
-    const int redraws = c.RedrawRequestCount();
-    EXPECT_EQ(c.SendArray(k.ref), S_OK) << k.name;
-    EXPECT_EQ(c.RedrawRequestCount(), redraws + 1) << k.name;
+    const int redraws = c.ShownChanges();
+    EXPECT_EQ(c.Send(k.ref), S_OK) << k.name;
+    EXPECT_EQ(c.ShownChanges(), redraws + 1) << k.name;
     EXPECT_EQ(c.PendingUpdate(), 7) << k.name;
     for (int b = 0; b < 4; ++b) ASSERT_EQ(c.Buffer(b)[0], -400.0f) << k.name;
   }
@@ -66,10 +66,10 @@ TEST(SampleIntake, NoUsableBlockResetsEverythingAndRedraws) {
 TEST(SampleIntake, ShortStereoBlockResetsTheTailAndRampsTheSamples) {
   for (LONG mode : {0, 2}) {
     InspectableEngine c;
-    c.put_VisType(mode);
+    c.SetMode(mode);
     c.MarkBuffers();
     Block block({1, 2, 3, 4, 5, 6, 7});  // three frames and a stray value
-    c.SendArray(block.Ref());
+    c.Send(block.Ref());
     const float fill = mode == 0 ? 0.0f : -400.0f;
     for (LONG i = 3; i < 1024; ++i) {
       ASSERT_EQ(c.LeftDisplay()[i], fill);
@@ -89,27 +89,27 @@ TEST(SampleIntake, ShortStereoBlockResetsTheTailAndRampsTheSamples) {
 
 TEST(SampleIntake, WaveformTakesTheFirstNFramesAndLeavesTheDisplayAlone) {
   InspectableEngine c;
-  c.put_VisType(0);
-  c.SetFormatArray(44100, 1);
+  c.SetMode(0);
+  c.format.channels = 1;
   c.MarkBuffers();
   std::vector<std::int16_t> samples(5000);
   for (int i = 0; i < 5000; ++i) samples[i] = static_cast<std::int16_t>(i - 2500);
   Block block(samples);
-  const int redraws = c.RedrawRequestCount();
-  c.SendArray(block.Ref());
+  const int redraws = c.ShownChanges();
+  c.Send(block.Ref());
   for (LONG i = 0; i < 1024; ++i) {
     ASSERT_EQ(c.LeftSamples()[i], static_cast<float>(i - 2500));
     ASSERT_EQ(c.LeftDisplay()[i], InspectableEngine::Mark(2, i));
     ASSERT_EQ(c.RightSamples()[i], InspectableEngine::Mark(1, i)) << "mono blocks do not touch the right channel";
   }
-  EXPECT_EQ(c.RedrawRequestCount(), redraws + 1);
+  EXPECT_EQ(c.ShownChanges(), redraws + 1);
 }
 
 TEST(SampleIntake, ModesOutsideTheSpectrumRangeAreWaveforms) {
   InspectableEngine c;
-  c.put_VisType(6);
+  c.SetMode(6);
   Block block({100, 200, 300, 400});
-  c.SendArray(block.Ref());
+  c.Send(block.Ref());
   EXPECT_EQ(c.LeftSamples()[1], 300.0f);
   EXPECT_EQ(c.LeftSamples()[2], -1200.0f);
   EXPECT_EQ(c.RightDisplay()[1023], -1200.0f);
@@ -133,11 +133,11 @@ void ExpectAnalysisMatchesReference(KernelPath path) {
             r[i] = noise.Sample();
           }
           InspectableEngine c;
-          c.SetFormatArray(44100, channels);
-          c.put_WindowArraySize(n);
-          c.put_WindowFFTType(window);
+          c.format.channels = channels;
+          c.SetSize(n);
+          c.format.windowType = window;
           Block block(channels == 1 ? l : Interleave(l, r));
-          c.SendArray(block.Ref());
+          c.Send(block.Ref());
           std::vector<float> el = reference::AnalyseChannel(l, n, window);
           ASSERT_EQ(FirstBitDifference(c.LeftSamples(), el.data(), n), -1)
               << "N " << n << " window " << window << " frames " << frames << " channels " << channels;
@@ -155,11 +155,11 @@ TEST(SampleIntake, Avx2AnalysisIsBitExactForEverySizeAndWindow) { ExpectAnalysis
 
 TEST(SampleIntake, ShortBlockContinuesAsARampTowardZero) {
   InspectableEngine c;
-  c.SetFormatArray(44100, 1);
+  c.format.channels = 1;
   std::vector<std::int16_t> samples = Sine(512, 0.013, 9000);
   samples[511] = 1000;
   Block block(samples);
-  c.SendArray(block.Ref());
+  c.Send(block.Ref());
   // The block as the transform must have seen it: 1000, 998.046875, … 1.953125.
   std::vector<float> extended(1024);
   for (LONG i = 0; i < 512; ++i) extended[i] = samples[i];
@@ -186,19 +186,19 @@ TEST(SampleIntake, StereoLevelsChangeOnlyTheChannelThatChanged) {
   InspectableEngine c;
   std::vector<std::int16_t> tone = Sine(1024, 100.0 / 1024, 16000), quiet(1024, 0);
   Block block(Interleave(quiet, tone));
-  c.SendArray(block.Ref());
+  c.Send(block.Ref());
   EXPECT_EQ(c.LeftSamples()[100], -200.0f);
   EXPECT_NEAR(c.RightSamples()[100], 20 * std::log10(16000.0 / 32767), 0.05);
 }
 
 TEST(SampleIntake, OneBasedArraysAreReadWhole) {
   InspectableEngine c;
-  c.SetFormatArray(44100, 1);
+  c.format.channels = 1;
   Block zeroBased(Sine(1024, 64.0 / 1024, 32767));
-  c.SendArray(zeroBased.Ref());
+  c.Send(zeroBased.Ref());
   std::vector<float> expected(c.LeftSamples(), c.LeftSamples() + 1024);
   Block oneBased(Sine(1024, 64.0 / 1024, 32767), 1);
-  c.SendArray(oneBased.Ref());
+  c.Send(oneBased.Ref());
   EXPECT_EQ(FirstBitDifference(c.LeftSamples(), expected.data(), 1024), -1);
 }
 
@@ -206,7 +206,7 @@ TEST(SampleIntake, OneBasedArraysAreReadWhole) {
 // the buffers are reset and nothing is read.
 TEST(SampleIntake, ArraysThatCannotHoldTheirValuesCountAsNoBlock) {
   InspectableEngine c;
-  c.SetFormatArray(44100, 1);
+  c.format.channels = 1;
   SAFEARRAYBOUND emptySecond[2] = {{1024, 0}, {0, 0}};
   SAFEARRAY* noBytes = SafeArrayCreate(testing_support::VtI2, 2, emptySecond);
   SAFEARRAY* bytes = SafeArrayCreateVector(testing_support::VtUI1, 0, 1024);
@@ -214,11 +214,11 @@ TEST(SampleIntake, ArraysThatCannotHoldTheirValuesCountAsNoBlock) {
     ASSERT_NE(a, nullptr);
     c.MarkBuffers();
     SAFEARRAY* ref = a;
-    const int redraws = c.RedrawRequestCount();
-    EXPECT_EQ(c.SendArray(&ref), S_OK);
+    const int redraws = c.ShownChanges();
+    EXPECT_EQ(c.Send(&ref), S_OK);
     EXPECT_EQ(c.LeftSamples()[5], -400.0f);
     EXPECT_EQ(c.PendingUpdate(), 0);
-    EXPECT_EQ(c.RedrawRequestCount(), redraws + 1);
+    EXPECT_EQ(c.ShownChanges(), redraws + 1);
     EXPECT_EQ(a->cLocks, 0u);
     SafeArrayDestroy(a);
   }
@@ -231,9 +231,9 @@ TEST(SampleIntake, WiderArraysAreReadAsTheirFirstSixteenBitValues) {
   const std::vector<std::int16_t> tone = Sine(2048, 64.0 / 1024, 32767);
   auto analyse = [](SAFEARRAY* array) {
     InspectableEngine c;
-    c.SetFormatArray(44100, 1);
+    c.format.channels = 1;
     SAFEARRAY* ref = array;
-    c.SendArray(&ref);
+    c.Send(&ref);
     std::vector<float> out(c.LeftSamples(), c.LeftSamples() + c.AnalysisSize());
     out.insert(out.end(), c.LeftDisplay(), c.LeftDisplay() + c.AnalysisSize());
     out.push_back(static_cast<float>(c.PendingUpdate()));
@@ -260,7 +260,7 @@ TEST(SampleIntake, WiderArraysAreReadAsTheirFirstSixteenBitValues) {
 TEST(SampleIntake, ArrayIsUnlockedAgainAfterTheBlockIsRead) {
   InspectableEngine c;
   Block block(Sine(2048, 0.01, 1000));
-  c.SendArray(block.Ref());
+  c.Send(block.Ref());
   EXPECT_EQ(block.Get()->cLocks, 0u);
   EXPECT_EQ(SafeArrayDestroy(block.Get()), S_OK);
   *block.Ref() = SafeArrayCreateVector(testing_support::VtI2, 0, 1);
@@ -268,11 +268,11 @@ TEST(SampleIntake, ArrayIsUnlockedAgainAfterTheBlockIsRead) {
 
 TEST(SampleIntake, WideChannelLayoutsShowTheirFirstTwoChannels) {
   InspectableEngine c;
-  c.put_VisType(0);
-  c.SetFormatArray(48000, 3);
+  c.SetMode(0);
+  c.format.channels = 3;
   // Frames of (left, right, other): 7 values are two whole frames; nothing past them is read.
   Block block({10, 20, 30, 11, 21, 31, 12});
-  c.SendArray(block.Ref());
+  c.Send(block.Ref());
   EXPECT_EQ(c.LeftSamples()[0], 10.0f);
   EXPECT_EQ(c.RightSamples()[0], 20.0f);
   EXPECT_EQ(c.LeftSamples()[1], 11.0f);
@@ -280,24 +280,24 @@ TEST(SampleIntake, WideChannelLayoutsShowTheirFirstTwoChannels) {
   EXPECT_EQ(c.LeftSamples()[2], 0.0f);
 
   for (LONG channels : {0, -2}) {
-    c.SetFormatArray(48000, channels);
+    c.format.channels = channels;
     c.MarkBuffers();
-    c.SendArray(block.Ref());
+    c.Send(block.Ref());
     EXPECT_EQ(c.LeftSamples()[0], 0.0f) << channels << " channels describe no frame: an empty block";
   }
 }
 
 TEST(SampleIntake, WindowTypeChangeAppliesToTheNextBlock) {
   InspectableEngine c;
-  c.SetFormatArray(44100, 1);
+  c.format.channels = 1;
   std::vector<std::int16_t> tone = Sine(1024, 64.5 / 1024, 20000);
   Block block(tone);
-  c.SendArray(block.Ref());
+  c.Send(block.Ref());
   const float plainLeak = c.LeftSamples()[200];
-  const int redraws = c.RedrawRequestCount();
-  c.put_WindowFFTType(3);
-  EXPECT_EQ(c.RedrawRequestCount(), redraws);
-  c.SendArray(block.Ref());
+  const int redraws = c.ShownChanges();
+  c.format.windowType = 3;
+  EXPECT_EQ(c.ShownChanges(), redraws);
+  c.Send(block.Ref());
   std::vector<float> expected = reference::AnalyseChannel(tone, 1024, 3);
   EXPECT_EQ(FirstBitDifference(c.LeftSamples(), expected.data(), 1024), -1);
   EXPECT_LT(c.LeftSamples()[200], plainLeak - 20.0f) << "Hanning suppresses far leakage";

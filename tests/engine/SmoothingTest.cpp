@@ -17,7 +17,7 @@ namespace {
 struct SmoothingFixture {
   InspectableEngine c;
   SmoothingFixture() {
-    c.put_WindowArraySize(64);
+    c.SetSize(64);
     for (LONG i = 0; i < 64; ++i) {
       c.WritableLeftSamples()[i] = c.WritableLeftDisplay()[i] = -50.0f;
       c.WritableRightSamples()[i] = c.WritableRightDisplay()[i] = -50.0f;
@@ -48,9 +48,9 @@ TEST(Smoothing, RisingLevelsCloseHalfTheGapAndFallingOnesAQuarterPerTickUntilSet
     std::size_t next = 0;
     int settled = 0;
     for (int tick = 1; tick <= 40 && settled == 0; ++tick) {
-      const int redraws = s.c.RedrawRequestCount();
-      EXPECT_EQ(s.c._OnTimer(), S_OK);
-      EXPECT_EQ(s.c.RedrawRequestCount(), redraws + 1) << "every tick with work redraws, the last one too";
+      const int redraws = s.c.ShownChanges();
+      s.c.TickOnce();
+      EXPECT_EQ(s.c.ShownChanges(), redraws + 1) << "every tick with work redraws, the last one too";
       if (next < k.after.size() && k.after[next].first == tick) {
         EXPECT_EQ(s.Shown(), k.after[next].second) << "from " << k.shown << " toward " << k.target << " tick " << tick;
         ++next;
@@ -68,13 +68,13 @@ TEST(Smoothing, FallingLevelNeverSettlesOnWholeNegativeTarget) {
   for (float target : {-60.0f, -200.0f}) {
     SmoothingFixture s;
     s.Set(-20, target);
-    for (int tick = 0; tick < 500; ++tick) s.c._OnTimer();
+    for (int tick = 0; tick < 500; ++tick) s.c.TickOnce();
     EXPECT_EQ(s.c.PendingUpdate(), 1) << target;
     EXPECT_GT(s.Shown(), target);
     EXPECT_EQ(std::trunc(s.Shown()), target + 1) << "creeps to just above the target";
-    const int redraws = s.c.RedrawRequestCount();
-    s.c._OnTimer();
-    EXPECT_EQ(s.c.RedrawRequestCount(), redraws + 1) << "and keeps redrawing";
+    const int redraws = s.c.ShownChanges();
+    s.c.TickOnce();
+    EXPECT_EQ(s.c.ShownChanges(), redraws + 1) << "and keeps redrawing";
   }
 }
 
@@ -82,14 +82,14 @@ TEST(Smoothing, NothingPendingMeansNoWorkAndNoRedraw) {
   SmoothingFixture s;
   s.Set(-400, -20);
   s.c.SetPendingUpdate(0);
-  EXPECT_EQ(s.c._OnTimer(), S_OK);
+  s.c.TickOnce();
   EXPECT_EQ(s.Shown(), -400.0f);
-  EXPECT_EQ(s.c.RedrawRequestCount(), 1) << "only the size put redrew";
+  EXPECT_EQ(s.c.ShownChanges(), 0) << "a tick with nothing pending announces nothing";
 }
 
 TEST(Smoothing, SettledLevelsClearTheFlagOnTheFirstTick) {
   SmoothingFixture s;
-  s.c._OnTimer();
+  s.c.TickOnce();
   EXPECT_EQ(s.c.PendingUpdate(), 0);
   EXPECT_EQ(s.Shown(), -50.0f);
 }
@@ -97,14 +97,14 @@ TEST(Smoothing, SettledLevelsClearTheFlagOnTheFirstTick) {
 TEST(Smoothing, ElementZeroAndTheRightChannelCountButTheUpperHalfDoesNot) {
   SmoothingFixture s;
   s.c.WritableLeftDisplay()[0] = -100;
-  s.c._OnTimer();
+  s.c.TickOnce();
   EXPECT_EQ(s.c.LeftDisplay()[0], -75.0f);
   EXPECT_EQ(s.c.PendingUpdate(), 1);
 
   SmoothingFixture r;
   r.c.WritableRightDisplay()[31] = -100;
   r.c.WritableLeftDisplay()[40] = -100;  // above N/2: never smoothed, never tested
-  r.c._OnTimer();
+  r.c.TickOnce();
   EXPECT_EQ(r.c.RightDisplay()[31], -75.0f);
   EXPECT_EQ(r.c.LeftDisplay()[40], -100.0f);
   EXPECT_EQ(r.c.PendingUpdate(), 1);
@@ -112,9 +112,9 @@ TEST(Smoothing, ElementZeroAndTheRightChannelCountButTheUpperHalfDoesNot) {
 
 TEST(Smoothing, MonoLeavesTheRightChannelAlone) {
   SmoothingFixture s;
-  s.c.SetFormatArray(44100, 1);
+  s.c.format.channels = 1;
   s.c.WritableRightDisplay()[3] = -100;
-  s.c._OnTimer();
+  s.c.TickOnce();
   EXPECT_EQ(s.c.RightDisplay()[3], -100.0f);
   EXPECT_EQ(s.c.PendingUpdate(), 0) << "the right channel's gap does not count in mono";
 }
@@ -123,10 +123,10 @@ TEST(Smoothing, UnorderedLevelsAreNotMoved) {
   SmoothingFixture s;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   s.Set(nan, -20);
-  s.c._OnTimer();
+  s.c.TickOnce();
   EXPECT_TRUE(std::isnan(s.Shown()));
   s.Set(-30, nan);
-  s.c._OnTimer();
+  s.c.TickOnce();
   EXPECT_EQ(s.Shown(), -30.0f);
   EXPECT_EQ(s.c.PendingUpdate(), 1);
 }

@@ -19,7 +19,7 @@ LPARAM Point(int x, int y) {
 
 class RecordingHost : public InteractionHost, public PointerEventSink {
  public:
-  RenderInputs MappingInputs() const override { return inputs; }
+  const Spectrel2PropertyRecord& MappingProperties() const override { return inputs; }
   HWND Window() const override { return nullptr; }
   RECT Position() const override { return position; }
   void ReportPosition(const RECT& r) override {
@@ -46,7 +46,7 @@ class RecordingHost : public InteractionHost, public PointerEventSink {
 
   std::function<void()> onReport;
   std::function<void()> onFit;
-  RenderInputs inputs;
+  Spectrel2PropertyRecord inputs;
   InteractionState interaction;
   RECT position{10, 20, 410, 320};
   std::vector<RECT> reported;

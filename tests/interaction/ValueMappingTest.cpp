@@ -30,10 +30,10 @@ class ValueMappingTest : public ::testing::Test {
     ASSERT_GT(label.cy, 0);
   }
   // A control whose plot is p × q pixels with both scales shown.
-  PlotLayout ExtentFor(const RenderInputs& in, int p, int q) {
+  PlotLayout ExtentFor(const Spectrel2PropertyRecord& in, int p, int q) {
     PlotLayout e = ComputePlotLayout(in, p + label.cx + 4, q + label.cy + 4, label);
-    EXPECT_EQ(e.p, p);
-    EXPECT_EQ(e.q, q);
+    EXPECT_EQ(e.pointerWidth, p);
+    EXPECT_EQ(e.pointerHeight, q);
     return e;
   }
   SIZE label{};
@@ -61,7 +61,7 @@ TEST_F(ValueMappingTest, WorkedExamplesOfEachAxis) {
       {"negative modes too", -1, 191, 75, 512, -6},
   };
   for (const Case& c : cases) {
-    RenderInputs in;
+    Spectrel2PropertyRecord in;
     in.visType = c.visType;
     const PlotLayout e = ExtentFor(in, 382, 300);
     const PointerValues v = MapPointer(in, e, c.x, c.y);
@@ -71,25 +71,25 @@ TEST_F(ValueMappingTest, WorkedExamplesOfEachAxis) {
 }
 
 TEST_F(ValueMappingTest, LogAxisHalvesTheFrequencyEveryTenthOfThePlotAtN1024) {
-  RenderInputs in;
+  Spectrel2PropertyRecord in;
   PlotLayout e = ExtentFor(in, 380, 200);
   EXPECT_EQ(MapPointer(in, e, 342, 0).xValue, 11000);
   EXPECT_EQ(MapPointer(in, e, 304, 0).xValue, 5500);
   EXPECT_EQ(MapPointer(in, e, 38, 0).xValue, 42);
-  in.analysisSize = 64;  // six octaves over the plot
+  in.windowArraySize = 64;  // six octaves over the plot
   EXPECT_EQ(MapPointer(in, e, 0, 0).xValue, 343);  // 22000 / 64
 }
 
 TEST_F(ValueMappingTest, LevelRangeAndSampleRateMoveTheValues) {
-  RenderInputs in;
+  Spectrel2PropertyRecord in;
   in.visType = vtFFTLinear;
   in.gridYMin = -20;  // T = -18, R = 1.2
   in.gridYMax = 100;
   in.arrayFrequency = 48000;  // Ftop 24000
   PlotLayout e = ExtentFor(in, 200, 100);
-  EXPECT_EQ(e.Ftop, 24000);
-  EXPECT_EQ(e.T, -18);
-  EXPECT_FLOAT_EQ(e.bandRatio, 1.2f);
+  EXPECT_EQ(e.frequencyTop, 24000);
+  EXPECT_EQ(e.band.top, -18);
+  EXPECT_FLOAT_EQ(e.band.heightRatio, 1.2f);
   PointerValues v = MapPointer(in, e, 100, 50);
   EXPECT_EQ(v.xValue, 12000);
   EXPECT_EQ(v.yValue, -36);  // 18 − 1.2 · 90 / 2
@@ -105,18 +105,18 @@ TEST_F(ValueMappingTest, LevelRangeAndSampleRateMoveTheValues) {
 }
 
 TEST_F(ValueMappingTest, HiddenScalesGiveThePlotTheWholeControl) {
-  RenderInputs in;
+  Spectrel2PropertyRecord in;
   in.visType = vtFFTLinear;
   in.scaleYVisible = false;
   PlotLayout e = ComputePlotLayout(in, 400, 300, label);
-  EXPECT_EQ(e.p, 400);
-  EXPECT_EQ(e.q, 300 - label.cy - 4);
+  EXPECT_EQ(e.pointerWidth, 400);
+  EXPECT_EQ(e.pointerHeight, 300 - label.cy - 4);
   EXPECT_EQ(MapPointer(in, e, 399, 0).xValue, 21945) << "x = w − 1 maps just below Ftop";
   in.scaleXVisible = false;
   in.scaleYVisible = true;
   e = ComputePlotLayout(in, 400, 300, label);
-  EXPECT_EQ(e.p, 400 - label.cx - 4);
-  EXPECT_EQ(e.q, 300);
+  EXPECT_EQ(e.pointerWidth, 400 - label.cx - 4);
+  EXPECT_EQ(e.pointerHeight, 300);
 }
 
 // A plot with no height maps every row as its top row; one with no width every column as its
@@ -128,21 +128,21 @@ TEST_F(ValueMappingTest, PlotWithoutHeightOrWidthMapsToItsTopRowAndLeftColumn) {
     LONG yValue;  // of the top row
   };
   for (Case c : {Case{vtFFTNormal, 21, 0}, Case{vtFFTLinear, 0, 0}, Case{vtFFTGlass, 0, 0}, Case{vtAnalog, 0, 0}}) {
-    RenderInputs in;
+    Spectrel2PropertyRecord in;
     in.visType = c.visType;
     PlotLayout e = ComputePlotLayout(in, 300, label.cy + 4, label);
-    ASSERT_EQ(e.q, 0);
+    ASSERT_EQ(e.pointerHeight, 0);
     for (int y : {-5, 0, 7}) EXPECT_EQ(MapPointer(in, e, 10, y).yValue, c.yValue) << c.visType << " y " << y;
     in.scaleXVisible = false;
     e = ComputePlotLayout(in, label.cx + 4, 0, label);
-    ASSERT_EQ(e.p, 0);
-    ASSERT_EQ(e.q, 0);
+    ASSERT_EQ(e.pointerWidth, 0);
+    ASSERT_EQ(e.pointerHeight, 0);
     PointerValues v = MapPointer(in, e, 33, 44);
     EXPECT_EQ(v.xValue, c.xValue) << c.visType;
     EXPECT_EQ(v.yValue, c.yValue) << c.visType;
   }
   // The top row follows the range: GridYMin 20 puts −18 dB at the top.
-  RenderInputs in;
+  Spectrel2PropertyRecord in;
   in.visType = vtFFTLinear;
   in.gridYMin = 20;
   PlotLayout e = ComputePlotLayout(in, 300, label.cy + 4, label);
@@ -151,12 +151,12 @@ TEST_F(ValueMappingTest, PlotWithoutHeightOrWidthMapsToItsTopRowAndLeftColumn) {
 
 TEST_F(ValueMappingTest, ExtremeStateAndPositionsSaturateInsteadOfOverflowing) {
   for (LONG visType : {vtAnalog, vtFFTLinear, vtFFTNormal, vtFFTFire}) {
-    RenderInputs in;
+    Spectrel2PropertyRecord in;
     in.visType = visType;
     in.gridYMin = INT_MIN;
     in.gridYMax = INT_MAX;
     in.arrayFrequency = INT_MAX;
-    in.analysisSize = 16384;
+    in.windowArraySize = 16384;
     for (SIZE size : {SIZE{1, 1}, SIZE{-5, -5}, SIZE{32767, 32767}}) {
       PlotLayout e = ComputePlotLayout(in, size.cx, size.cy, label);
       // Every position is mapped without undefined behaviour (the sanitizer build checks that);
@@ -172,7 +172,7 @@ TEST_F(ValueMappingTest, ExtremeStateAndPositionsSaturateInsteadOfOverflowing) {
       }
     }
   }
-  RenderInputs in;
+  Spectrel2PropertyRecord in;
   in.visType = vtFFTLinear;
   in.arrayFrequency = INT_MAX;  // Ftop 1073741500
   PlotLayout e = ComputePlotLayout(in, 10 + label.cx + 4, 100, label);
@@ -182,10 +182,10 @@ TEST_F(ValueMappingTest, ExtremeStateAndPositionsSaturateInsteadOfOverflowing) {
 TEST_F(ValueMappingTest, EqualBandEdgesMapAsTheDefaultHeightBandFromTheirTop) {
   for (LONG visType : {vtAnalog, vtFFTLinear, vtFFTNormal, vtFFTFire, vtFFTGlass, vtFFTKryptonite}) {
     for (LONG top : {30, -250, 0}) {
-      RenderInputs flat;
+      Spectrel2PropertyRecord flat;
       flat.visType = visType;
       flat.gridYMin = flat.gridYMax = top;
-      RenderInputs tall = flat;
+      Spectrel2PropertyRecord tall = flat;
       tall.gridYMax = top + 100;
       const PlotLayout a = ExtentFor(flat, 200, 100);
       const PlotLayout b = ExtentFor(tall, 200, 100);
@@ -226,18 +226,18 @@ TEST(PointerAndPicture, AgreeOnTheLevelAtEveryLabelledGridLineOfEveryBand) {
   for (LONG visType : {vtFFTLinear, vtFFTNormal, vtFFTFire, vtFFTGlass, vtFFTKryptonite}) {
     for (const auto& band : Bands) {
       SCOPED_TRACE(testing::Message() << "VisType " << visType << " band " << band[0] << " … " << band[1]);
-      RenderInputs in;
+      RenderSnapshot in;
       in.visType = visType;
       in.gridYMin = band[0];
       in.gridYMax = band[1];
       const PlotLayout layout = ComputePlotLayout(in, 300, PlotRows + SmallLabel.cy + 4, SmallLabel);
-      ASSERT_EQ(layout.q, PlotRows);
+      ASSERT_EQ(layout.pointerHeight, PlotRows);
       const ScaleLabelList labels = VerticalScaleLabels(in, layout, SmallFont);
       ASSERT_EQ(labels.count, 8);
       for (int g = 1; g <= 8; ++g) {
         const double shown = std::atof(labels.items[g - 1].text);
         const double pointed = MapPointer(in, layout, 150, 8 * g).yValue;
-        const double precision = (std::fabs(static_cast<double>(layout.T)) + g * std::fabs(static_cast<double>(layout.R))) / (1 << 22);
+        const double precision = (std::fabs(static_cast<double>(layout.band.top)) + g * std::fabs(static_cast<double>(layout.band.labelStep))) / (1 << 22);
         EXPECT_NEAR(pointed, shown, 1.0 + precision) << "grid line " << g;
       }
     }
@@ -252,7 +252,7 @@ TEST(PointerAndPicture, AgreeOnTheAmplitudeAtEveryLabelledWaveformGridLine) {
                            {50000000, 50000100}, {-300000000, -299999900}, {1500000000, 1500000100}};
   for (const auto& band : bands) {
     SCOPED_TRACE(testing::Message() << "band " << band[0] << " … " << band[1]);
-    RenderInputs in;
+    RenderSnapshot in;
     in.visType = vtAnalog;
     in.gridYMin = band[0];
     in.gridYMax = band[1];

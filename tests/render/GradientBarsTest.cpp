@@ -1,3 +1,4 @@
+#include "tests/render/LevelBands.h"
 #include "render/GradientBars.h"
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include "render/RenderPass.h"
 #include "resources/SpectrelResources.h"
 #include "tests/platform/KernelPathScope.h"
-#include "tests/render/FontOwningEngine.h"
+#include "tests/render/ControlState.h"
 
 namespace {
 
@@ -50,13 +51,13 @@ class GradientBars : public ::testing::Test {
   }
 
   // A mono spectrum of N = 64 whose element j + 1 is the level of column j on a 31-column plot.
-  RenderInputs Bars(LONG mode, std::vector<float>& levels) {
-    RenderInputs in;
+  RenderSnapshot Bars(LONG mode, std::vector<float>& levels) {
+    RenderSnapshot in;
     in.visType = mode;
-    in.analysisSize = 64;
+    in.windowArraySize = 64;
     in.arrayChannels = 1;
     in.scaleXVisible = in.scaleYVisible = false;
-    in.leftDisplay = levels.data();
+    in.left = levels;
     return in;
   }
 
@@ -117,7 +118,7 @@ TEST_F(GradientBars, BarsAreCopiedFromTheTableColumnOfTheirHeight) {
   for (int k = 12; k < 32; ++k) levels[k] = -3.0f * k;
   for (LONG mode : {vtFFTFire, vtFFTGlass, vtFFTKryptonite}) {
     SCOPED_TRACE(mode);
-    RenderInputs in = Bars(mode, levels);
+    RenderSnapshot in = Bars(mode, levels);
     const PlotLayout layout = ComputePlotLayout(in, 31, 200, SIZE{});
     Canvas c(31, 205);
     DrawGradientBars(c.Dc(), in, layout, &m_tables);
@@ -138,7 +139,7 @@ TEST_F(GradientBars, BarsAreCopiedFromTheTableColumnOfTheirHeight) {
 TEST_F(GradientBars, ImageSmallerThanThePlotShowsWhatClippedColumnCopiesShow) {
   std::vector<float> levels(64, -200.0f);
   for (int k = 1; k < 32; ++k) levels[k] = -3.0f * (k - 1) + (k % 3 == 0 ? 10.0f : 0.0f);
-  RenderInputs in = Bars(vtFFTKryptonite, levels);
+  RenderSnapshot in = Bars(vtFFTKryptonite, levels);
   const PlotLayout layout = ComputePlotLayout(in, 31, 200, SIZE{});
   const std::vector<std::int32_t> tops = ComputeBarTops(in, layout, 499);
   const SIZE images[] = {{20, 150}, {31, 1}, {5, 205}, {40, 199}};
@@ -146,7 +147,8 @@ TEST_F(GradientBars, ImageSmallerThanThePlotShowsWhatClippedColumnCopiesShow) {
     SCOPED_TRACE(::testing::Message() << image.cx << "x" << image.cy);
     Canvas drawn(image.cx, image.cy), copied(image.cx, image.cy);
     DrawGradientBars(drawn.Dc(), in, layout, &m_tables);
-    HDC table = m_tables.SurfaceFor(2, 200, m_screen);
+    ASSERT_TRUE(m_tables.Cover(2, 200, m_screen));
+    HDC table = m_tables.Surface(2);
     ASSERT_NE(table, nullptr);
     for (int i = 0; i < 31; ++i) {
       const int h = 200 - tops[i];
@@ -162,8 +164,8 @@ TEST_F(GradientBars, ImageSmallerThanThePlotShowsWhatClippedColumnCopiesShow) {
 TEST_F(GradientBars, EveryKernelPathDrawsTheSameBars) {
   std::vector<float> levels(1024, -200.0f);
   for (int k = 1; k < 512; ++k) levels[k] = -static_cast<float>((k * 37) % 95);
-  RenderInputs in = Bars(vtFFTGlass, levels);
-  in.analysisSize = 1024;
+  RenderSnapshot in = Bars(vtFFTGlass, levels);
+  in.windowArraySize = 1024;
   const PlotLayout layout = ComputePlotLayout(in, 203, 170, SIZE{});
   auto draw = [&](Canvas& c) { DrawGradientBars(c.Dc(), in, layout, &m_tables); };
   Canvas plain(203, 170);
@@ -183,9 +185,9 @@ TEST_F(GradientBars, EveryKernelPathDrawsTheSameBars) {
 
 TEST_F(GradientBars, StereoAveragesTheChannelsInDb) {
   std::vector<float> left(64, -20.0f), right(64, -200.0f);
-  RenderInputs in = Bars(vtFFTFire, left);
+  RenderSnapshot in = Bars(vtFFTFire, left);
   in.arrayChannels = 2;
-  in.rightDisplay = right.data();
+  in.right = right;
   Canvas c(31, 200);
   DrawGradientBars(c.Dc(), in, ComputePlotLayout(in, 31, 200, SIZE{}), &m_tables);
   EXPECT_EQ(c.Count(Back), 31 * 200);  // −110 dB: below the default band
@@ -199,15 +201,17 @@ TEST_F(GradientBars, TallPlotsGrowTheTableAndShowCorrectBars) {
   // draw no bar at all.
   std::vector<float> levels(64, -200.0f);
   for (int k = 1; k < 32; ++k) levels[k] = -3.2f * (k - 1);  // 0 dB … −96 dB
-  RenderInputs in = Bars(vtFFTGlass, levels);
+  RenderSnapshot in = Bars(vtFFTGlass, levels);
   const PlotLayout layout = ComputePlotLayout(in, 31, 1080, SIZE{});
   Canvas c(31, 1080);
+  // As the tables' owner does before such a pass.
+  CoverGradientTable(m_tables, in, 31, 1080, c.Dc());
   DrawGradientBars(c.Dc(), in, layout, &m_tables);
   ASSERT_GT(m_tables.Size(1), 1080);
   EXPECT_EQ(m_tables.Size(0), GradientTables::BaseSize);  // only the table asked for grows
   const std::vector<std::int32_t> tops = ComputeBarTops(in, layout, m_tables.Size(1) - 1);
   EXPECT_EQ(tops[0], 0);
-  EXPECT_EQ(tops[30], LevelToRow(-96.0f, 1080, 0, 1.0f));
+  EXPECT_EQ(tops[30], LevelToRow(-96.0f, 1080, Band(0, 1.0f)));
   EXPECT_GT(tops[30], 1080);
   ExpectBars(c, tops, 1080, m_tables.Image(1));
   for (int i = 0; i < 31; ++i) {
@@ -217,6 +221,23 @@ TEST_F(GradientBars, TallPlotsGrowTheTableAndShowCorrectBars) {
   const std::vector<COLORREF> strip = StripRows(GradientStripGlassId);
   EXPECT_EQ(c.At(0, 0), strip[0]);
   EXPECT_EQ(c.At(0, 1079), strip[184]);
+}
+
+// Drawing only reads the tables: a plot taller than its table draws no bars until the tables'
+// owner has grown the table, and the drawing grows nothing.
+TEST_F(GradientBars, DrawingNeverGrowsATableAndDrawsNoBarsATableDoesNotCover) {
+  std::vector<float> levels(64, 0.0f);
+  RenderSnapshot in = Bars(vtFFTGlass, levels);
+  const PlotLayout layout = ComputePlotLayout(in, 31, 700, SIZE{});
+  Canvas c(31, 700);
+  DrawGradientBars(c.Dc(), in, layout, &m_tables);
+  EXPECT_EQ(m_tables.Size(1), GradientTables::BaseSize);
+  EXPECT_EQ(c.Count(Back), 31 * 700);
+  // The short plot the table covers still draws.
+  CoverGradientTable(m_tables, in, 31, 400, c.Dc());
+  EXPECT_EQ(m_tables.Size(1), GradientTables::BaseSize) << "a plot the table covers grows nothing";
+  DrawGradientBars(c.Dc(), in, ComputePlotLayout(in, 31, 400, SIZE{}), &m_tables);
+  EXPECT_LT(c.Count(Back), 31 * 700);
 }
 
 // The strip scaled to rows rows by the same stretch the tables use, top-down.
@@ -246,17 +267,18 @@ TEST_F(GradientBars, EveryPlotHeightUpToTheTallestControlDrawsItsBars) {
     std::vector<float> levels(64, -200.0f);
     levels[1] = 0.0f;
     levels[2] = -45.5f;
-    RenderInputs in = Bars(vtFFTFire, levels);
+    RenderSnapshot in = Bars(vtFFTFire, levels);
     const PlotLayout layout = ComputePlotLayout(in, 31, H, SIZE{});
-    ASSERT_EQ(layout.H, H);
+    ASSERT_EQ(layout.plotHeight, H);
     Canvas c(31, H);
+    CoverGradientTable(m_tables, in, 31, H, c.Dc());
     DrawGradientBars(c.Dc(), in, layout, &m_tables);
     ASSERT_GT(m_tables.Size(0), H);
     EXPECT_EQ(m_tables.Image(0) != nullptr, m_tables.Size(0) <= GradientTables::MaxImageSize);
     const std::vector<std::int32_t> tops = ComputeBarTops(in, layout, m_tables.Size(0) - 1);
     ASSERT_EQ(tops[0], 0);
     const int top = tops[1];
-    ASSERT_EQ(top, LevelToRow(-45.5f, H, 0, 1.0f));
+    ASSERT_EQ(top, LevelToRow(-45.5f, H, Band(0, 1.0f)));
     // A bar h rows tall shows the strip stretched to h + 1 rows, without its last row.
     const std::vector<COLORREF> full = StretchedStrip(GradientStripFireId, H + 1);
     const std::vector<COLORREF> half = StretchedStrip(GradientStripFireId, H - top + 1);
@@ -268,7 +290,7 @@ TEST_F(GradientBars, EveryPlotHeightUpToTheTallestControlDrawsItsBars) {
   }
   // Taller than any table may grow: no bars, and no table grown for it.
   std::vector<float> levels(64, 0.0f);
-  RenderInputs in = Bars(vtFFTGlass, levels);
+  RenderSnapshot in = Bars(vtFFTGlass, levels);
   Canvas c(31, GradientTables::MaxSize);
   DrawGradientBars(c.Dc(), in, ComputePlotLayout(in, 31, GradientTables::MaxSize, SIZE{}), &m_tables);
   EXPECT_EQ(c.Count(Back), 31 * GradientTables::MaxSize);
@@ -277,7 +299,7 @@ TEST_F(GradientBars, EveryPlotHeightUpToTheTallestControlDrawsItsBars) {
 
 TEST_F(GradientBars, NoBarsWithoutTablesOrStrips) {
   std::vector<float> levels(64, 0.0f);
-  RenderInputs in = Bars(vtFFTFire, levels);
+  RenderSnapshot in = Bars(vtFFTFire, levels);
   const PlotLayout layout = ComputePlotLayout(in, 31, 50, SIZE{});
   Canvas c(31, 50);
   DrawGradientBars(c.Dc(), in, layout, nullptr);
@@ -299,26 +321,26 @@ TEST_F(GradientBars, BuildingTwiceKeepsTheFirstTablesAndReleaseEndsThem) {
   EXPECT_EQ(m_tables.Image(0), nullptr);
   EXPECT_EQ(GetObjectType(first), 0u);  // the image itself is gone
   std::vector<float> levels(64, 0.0f);
-  RenderInputs in = Bars(vtFFTFire, levels);
+  RenderSnapshot in = Bars(vtFFTFire, levels);
   Canvas c(31, 50);
   DrawGradientBars(c.Dc(), in, ComputePlotLayout(in, 31, 50, SIZE{}), &m_tables);
   EXPECT_EQ(c.Count(Back), 31 * 50);
 }
 
 TEST_F(GradientBars, RenderPassDrawsBarsOnAThousandEightyRowPlot) {
-  FontOwningEngine control;
-  control.put_VisType(vtFFTKryptonite);
-  control.SetFormatArray(44100, 1);
+  ControlState control;
+  control.properties.visType = vtFFTKryptonite;
+  control.properties.arrayChannels = 1;
   control.FillDisplay(-200.0f, -200.0f);
-  float* left = control.LeftDisplayData();
+  float* left = control.leftDisplay.data();
   for (int k = 1; k < 512; ++k) left[k] = -45.5f;
   Canvas target(1920, 1080);
   RenderPassInfo info;
-  RenderPass(control, &m_tables, target.Dc(), RECT{0, 0, 1920, 1080}, &info);
+  info = control.Draw(target.Dc(), RECT{0, 0, 1920, 1080}, &m_tables);
   ASSERT_TRUE(info.drawn);
-  const int H = info.layout.H;
+  const int H = info.layout.plotHeight;
   ASSERT_GE(H, 1000);
-  const int top = LevelToRow(-45.5f, H, 0, 1.0f);
+  const int top = LevelToRow(-45.5f, H, Band(0, 1.0f));
   // Column 5 (between grid lines): background above the bar, the bar down to the plot's
   // bottom, its top in the strip's top colour.
   const std::vector<COLORREF> strip = StripRows(GradientStripKryptoniteId);

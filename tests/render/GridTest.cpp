@@ -12,9 +12,9 @@ constexpr COLORREF GridRgb = RGB(0x70, 0x70, 0x70);
 // Draws the grid of a mode on a plot with edges xr, yb and checks every pixel: horizontal
 // lines span columns 0 … xr, vertical ones rows 0 … yb − 1.
 void ExpectGrid(LONG visType, LONG analysisSize, int xr, int yb, int rows, int columns) {
-  RenderInputs in;
+  RenderSnapshot in;
   in.visType = visType;
-  in.analysisSize = analysisSize;
+  in.windowArraySize = analysisSize;
   in.scaleXVisible = in.scaleYVisible = false;
   const PlotLayout layout = ComputePlotLayout(in, xr + 1, yb + 1, SIZE{});
   Canvas c(xr + 6, yb + 6, Back);
@@ -40,7 +40,7 @@ TEST(Grid, EachModeDividesThePlotItsWay) {
 
 TEST(Grid, TinyAndEmptyPlotsDrawWithinBounds) {
   for (int size : {-5, 0, 1, 2}) {
-    RenderInputs in;
+    RenderSnapshot in;
     in.scaleXVisible = in.scaleYVisible = false;
     const PlotLayout layout = ComputePlotLayout(in, size, size, SIZE{});
     Canvas c(4, 4, Back);

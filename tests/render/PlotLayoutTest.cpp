@@ -1,4 +1,5 @@
-#include "render/PlotLayout.h"
+#include "tests/render/LevelBands.h"
+#include "render//PlotLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,8 @@
 
 namespace {
 
-RenderInputs Scales(bool x, bool y) {
-  RenderInputs in;
+Spectrel2PropertyRecord Scales(bool x, bool y) {
+  Spectrel2PropertyRecord in;
   in.scaleXVisible = x;
   in.scaleYVisible = y;
   return in;
@@ -31,16 +32,16 @@ TEST(PlotLayout, MarginsFollowEachScaleSetting) {
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "scaleX " << c.scaleX << " scaleY " << c.scaleY);
     const PlotLayout l = ComputePlotLayout(Scales(c.scaleX, c.scaleY), 300, 200, SIZE{21, 16});
-    EXPECT_EQ(l.w, 300);
-    EXPECT_EQ(l.h, 200);
-    EXPECT_EQ(l.xr, c.xr);
-    EXPECT_EQ(l.yb, c.yb);
-    EXPECT_EQ(l.W, c.xr + 1);
-    EXPECT_EQ(l.H, c.yb + 1);
-    EXPECT_EQ(l.tw, c.tw);
-    EXPECT_EQ(l.th, c.th);
-    EXPECT_EQ(l.p, c.p);
-    EXPECT_EQ(l.q, c.q);
+    EXPECT_EQ(l.width, 300);
+    EXPECT_EQ(l.height, 200);
+    EXPECT_EQ(l.lastColumn, c.xr);
+    EXPECT_EQ(l.lastRow, c.yb);
+    EXPECT_EQ(l.plotWidth, c.xr + 1);
+    EXPECT_EQ(l.plotHeight, c.yb + 1);
+    EXPECT_EQ(l.labelMargin.cx, c.tw);
+    EXPECT_EQ(l.labelMargin.cy, c.th);
+    EXPECT_EQ(l.pointerWidth, c.p);
+    EXPECT_EQ(l.pointerHeight, c.q);
   }
 }
 
@@ -48,67 +49,67 @@ TEST(PlotLayout, FrequencyScaleTopIsHalfTheRateDownToFiveHundred) {
   const int rates[][2] = {{44100, 22000}, {48000, 24000}, {22050, 11000}, {11025, 5500},
                           {8000, 4000},   {1000, 500},    {999, 0},       {-44100, -22000}};
   for (const auto& r : rates) {
-    RenderInputs in;
+    Spectrel2PropertyRecord in;
     in.arrayFrequency = r[0];
-    EXPECT_EQ(ComputePlotLayout(in, 300, 200, SIZE{21, 16}).Ftop, r[1]) << r[0];
+    EXPECT_EQ(ComputePlotLayout(in, 300, 200, SIZE{21, 16}).frequencyTop, r[1]) << r[0];
   }
 }
 
 TEST(PlotLayout, LevelRangeValuesOfTheDefaultAndANarrowBand) {
-  RenderInputs in;
+  Spectrel2PropertyRecord in;
   in.scaleXVisible = in.scaleYVisible = false;
   PlotLayout l = ComputePlotLayout(in, 300, 200, SIZE{});
-  EXPECT_EQ(l.K, 1.0f);
-  EXPECT_EQ(l.B, 0);
-  EXPECT_EQ(l.T, 0);
-  EXPECT_EQ(l.R, 10.0f);
-  EXPECT_EQ(l.D, 9);
+  EXPECT_EQ(l.band.scale, 1.0f);
+  EXPECT_EQ(l.band.offset, 0);
+  EXPECT_EQ(l.band.top, 0);
+  EXPECT_EQ(l.band.labelStep, 10.0f);
+  EXPECT_EQ(l.octaves, 9);
 
   in.gridYMin = 20;
   in.gridYMax = 80;
   l = ComputePlotLayout(in, 300, 200, SIZE{});
-  EXPECT_EQ(l.K, 1.6666666f);
-  EXPECT_EQ(l.B, 39);  // from yb = 199, not H
-  EXPECT_EQ(l.T, 18);
-  EXPECT_EQ(l.R, 6.0f);
+  EXPECT_EQ(l.band.scale, 1.6666666f);
+  EXPECT_EQ(l.band.offset, 39);  // from yb = 199, not H
+  EXPECT_EQ(l.band.top, 18);
+  EXPECT_EQ(l.band.labelStep, 6.0f);
 
   in.gridYMin = 80;
   in.gridYMax = 20;
-  EXPECT_LT(ComputePlotLayout(in, 300, 200, SIZE{}).K, 0.0f);
+  EXPECT_LT(ComputePlotLayout(in, 300, 200, SIZE{}).band.scale, 0.0f);
 }
 
 // The band values both the picture and the pointer read, compared field by field.
 void ExpectSameBand(const PlotLayout& a, const PlotLayout& b) {
-  EXPECT_EQ(a.K, b.K);
-  EXPECT_EQ(a.B, b.B);
-  EXPECT_EQ(a.T, b.T);
-  EXPECT_EQ(a.R, b.R);
-  EXPECT_EQ(a.bandRatio, b.bandRatio);
-  EXPECT_EQ(a.Zprime, b.Zprime);
-  EXPECT_EQ(a.Xprime, b.Xprime);
-  EXPECT_EQ(a.waveformZ, b.waveformZ);
+  EXPECT_EQ(a.band.scale, b.band.scale);
+  EXPECT_EQ(a.band.offset, b.band.offset);
+  EXPECT_EQ(a.band.top, b.band.top);
+  EXPECT_EQ(a.band.labelStep, b.band.labelStep);
+  EXPECT_EQ(a.band.heightRatio, b.band.heightRatio);
+  EXPECT_EQ(a.band.centreShift, b.band.centreShift);
+  EXPECT_EQ(a.band.amplitudeTop, b.band.amplitudeTop);
+  EXPECT_EQ(a.band.waveformCentre, b.band.waveformCentre);
 }
 
 TEST(PlotLayout, EqualBandEdgesAreTheDefaultHeightBandFromTheirTop) {
   for (LONG top : {0, 40, -250, 1000000}) {
     SCOPED_TRACE(top);
-    RenderInputs flat;
+    Spectrel2PropertyRecord flat;
     flat.gridYMin = flat.gridYMax = top;
-    RenderInputs tall;
+    Spectrel2PropertyRecord tall;
     tall.gridYMin = top;
     tall.gridYMax = top + 100;
     const PlotLayout l = ComputePlotLayout(flat, 300, 200, SIZE{21, 16});
-    EXPECT_EQ(l.K, 1.0f);
-    EXPECT_EQ(l.R, 10.0f);
-    EXPECT_EQ(l.bandRatio, 1.0f);
+    EXPECT_EQ(l.band.scale, 1.0f);
+    EXPECT_EQ(l.band.labelStep, 10.0f);
+    EXPECT_EQ(l.band.heightRatio, 1.0f);
     ExpectSameBand(l, ComputePlotLayout(tall, 300, 200, SIZE{21, 16}));
   }
   // At the top of the range the band reaches past it; nothing wraps.
-  RenderInputs in;
+  Spectrel2PropertyRecord in;
   in.gridYMin = in.gridYMax = std::numeric_limits<LONG>::max();
   const PlotLayout l = ComputePlotLayout(in, 300, 200, SIZE{21, 16});
-  EXPECT_EQ(l.K, 1.0f);
-  EXPECT_FLOAT_EQ(l.Zprime, 42949672.94f);
+  EXPECT_EQ(l.band.scale, 1.0f);
+  EXPECT_FLOAT_EQ(l.band.centreShift, 42949672.94f);
 }
 
 // Products and differences of the band edges are exact whatever their size: yb = 180 here.
@@ -134,19 +135,19 @@ TEST(PlotLayout, ExtremeBandEdgesGiveExactValuesInsteadOfWrappedOnes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.gridYMin << " … " << c.gridYMax);
-    RenderInputs in;
+    Spectrel2PropertyRecord in;
     in.gridYMin = c.gridYMin;
     in.gridYMax = c.gridYMax;
     const PlotLayout l = ComputePlotLayout(in, 300, 200, SIZE{21, 16});
-    ASSERT_EQ(l.yb, 180);
-    EXPECT_FLOAT_EQ(l.K, c.K);
-    EXPECT_EQ(l.B, c.B);
-    EXPECT_EQ(l.T, c.T);
-    EXPECT_FLOAT_EQ(l.R, c.R);
-    EXPECT_FLOAT_EQ(l.bandRatio, c.bandRatio);
-    EXPECT_FLOAT_EQ(l.Zprime, c.Zprime);
-    EXPECT_FLOAT_EQ(l.Xprime, c.Xprime);
-    EXPECT_FLOAT_EQ(l.waveformZ, c.waveformZ);
+    ASSERT_EQ(l.lastRow, 180);
+    EXPECT_FLOAT_EQ(l.band.scale, c.K);
+    EXPECT_EQ(l.band.offset, c.B);
+    EXPECT_EQ(l.band.top, c.T);
+    EXPECT_FLOAT_EQ(l.band.labelStep, c.R);
+    EXPECT_FLOAT_EQ(l.band.heightRatio, c.bandRatio);
+    EXPECT_FLOAT_EQ(l.band.centreShift, c.Zprime);
+    EXPECT_FLOAT_EQ(l.band.amplitudeTop, c.Xprime);
+    EXPECT_FLOAT_EQ(l.band.waveformCentre, c.waveformZ);
   }
 }
 
@@ -156,9 +157,9 @@ TEST(PlotLayout, OctaveCountIsLog2OfHalfTheSize) {
 }
 
 TEST(PlotLayout, BoundsSmallerThanTheMarginsGiveNonPositivePlot) {
-  const PlotLayout l = ComputePlotLayout(RenderInputs{}, 10, 8, SIZE{21, 16});
-  EXPECT_LE(l.W, 0);
-  EXPECT_LE(l.H, 0);
+  const PlotLayout l = ComputePlotLayout(Spectrel2PropertyRecord{}, 10, 8, SIZE{21, 16});
+  EXPECT_LE(l.plotWidth, 0);
+  EXPECT_LE(l.plotHeight, 0);
 }
 
 }  // namespace

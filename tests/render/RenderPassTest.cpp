@@ -5,31 +5,30 @@
 
 #include "Canvas.h"
 #include "render/Colors.h"
-#include "tests/render/FontOwningEngine.h"
+#include "tests/render/ControlState.h"
 
 namespace {
 
 constexpr COLORREF TargetFill = RGB(9, 99, 199);
 
 TEST(RenderPass, DrawsIntoTheBoundsOfATargetAtAnOffset) {
-  FontOwningEngine control;
-  control.put_BorderStyle(1);
-  control.put_BorderColor(0x0000FF);
-  control.put_BackColor(0x102030);
+  ControlState control;
+  control.properties.borderStyle = 1;
+  control.properties.borderColor = 0x0000FF;
+  control.properties.backColor = 0x102030;
   Canvas target(500, 300, TargetFill);
-  RenderPassInfo info;
-  ASSERT_EQ(RenderPass(control, nullptr, target.Dc(), RECT{100, 50, 400, 250}, &info), S_OK);
+  RenderPassInfo info = control.Draw(target.Dc(), RECT{100, 50, 400, 250});
   EXPECT_TRUE(info.drawn);
 
   // The image is 300 × 200, laid out from its own origin with the default font's margins.
   const SIZE label = DefaultLabelSize();
   ASSERT_GT(label.cx, 0);
-  EXPECT_EQ(info.layout.w, 300);
-  EXPECT_EQ(info.layout.h, 200);
-  EXPECT_EQ(info.layout.xr, 300 - label.cx - 4);
-  EXPECT_EQ(info.layout.yb, 200 - label.cy - 4);
-  const int W = info.layout.W;
-  const int H = info.layout.H;
+  EXPECT_EQ(info.layout.width, 300);
+  EXPECT_EQ(info.layout.height, 200);
+  EXPECT_EQ(info.layout.lastColumn, 300 - label.cx - 4);
+  EXPECT_EQ(info.layout.lastRow, 200 - label.cy - 4);
+  const int W = info.layout.plotWidth;
+  const int H = info.layout.plotHeight;
 
   const COLORREF red = RGB(255, 0, 0);
   const COLORREF back = RGB(0x30, 0x20, 0x10);
@@ -60,73 +59,59 @@ TEST(RenderPass, DrawsIntoTheBoundsOfATargetAtAnOffset) {
   EXPECT_EQ(target.At(100 + W - 2, 50 + H + 1), face);
 }
 
-TEST(RenderPass, CreatesTheDefaultScaleFontOnceAndOnlyWhenAScaleIsShown) {
-  FontOwningEngine control;
+// The margins come from the scales shown: none, or only the vertical one (both sizes measured,
+// only the right margin taken). The scale font itself is the control's, made before the pass.
+TEST(RenderPass, MarginsFollowTheScalesShown) {
+  ControlState control;
   Canvas target(120, 80);
-  control.put_ScaleXVisible(VARIANT_FALSE);
-  control.put_ScaleYVisible(VARIANT_FALSE);
-  RenderPassInfo info;
-  RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 120, 80}, &info);
-  EXPECT_FALSE(info.createdScaleFont);
-  EXPECT_EQ(control.ScaleFontHandle(), nullptr);
-  EXPECT_EQ(info.layout.W, 120);
-  EXPECT_EQ(info.layout.H, 80);
+  control.properties.scaleXVisible = VARIANT_FALSE;
+  control.properties.scaleYVisible = VARIANT_FALSE;
+  RenderPassInfo info = control.Draw(target.Dc(), RECT{0, 0, 120, 80});
+  EXPECT_EQ(info.layout.plotWidth, 120);
+  EXPECT_EQ(info.layout.plotHeight, 80);
 
-  control.put_ScaleYVisible(VARIANT_TRUE);
-  RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 120, 80}, &info);
-  EXPECT_TRUE(info.createdScaleFont);
-  HFONT font = control.ScaleFontHandle();
-  ASSERT_NE(font, nullptr);
-  LOGFONTA lf{};
-  ASSERT_GT(GetObjectA(font, sizeof lf, &lf), 0);
-  EXPECT_STREQ(lf.lfFaceName, "Small Fonts");
-  EXPECT_EQ(lf.lfHeight, -MulDiv(7, GetDeviceCaps(target.Dc(), LOGPIXELSY), 72));
-  EXPECT_EQ(lf.lfWeight, 400);
-  EXPECT_EQ(lf.lfCharSet, ANSI_CHARSET);
-  EXPECT_EQ(lf.lfItalic | lf.lfUnderline | lf.lfStrikeOut, 0);
-  // Only the vertical scale: both sizes measured, only the right margin taken.
-  EXPECT_EQ(info.layout.xr, 120 - DefaultLabelSize().cx - 4);
-  EXPECT_EQ(info.layout.yb, 79);
-
-  RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 120, 80}, &info);
-  EXPECT_FALSE(info.createdScaleFont);
-  EXPECT_EQ(control.ScaleFontHandle(), font);
+  control.properties.scaleYVisible = VARIANT_TRUE;
+  info = control.Draw(target.Dc(), RECT{0, 0, 120, 80});
+  EXPECT_EQ(info.layout.lastColumn, 120 - DefaultLabelSize().cx - 4);
+  EXPECT_EQ(info.layout.lastRow, 79);
 }
 
-TEST(RenderPass, DefaultScaleFontIsSevenPointsAtTheTargetsResolution) {
-  const struct {
-    int dpi, height;
-  } cases[] = {{96, -9}, {120, -12}};
-  for (const auto& c : cases) {
-    GdiSetScreenResolution(c.dpi, c.dpi);
-    {
-      FontOwningEngine control;
-      Canvas target(200, 100);  // a surface made with no reference takes the screen's resolution
-      RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 200, 100}, nullptr);
-      LOGFONTA lf{};
-      ASSERT_GT(GetObjectA(control.ScaleFontHandle(), sizeof lf, &lf), 0);
-      EXPECT_EQ(lf.lfHeight, c.height) << c.dpi;
-    }
-    GdiSetScreenResolution(96, 96);
-  }
+// The pass reads the snapshot and writes nothing back: drawn again, the same snapshot gives the
+// same picture, and it is left as it was.
+TEST(RenderPass, DrawsTheSameSnapshotTwiceAlikeAndLeavesItAsItWas) {
+  ControlState control;
+  control.properties.visType = vtFFTLinear;
+  control.properties.borderStyle = bRaised;
+  for (LONG i = 0; i < control.AnalysisSize(); ++i) control.leftDisplay[i] = -static_cast<float>(i % 90);
+  Canvas target(300, 200), again(300, 200);
+  const RenderSnapshot snapshot = control.Snapshot(target.Dc());
+  const RenderSnapshot before = snapshot;
+  RenderPassCache cache;
+  EXPECT_TRUE(RenderPass(snapshot, nullptr, target.Dc(), RECT{0, 0, 300, 200}, &cache).drawn);
+  EXPECT_TRUE(RenderPass(snapshot, nullptr, again.Dc(), RECT{0, 0, 300, 200}, &cache).drawn);
+  EXPECT_TRUE(target.Matches([&](int x, int y) { return again.At(x, y); }));
+  EXPECT_GT(target.Count(RGB(0x40, 0xFF, 0x40)), 300) << "the trace was drawn";
+  EXPECT_EQ(std::memcmp(&before, &snapshot, sizeof(Spectrel2PropertyRecord)), 0);
+  EXPECT_EQ(before.left, snapshot.left);
+  EXPECT_EQ(before.right, snapshot.right);
+  EXPECT_EQ(before.labelSize.cx, snapshot.labelSize.cx);
+  EXPECT_EQ(before.scaleFont, snapshot.scaleFont);
 }
 
 TEST(RenderPass, MarginsIgnoreAGivenScaleFont) {
-  FontOwningEngine control;
+  ControlState control;
   HFONT big = CreateFontA(-30, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
   ASSERT_NE(big, nullptr);
-  control.SetScaleFontHandle(big);
+  control.UseScaleFont(big);
   Canvas target(300, 200);
-  RenderPassInfo info;
-  RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 300, 200}, &info);
-  EXPECT_FALSE(info.createdScaleFont);
+  RenderPassInfo info = control.Draw(target.Dc(), RECT{0, 0, 300, 200});
   EXPECT_EQ(control.ScaleFontHandle(), big);
-  EXPECT_EQ(info.layout.xr, 300 - DefaultLabelSize().cx - 4);
-  EXPECT_EQ(info.layout.yb, 200 - DefaultLabelSize().cy - 4);
+  EXPECT_EQ(info.layout.lastColumn, 300 - DefaultLabelSize().cx - 4);
+  EXPECT_EQ(info.layout.lastRow, 200 - DefaultLabelSize().cy - 4);
 }
 
-TEST(RenderPass, EmptyOrUnallocatableBoundsDrawNothingAndSucceed) {
-  FontOwningEngine control;
+TEST(RenderPass, EmptyOrUnallocatableBoundsDrawNothing) {
+  ControlState control;
   Canvas target(50, 50, TargetFill);
   const RECT bounds[] = {{10, 10, 10, 40},   {10, 10, 40, 10}, {40, 40, 10, 10},
                          {0, 0, -5, 20},     {0, 0, 0x7FFFFFFF, 0x7FFFFFFF},
@@ -134,7 +119,7 @@ TEST(RenderPass, EmptyOrUnallocatableBoundsDrawNothingAndSucceed) {
                          {0, 0, 1 << 20, 1 << 20}};
   for (const RECT& r : bounds) {
     RenderPassInfo info;
-    EXPECT_EQ(RenderPass(control, nullptr, target.Dc(), r, &info), S_OK);
+    info = control.Draw(target.Dc(), r);
     EXPECT_FALSE(info.drawn) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
   }
   EXPECT_EQ(target.Count(TargetFill), 2500);
@@ -147,14 +132,14 @@ TEST(RenderPass, TinyControlsInEveryModeFinishWithOnlyTheCaptions) {
   const SIZE label = DefaultLabelSize();
   for (LONG mode : modes) {
     for (int extra : {-30, -5, 0, 1, 2, 3, 6}) {
-      FontOwningEngine control;
-      control.put_VisType(mode);
-      control.put_BorderStyle(3);
+      ControlState control;
+      control.properties.visType = mode;
+      control.properties.borderStyle = 3;
       const int w = std::max(1, static_cast<int>(label.cx) + 4 + extra);
       const int h = std::max(1, static_cast<int>(label.cy) + 4 + extra);
       Canvas target(w, h);
       RenderPassInfo info;
-      EXPECT_EQ(RenderPass(control, nullptr, target.Dc(), RECT{0, 0, w, h}, &info), S_OK);
+      info = control.Draw(target.Dc(), RECT{0, 0, w, h});
       EXPECT_TRUE(info.drawn) << mode << " " << extra;
     }
   }
@@ -165,16 +150,16 @@ TEST(RenderPass, TinyControlsInEveryModeFinishWithOnlyTheCaptions) {
 TEST(RenderPass, WideImagesShowExactlyTheirBoundsInEveryMode) {
   for (LONG mode : {0, 1, 2}) {
     for (int w : {1024, 1023, 1088}) {
-      FontOwningEngine control;
-      control.put_VisType(mode);
-      control.put_BorderStyle(1);
-      control.put_BorderColor(0x0000FF);
+      ControlState control;
+      control.properties.visType = mode;
+      control.properties.borderStyle = 1;
+      control.properties.borderColor = 0x0000FF;
       // Loud levels and full-scale samples: traces run to the plot's right edge and beyond.
       control.FillDisplay(0.0f, -3.0f);
       control.FillSamples(32767.0f, -32768.0f);
       Canvas target(w + 40, 60, TargetFill);
       RenderPassInfo info;
-      ASSERT_EQ(RenderPass(control, nullptr, target.Dc(), RECT{10, 5, 10 + w, 55}, &info), S_OK);
+      info = control.Draw(target.Dc(), RECT{10, 5, 10 + w, 55});
       ASSERT_TRUE(info.drawn);
       for (int y = 0; y < 60; ++y) {
         for (int x = 10 + w; x < w + 40; ++x) ASSERT_EQ(target.At(x, y), TargetFill) << mode << " " << w << " " << x << "," << y;
@@ -188,13 +173,13 @@ TEST(RenderPass, WideImagesShowExactlyTheirBoundsInEveryMode) {
 
 TEST(RenderPass, UntranslatableColoursDrawBlack) {
   for (OLE_COLOR bad : {0x80000063u, 0x01000000u, 0xFFFFFFFFu}) {
-    FontOwningEngine control;
-    control.put_BackColor(bad);
-    control.put_GridVisible(VARIANT_FALSE);
-    control.put_ScaleXVisible(VARIANT_FALSE);
-    control.put_ScaleYVisible(VARIANT_FALSE);
+    ControlState control;
+    control.properties.backColor = bad;
+    control.properties.gridVisible = VARIANT_FALSE;
+    control.properties.scaleXVisible = VARIANT_FALSE;
+    control.properties.scaleYVisible = VARIANT_FALSE;
     Canvas target(40, 30, TargetFill);
-    RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 40, 30}, nullptr);
+    control.Draw(target.Dc(), RECT{0, 0, 40, 30});
     EXPECT_EQ(target.Count(RGB(0, 0, 0)), 40 * 30) << std::hex << bad;
   }
   EXPECT_EQ(render::ToColorRef(0x80000000u | COLOR_BTNFACE), SysColor(COLOR_BTNFACE));
@@ -204,16 +189,16 @@ TEST(RenderPass, UntranslatableColoursDrawBlack) {
 TEST(RenderPass, ReleasesEverythingItSelects) {
   // The pass leaves the target's selections alone and the scale font is the only object that
   // outlives it: many passes in every mode leave no objects selected into the target.
-  FontOwningEngine control;
+  ControlState control;
   Canvas target(200, 120);
   HGDIOBJ pen = GetCurrentObject(target.Dc(), OBJ_PEN);
   HGDIOBJ font = GetCurrentObject(target.Dc(), OBJ_FONT);
   HGDIOBJ bitmap = GetCurrentObject(target.Dc(), OBJ_BITMAP);
   for (LONG mode : {0, 1, 2, 3, 4, 5}) {
-    control.put_VisType(mode);
+    control.properties.visType = mode;
     for (LONG border : {0, 1, 2, 3}) {
-      control.put_BorderStyle(border);
-      RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 200, 120}, nullptr);
+      control.properties.borderStyle = border;
+      control.Draw(target.Dc(), RECT{0, 0, 200, 120});
     }
   }
   EXPECT_EQ(GetCurrentObject(target.Dc(), OBJ_PEN), pen);
@@ -224,16 +209,16 @@ TEST(RenderPass, ReleasesEverythingItSelects) {
 TEST(RenderPass, EqualBandEdgesDrawTheDefaultBandPicture) {
   // Waveform of silence with GridYMin and GridYMax both 0: the band is taken as 0 … 100, the
   // default one, so the trace lies on the centre row.
-  FontOwningEngine control;
-  control.put_VisType(0);
-  control.put_GridVisible(VARIANT_FALSE);
-  control.put_ScaleXVisible(VARIANT_FALSE);
-  control.put_ScaleYVisible(VARIANT_FALSE);
-  control.put_GridYMin(0);
-  control.put_GridYMax(0);
+  ControlState control;
+  control.properties.visType = 0;
+  control.properties.gridVisible = VARIANT_FALSE;
+  control.properties.scaleXVisible = VARIANT_FALSE;
+  control.properties.scaleYVisible = VARIANT_FALSE;
+  control.properties.gridYMin = 0;
+  control.properties.gridYMax = 0;
   control.FillSamples(0.0f, 0.0f);
   Canvas target(100, 61);
-  RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 100, 61}, nullptr);
+  control.Draw(target.Dc(), RECT{0, 0, 100, 61});
   const COLORREF right = RGB(0xFF, 0xFF, 0x40);  // LineColorRight 0x40FFFF
   EXPECT_TRUE(target.Matches([&](int, int y) { return y == 30 ? right : RGB(0, 0, 0); }));
 }
@@ -242,16 +227,16 @@ TEST(RenderPass, EqualBandEdgesDrawTheDefaultBandPicture) {
 // the same top, in every mode; it is not the default band itself.
 TEST(RenderPass, EqualBandEdgesDrawTheDefaultHeightBandFromTheirTop) {
   auto draw = [](LONG mode, LONG top, LONG bottom, Canvas& target) {
-    FontOwningEngine control;
-    control.put_VisType(mode);
-    control.put_GridYMin(top);
-    control.put_GridYMax(bottom);
+    ControlState control;
+    control.properties.visType = mode;
+    control.properties.gridYMin = top;
+    control.properties.gridYMax = bottom;
     for (LONG i = 0; i < control.AnalysisSize(); ++i) {
-      control.LeftDisplayData()[i] = -static_cast<float>(i % 97);
-      control.RightDisplayData()[i] = -static_cast<float>(i % 61) - 20.0f;
-      control.LeftSampleData()[i] = static_cast<float>((i * 389) % 65536 - 32768);
+      control.leftDisplay.data()[i] = -static_cast<float>(i % 97);
+      control.rightDisplay.data()[i] = -static_cast<float>(i % 61) - 20.0f;
+      control.leftSamples.data()[i] = static_cast<float>((i * 389) % 65536 - 32768);
     }
-    RenderPass(control, nullptr, target.Dc(), RECT{0, 0, 300, 200}, nullptr);
+    control.Draw(target.Dc(), RECT{0, 0, 300, 200});
   };
   for (LONG mode : {0, 1, 2, 3, 4, 5}) {
     for (LONG top : {30, -40}) {
@@ -269,15 +254,15 @@ TEST(RenderPass, EqualBandEdgesDrawTheDefaultHeightBandFromTheirTop) {
 // high byte holds; the pass draws it as that colour.
 TEST(RenderPass, HighBitColourValuesDrawTheSystemColourOfTheirLowByte) {
   auto background = [](OLE_COLOR backColor) {
-    FontOwningEngine control;
-    control.put_BackColor(backColor);
-    control.put_GridVisible(0);
-    control.put_ScaleXVisible(0);
-    control.put_ScaleYVisible(0);
-    control.put_VisType(0);
+    ControlState control;
+    control.properties.backColor = backColor;
+    control.properties.gridVisible = 0;
+    control.properties.scaleXVisible = 0;
+    control.properties.scaleYVisible = 0;
+    control.properties.visType = 0;
     control.FillSamples(32767.0f, 32767.0f);  // the traces run along row 0, clear of the probe
     Canvas canvas(10, 10, RGB(1, 2, 3));
-    RenderPass(control, nullptr, canvas.Dc(), RECT{0, 0, 10, 10}, nullptr);
+    control.Draw(canvas.Dc(), RECT{0, 0, 10, 10});
     return canvas.At(5, 5);
   };
   const COLORREF buttonFace = background(0x8000000F);
@@ -315,7 +300,7 @@ TEST(RenderPass, AKeptImageGivesTheSamePicturesAsAFreshOne) {
     LONG border;
     OLE_COLOR back;
     float level, sample;
-    LONG analysisSize;
+    LONG windowArraySize;
   };
   // Traces: the axis, the plot's width and the analysis size change between passes of one size.
   const Step steps[] = {
@@ -330,31 +315,31 @@ TEST(RenderPass, AKeptImageGivesTheSamePicturesAsAFreshOne) {
       {0, 1024, 60, true, false, 0, 0x000000, -200.0f, 0.0f, 1024},
       {2, 120, 300, true, true, 3, 0x404040, -50.0f, 5.0f, 16384},
   };
-  FontOwningEngine kept, fresh;
+  ControlState kept, fresh;
   RenderPassCache cache;
   OffscreenImage& image = cache.image;
   HBITMAP previous = nullptr;
   int previousW = 0, previousH = 0;
   for (const Step& s : steps) {
-    for (FontOwningEngine* c : {&kept, &fresh}) {
-      c->put_WindowArraySize(s.analysisSize);
-      c->put_VisType(s.mode);
-      c->put_ScaleXVisible(s.scales ? VARIANT_TRUE : VARIANT_FALSE);
-      c->put_ScaleYVisible(s.scales ? VARIANT_TRUE : VARIANT_FALSE);
-      c->put_GridVisible(s.grid ? VARIANT_TRUE : VARIANT_FALSE);
-      c->put_BorderStyle(s.border);
-      c->put_BackColor(s.back);
+    for (ControlState* c : {&kept, &fresh}) {
+      c->SetAnalysisSize(s.windowArraySize);
+      c->properties.visType = s.mode;
+      c->properties.scaleXVisible = s.scales ? VARIANT_TRUE : VARIANT_FALSE;
+      c->properties.scaleYVisible = s.scales ? VARIANT_TRUE : VARIANT_FALSE;
+      c->properties.gridVisible = s.grid ? VARIANT_TRUE : VARIANT_FALSE;
+      c->properties.borderStyle = s.border;
+      c->properties.backColor = s.back;
       c->FillDisplay(s.level, s.level - 6.0f);
       // A rough spectrum, so that every point of a trace has a row of its own.
-      for (LONG i = 0; i < c->AnalysisSize(); ++i) c->LeftDisplayData()[i] = s.level - static_cast<float>((i * 37) % 29);
+      for (LONG i = 0; i < c->AnalysisSize(); ++i) c->leftDisplay.data()[i] = s.level - static_cast<float>((i * 37) % 29);
       c->FillSamples(s.sample, -s.sample);
     }
     Canvas a(s.w + 20, s.h + 10, TargetFill), b(s.w + 20, s.h + 10, TargetFill);
     const RECT bounds{10, 5, 10 + s.w, 5 + s.h};
     RenderPassInfo info;
-    ASSERT_EQ(RenderPass(kept, nullptr, a.Dc(), bounds, &info, &cache), S_OK);
+    info = kept.Draw(a.Dc(), bounds, nullptr, &cache);
     ASSERT_TRUE(info.drawn);
-    ASSERT_EQ(RenderPass(fresh, nullptr, b.Dc(), bounds, nullptr), S_OK);
+    fresh.Draw(b.Dc(), bounds);
     EXPECT_TRUE(SamePixels(a, b)) << "mode " << s.mode << " at " << s.w << "x" << s.h;
     ASSERT_NE(image.Kept(), nullptr);
     if (s.w == previousW && s.h == previousH) {

@@ -1,4 +1,5 @@
-#include "render/ScaleLabels.h"
+#include "tests/render/LevelBands.h"
+#include "render//ScaleLabels.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,10 @@ ScaleFontMetrics ExampleFont() {
 }
 
 // A layout with the given plot size and label height th = 16.
-PlotLayout Plot(const RenderInputs& in, int W, int H) {
+PlotLayout Plot(const RenderSnapshot& in, int W, int H) {
   PlotLayout l = ComputePlotLayout(in, W + 21 + 3, H + 16 + 3, SIZE{21, 16});
-  EXPECT_EQ(l.W, W);
-  EXPECT_EQ(l.H, H);
+  EXPECT_EQ(l.plotWidth, W);
+  EXPECT_EQ(l.plotHeight, H);
   return l;
 }
 
@@ -39,7 +40,7 @@ void ExpectLabels(const ScaleLabelList& labels, const Expected& e, bool horizont
 }
 
 TEST(HorizontalScaleLabels, OctaveLabelsNameEachOctavesLowestFrequency) {
-  RenderInputs in;
+  RenderSnapshot in;
   in.visType = vtFFTNormal;
   const Expected at276{{"42", "85", "171", "343", "687", "1375", "2750", "5500", "11000"},
                        {27, 55, 82, 110, 138, 165, 193, 220, 248}};
@@ -53,9 +54,9 @@ TEST(HorizontalScaleLabels, OctaveLabelsNameEachOctavesLowestFrequency) {
 }
 
 TEST(HorizontalScaleLabels, EveryOctaveOfTheLargestAnalysisSizeIsLabelled) {
-  RenderInputs in;
+  RenderSnapshot in;
   in.visType = vtFFTNormal;
-  in.analysisSize = 16384;  // D = 13
+  in.windowArraySize = 16384;  // D = 13
   const ScaleLabelList labels = HorizontalScaleLabels(in, Plot(in, 1400, 181), ExampleFont());
   ASSERT_EQ(labels.count, 13);
   EXPECT_STREQ(labels.items[0].text, "2");      // 22000 / 8192
@@ -64,7 +65,7 @@ TEST(HorizontalScaleLabels, EveryOctaveOfTheLargestAnalysisSizeIsLabelled) {
 }
 
 TEST(HorizontalScaleLabels, LinearFrequencyLabelsThinOutOnNarrowPlots) {
-  RenderInputs in;
+  RenderSnapshot in;
   in.visType = vtFFTLinear;
   ExpectLabels(HorizontalScaleLabels(in, Plot(in, 276, 181), ExampleFont()),
                {{"2000", "4000", "6000", "8000", "10000", "12000", "14000", "16000", "18000", "20000"},
@@ -79,7 +80,7 @@ TEST(HorizontalScaleLabels, LinearFrequencyLabelsThinOutOnNarrowPlots) {
 }
 
 TEST(HorizontalScaleLabels, WaveformLabelsShowTheSampleIndexUnderEachGridLine) {
-  RenderInputs in;
+  RenderSnapshot in;
   in.visType = vtAnalog;
   ExpectLabels(HorizontalScaleLabels(in, Plot(in, 276, 181), ExampleFont()),
                {{"93", "186", "279", "372", "465", "558", "651", "744", "837", "930"},
@@ -92,7 +93,7 @@ TEST(HorizontalScaleLabels, WaveformLabelsShowTheSampleIndexUnderEachGridLine) {
 }
 
 TEST(VerticalScaleLabels, LevelLabelsAtNinthsWithTheDefaultBand) {
-  RenderInputs in;
+  RenderSnapshot in;
   const ScaleLabelList labels = VerticalScaleLabels(in, Plot(in, 276, 181), ExampleFont());
   ExpectLabels(labels, {{"-10", "-20", "-30", "-40", "-50", "-60", "-70", "-80"},
                         {12, 32, 52, 72, 92, 112, 132, 152}},
@@ -101,14 +102,14 @@ TEST(VerticalScaleLabels, LevelLabelsAtNinthsWithTheDefaultBand) {
 }
 
 TEST(VerticalScaleLabels, LevelLabelsFollowTheBandAndThinOnShortPlots) {
-  RenderInputs in;
+  RenderSnapshot in;
   in.gridYMin = 20;
   in.gridYMax = 80;
   ExpectLabels(VerticalScaleLabels(in, Plot(in, 276, 181), ExampleFont()),
                {{"-24", "-30", "-36", "-42", "-48", "-54", "-60", "-66"},
                 {12, 32, 52, 72, 92, 112, 132, 152}},
                false);
-  in = RenderInputs{};
+  in = RenderSnapshot{};
   ExpectLabels(VerticalScaleLabels(in, Plot(in, 276, 40), ExampleFont()), {{"-40", "-70"}, {9, 23}},
                false);
   // Values outside the six modes get level labels too.
@@ -118,7 +119,7 @@ TEST(VerticalScaleLabels, LevelLabelsFollowTheBandAndThinOnShortPlots) {
 }
 
 TEST(VerticalScaleLabels, AmplitudeLabelsOfTheWaveform) {
-  RenderInputs in;
+  RenderSnapshot in;
   in.visType = vtAnalog;
   ExpectLabels(VerticalScaleLabels(in, Plot(in, 276, 181), ExampleFont()),
                {{"-2", "-6", "-12", "-90", "-12", "-6", "-2"}, {14, 37, 59, 82, 105, 127, 150}},
@@ -132,14 +133,14 @@ TEST(VerticalScaleLabels, AmplitudeLabelsOfTheWaveform) {
 
 TEST(AmplitudeLabel, RoundsTowardZeroPastATenth) {
   // Positive levels appear with a band reaching beyond full scale.
-  EXPECT_EQ(AmplitudeLabel(1, 0.0f, 1.0f), -2);
-  EXPECT_EQ(AmplitudeLabel(4, 0.0f, 1.0f), -90);
-  EXPECT_GT(AmplitudeLabel(0, -32.0f, 1.0f), 0);  // GridYMin −400
-  EXPECT_EQ(AmplitudeLabel(0, 0.0f, 1.0f), 0);  // −0.2 dB truncates to 0
+  EXPECT_EQ(AmplitudeLabel(1, AmplitudeBand(0.0f, 1.0f)), -2);
+  EXPECT_EQ(AmplitudeLabel(4, AmplitudeBand(0.0f, 1.0f)), -90);
+  EXPECT_GT(AmplitudeLabel(0, AmplitudeBand(-32.0f, 1.0f)), 0);  // GridYMin −400
+  EXPECT_EQ(AmplitudeLabel(0, AmplitudeBand(0.0f, 1.0f)), 0);  // −0.2 dB truncates to 0
 }
 
 TEST(ScaleLabels, TooSmallPlotsShowOnlyTheCaptions) {
-  RenderInputs in;
+  RenderSnapshot in;
   in.visType = vtFFTLinear;
   // A plot 20 pixels wide with "22000" 20 pixels wide: step 12.
   EXPECT_EQ(HorizontalScaleLabels(in, Plot(in, 20, 181), ExampleFont()).count, 0);

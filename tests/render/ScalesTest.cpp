@@ -6,7 +6,7 @@
 
 #include "Canvas.h"
 #include "render/RenderPass.h"
-#include "tests/render/FontOwningEngine.h"
+#include "tests/render/ControlState.h"
 
 namespace {
 
@@ -24,9 +24,9 @@ SIZE Measure(HDC dc, const char* text) {
 
 // Renders the control at 300 × 200 and compares the two scale strips with a reference: strips
 // in the scale colour and the given texts in the scale font.
-void ExpectScales(FontOwningEngine& control, const std::vector<Text>& texts, const PlotLayout& layout) {
+void ExpectScales(ControlState& control, const std::vector<Text>& texts, const PlotLayout& layout) {
   Canvas actual(300, 200);
-  RenderPass(control, nullptr, actual.Dc(), RECT{0, 0, 300, 200}, nullptr);
+  control.Draw(actual.Dc(), RECT{0, 0, 300, 200});
   Canvas reference(300, 200);
   const COLORREF face = SysColor(COLOR_BTNFACE);
   SetBkColor(reference.Dc(), face);
@@ -41,7 +41,7 @@ void ExpectScales(FontOwningEngine& control, const std::vector<Text>& texts, con
   }
   SelectObject(reference.Dc(), previous);
   EXPECT_TRUE(actual.Matches([&](int x, int y) {
-    const bool strip = x >= layout.W || y >= layout.H;
+    const bool strip = x >= layout.plotWidth || y >= layout.plotHeight;
     return strip ? reference.At(x, y) : actual.At(x, y);
   }));
 }
@@ -51,7 +51,7 @@ class Scales : public ::testing::Test {
   void SetUp() override {
     // One pass to create the default scale font and learn the layout.
     Canvas c(300, 200);
-    RenderPass(m_control, nullptr, c.Dc(), RECT{0, 0, 300, 200}, &m_info);
+    m_info = m_control.Draw(c.Dc(), RECT{0, 0, 300, 200});
     ASSERT_NE(m_control.ScaleFontHandle(), nullptr);
     m_dc = CreateCompatibleDC(nullptr);
     m_previous = SelectObject(m_dc, m_control.ScaleFontHandle());
@@ -63,12 +63,12 @@ class Scales : public ::testing::Test {
   }
   // Vertical labels need the step 1 and the first line 1 to be those of this size.
   void AssumeRoomyPlot(int divisions) {
-    const int H = m_info.layout.H, th = m_info.layout.th;
+    const int H = m_info.layout.plotHeight, th = m_info.layout.labelMargin.cy;
     ASSERT_LT(m_fh * divisions, H);
     ASSERT_EQ(th / ((H - 2) / divisions - th / divisions), 0);
   }
 
-  FontOwningEngine m_control;
+  ControlState m_control;
   RenderPassInfo m_info;
   HDC m_dc = nullptr;
   HGDIOBJ m_previous = nullptr;
@@ -77,58 +77,58 @@ class Scales : public ::testing::Test {
 
 TEST_F(Scales, OctaveLabelsLevelLabelsAndCaptions) {
   const PlotLayout& l = m_info.layout;
-  ASSERT_LT(9 * Measure(m_dc, "-00").cx, l.W);  // step 1: every octave labelled
+  ASSERT_LT(9 * Measure(m_dc, "-00").cx, l.plotWidth);  // step 1: every octave labelled
   AssumeRoomyPlot(9);
   std::vector<Text> texts;
-  const float slot = static_cast<float>(l.W / 10.0);
+  const float slot = static_cast<float>(l.plotWidth / 10.0);
   for (int i = 0; i < 9; ++i) {
     texts.push_back({std::to_string(22000 >> (9 - i)), static_cast<int>((i + 1) * static_cast<double>(slot)),
-                     l.H + 3, true});
+                     l.plotHeight + 3, true});
   }
-  texts.push_back({"Hz", 3, l.H + 3, false});
-  for (int g = 1; g < 9; ++g) texts.push_back({std::to_string(-10 * g), l.W + 3, g * l.H / 9 - l.th / 2, false});
-  texts.push_back({"dB", l.W + 3, 2, false});
+  texts.push_back({"Hz", 3, l.plotHeight + 3, false});
+  for (int g = 1; g < 9; ++g) texts.push_back({std::to_string(-10 * g), l.plotWidth + 3, g * l.plotHeight / 9 - l.labelMargin.cy / 2, false});
+  texts.push_back({"dB", l.plotWidth + 3, 2, false});
   ExpectScales(m_control, texts, l);
 }
 
 TEST_F(Scales, LinearFrequencyLabels) {
-  m_control.put_VisType(1);
+  m_control.properties.visType = 1;
   const PlotLayout& l = m_info.layout;
-  ASSERT_LT(11 * Measure(m_dc, "22000").cx, l.W);
+  ASSERT_LT(11 * Measure(m_dc, "22000").cx, l.plotWidth);
   AssumeRoomyPlot(9);
   std::vector<Text> texts;
-  for (int g = 1; g < 11; ++g) texts.push_back({std::to_string(2000 * g), g * l.W / 11, l.H + 3, true});
-  texts.push_back({"Hz", 3, l.H + 3, false});
-  for (int g = 1; g < 9; ++g) texts.push_back({std::to_string(-10 * g), l.W + 3, g * l.H / 9 - l.th / 2, false});
-  texts.push_back({"dB", l.W + 3, 2, false});
+  for (int g = 1; g < 11; ++g) texts.push_back({std::to_string(2000 * g), g * l.plotWidth / 11, l.plotHeight + 3, true});
+  texts.push_back({"Hz", 3, l.plotHeight + 3, false});
+  for (int g = 1; g < 9; ++g) texts.push_back({std::to_string(-10 * g), l.plotWidth + 3, g * l.plotHeight / 9 - l.labelMargin.cy / 2, false});
+  texts.push_back({"dB", l.plotWidth + 3, 2, false});
   ExpectScales(m_control, texts, l);
 }
 
 TEST_F(Scales, WaveformSampleAndAmplitudeLabels) {
-  m_control.put_VisType(0);
+  m_control.properties.visType = 0;
   const PlotLayout& l = m_info.layout;
-  ASSERT_LT(11 * Measure(m_dc, "1024").cx, l.W);
+  ASSERT_LT(11 * Measure(m_dc, "1024").cx, l.plotWidth);
   AssumeRoomyPlot(8);
   std::vector<Text> texts;
-  for (int g = 1; g < 11; ++g) texts.push_back({std::to_string(g * 1024 / 11), g * l.W / 11, l.H + 3, true});
-  texts.push_back({"smpl", 3, l.H + 3, false});
+  for (int g = 1; g < 11; ++g) texts.push_back({std::to_string(g * 1024 / 11), g * l.plotWidth / 11, l.plotHeight + 3, true});
+  texts.push_back({"smpl", 3, l.plotHeight + 3, false});
   const char* amplitudes[] = {"-2", "-6", "-12", "-90", "-12", "-6", "-2"};
-  for (int g = 1; g < 8; ++g) texts.push_back({amplitudes[g - 1], l.W + 3, g * l.H / 8 - l.th / 2, false});
-  texts.push_back({"dB", l.W + 3, 2, false});
+  for (int g = 1; g < 8; ++g) texts.push_back({amplitudes[g - 1], l.plotWidth + 3, g * l.plotHeight / 8 - l.labelMargin.cy / 2, false});
+  texts.push_back({"dB", l.plotWidth + 3, 2, false});
   ExpectScales(m_control, texts, l);
 }
 
 TEST_F(Scales, HiddenHorizontalScaleLeavesOnlyTheVerticalStrip) {
-  m_control.put_ScaleXVisible(VARIANT_FALSE);
-  m_control.put_GridVisible(VARIANT_FALSE);
+  m_control.properties.scaleXVisible = VARIANT_FALSE;
+  m_control.properties.gridVisible = VARIANT_FALSE;
   Canvas c(300, 200);
   RenderPassInfo info;
-  RenderPass(m_control, nullptr, c.Dc(), RECT{0, 0, 300, 200}, &info);
-  EXPECT_EQ(info.layout.H, 200);
+  info = m_control.Draw(c.Dc(), RECT{0, 0, 300, 200});
+  EXPECT_EQ(info.layout.plotHeight, 200);
   const COLORREF face = SysColor(COLOR_BTNFACE);
   // Below the plot there is no strip: the bottom row left of the vertical strip is background.
-  for (int x = 0; x < info.layout.W; ++x) EXPECT_NE(c.At(x, 199), face) << x;
-  EXPECT_EQ(c.At(info.layout.W, 199), face);
+  for (int x = 0; x < info.layout.plotWidth; ++x) EXPECT_NE(c.At(x, 199), face) << x;
+  EXPECT_EQ(c.At(info.layout.plotWidth, 199), face);
   EXPECT_EQ(c.At(299, 0), face);
 }
 

@@ -9,15 +9,15 @@
 
 namespace {
 
-PlotLayout Layout(const RenderInputs& in, int xr, int yb) {
+PlotLayout Layout(const RenderSnapshot& in, int xr, int yb) {
   PlotLayout l = ComputePlotLayout(in, xr + 1, yb + 1, SIZE{});
-  EXPECT_EQ(l.xr, xr);
-  EXPECT_EQ(l.yb, yb);
+  EXPECT_EQ(l.lastColumn, xr);
+  EXPECT_EQ(l.lastRow, yb);
   return l;
 }
 
-RenderInputs NoScales() {
-  RenderInputs in;
+RenderSnapshot NoScales() {
+  RenderSnapshot in;
   in.scaleXVisible = in.scaleYVisible = false;
   return in;
 }
@@ -28,33 +28,33 @@ struct SampleRow {
 };
 
 TEST(WaveformMapping, SilenceOnTheCentreLineFullScaleAtTheEdges) {
-  RenderInputs in = NoScales();
+  RenderSnapshot in = NoScales();
   WaveformMapping m = MakeWaveformMapping(Layout(in, 275, 180));
-  EXPECT_EQ(m.X, 90.0f);
-  EXPECT_EQ(m.Z, 90.0f);
+  EXPECT_EQ(m.halfHeight, 90.0f);
+  EXPECT_EQ(m.centre, 90.0f);
   for (SampleRow c : {SampleRow{0, 90}, {16384, 44}, {32767, 0}, {-16384, 135}, {-32768, 180}}) {
     EXPECT_EQ(m.Row(c.sample), c.row) << c.sample;
   }
   m = MakeWaveformMapping(Layout(in, 275, 181));
-  EXPECT_EQ(m.X, 90.5f);
+  EXPECT_EQ(m.halfHeight, 90.5f);
   EXPECT_EQ(m.Row(0), 90);
   EXPECT_EQ(m.Row(16384), 45);
 }
 
 TEST(WaveformMapping, BandZoomsIntoTheAmplitudeRange) {
-  RenderInputs in = NoScales();
+  RenderSnapshot in = NoScales();
   in.gridYMin = 25;
   in.gridYMax = 75;
   const WaveformMapping m = MakeWaveformMapping(Layout(in, 275, 180));
-  EXPECT_EQ(m.Z, 45.0f);
-  EXPECT_EQ(m.K, 2.0f);
+  EXPECT_EQ(m.centre, 45.0f);
+  EXPECT_EQ(m.scale, 2.0f);
   for (SampleRow c : {SampleRow{0, 90}, {16384, 0}, {-16384, 180}, {32767, -90}}) {
     EXPECT_EQ(m.Row(c.sample), c.row) << c.sample;
   }
 }
 
 TEST(WaveformMapping, EqualBandEdgesDrawTheDefaultPicture) {
-  RenderInputs in = NoScales();
+  RenderSnapshot in = NoScales();
   in.gridYMin = in.gridYMax = 0;
   const WaveformMapping m = MakeWaveformMapping(Layout(in, 275, 180));
   EXPECT_EQ(m.Row(0), 90);
@@ -114,10 +114,10 @@ TEST(BarLevel, StereoShowsTheMeanOfTheTwoDbValues) {
   std::vector<float> left(64, -400.0f), right(64, -400.0f);
   left[5] = -20.0f;
   right[5] = -200.0f;
-  RenderInputs in;
-  in.analysisSize = 64;
-  in.leftDisplay = left.data();
-  in.rightDisplay = right.data();
+  RenderSnapshot in;
+  in.windowArraySize = 64;
+  in.left = left;
+  in.right = right;
   in.arrayChannels = 2;
   EXPECT_EQ(BarLevel(in, 5), -110.0f);
   in.arrayChannels = 1;
@@ -126,15 +126,15 @@ TEST(BarLevel, StereoShowsTheMeanOfTheTwoDbValues) {
 
 TEST(ComputeBarTops, DefaultBandExamples) {
   std::vector<float> left(64, -200.0f);
-  RenderInputs in = NoScales();
-  in.analysisSize = 64;
+  RenderSnapshot in = NoScales();
+  in.windowArraySize = 64;
   in.arrayChannels = 1;
-  in.leftDisplay = left.data();
   // 31 columns, one element each.
   const PlotLayout l = Layout(in, 30, 199);
   left[1] = -45.5f;
   left[2] = 0.0f;
   left[3] = -91.0f;
+  in.left = left;
   const std::vector<std::int32_t> tops = ComputeBarTops(in, l, 499);
   ASSERT_EQ(tops.size(), 31u);
   EXPECT_EQ(tops[0], 100);

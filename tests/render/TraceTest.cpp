@@ -1,7 +1,8 @@
 #include <vector>
 
 #include "Canvas.h"
-#include "render/Colors.h"
+#include "tests/render/LevelBands.h"
+#include "render//Colors.h"
 #include "render/GdiScope.h"
 #include "render/LevelMapping.h"
 #include "render/SpectrumLines.h"
@@ -13,16 +14,16 @@ constexpr COLORREF Back = RGB(0, 0, 0);
 constexpr COLORREF Left = RGB(0x40, 0xFF, 0x40);
 constexpr COLORREF Right = RGB(0xFF, 0xFF, 0x40);
 
-RenderInputs Plain(LONG visType, LONG n, LONG channels) {
-  RenderInputs in;
+RenderSnapshot Plain(LONG visType, LONG n, LONG channels) {
+  RenderSnapshot in;
   in.visType = visType;
-  in.analysisSize = n;
+  in.windowArraySize = n;
   in.arrayChannels = channels;
   in.scaleXVisible = in.scaleYVisible = false;
   return in;
 }
 
-void Draw(Canvas& c, const RenderInputs& in, const PlotLayout& layout) {
+void Draw(Canvas& c, const RenderSnapshot& in, const PlotLayout& layout) {
   render::ScopedPen pen(c.Dc(), render::ToColorRef(in.lineColorLeft));
   if (IsLineMode(in.visType)) {
     DrawSpectrumLines(c.Dc(), in, layout, pen);
@@ -35,9 +36,9 @@ TEST(Waveform, StereoDrawsTwoSeparatePolylinesTheRightOnTop) {
   // 130 × 101 plot: X = Z = 50. Left at +16384 (row 24: 50 − 25.0008 truncated), right at
   // −16384 (row 75).
   std::vector<float> left(64, 16384.0f), right(64, -16384.0f);
-  RenderInputs in = Plain(vtAnalog, 64, 2);
-  in.leftSamples = left.data();
-  in.rightSamples = right.data();
+  RenderSnapshot in = Plain(vtAnalog, 64, 2);
+  in.left = left;
+  in.right = right;
   Canvas c(130, 101);
   const PlotLayout layout = ComputePlotLayout(in, 130, 101, SIZE{});
   const WaveformMapping m = MakeWaveformMapping(layout);
@@ -51,9 +52,9 @@ TEST(Waveform, StereoDrawsTwoSeparatePolylinesTheRightOnTop) {
 TEST(Waveform, MonoDrawsOnlyTheLeftChannelAndNeverReadsTheRight) {
   std::vector<float> left(64, 0.0f);
   left[10] = 32767.0f;
-  RenderInputs in = Plain(vtAnalog, 64, 1);
-  in.leftSamples = left.data();
-  in.rightSamples = nullptr;
+  RenderSnapshot in = Plain(vtAnalog, 64, 1);
+  in.left = left;
+  in.right.clear();
   Canvas c(128, 101);
   const PlotLayout layout = ComputePlotLayout(in, 128, 101, SIZE{});
   Draw(c, in, layout);
@@ -70,8 +71,8 @@ TEST(Waveform, AllElementsAreDrawnAndTheTraceRunsPastThePlot) {
   // N = 1024 on a 276-wide plot: element 1023 lands on x = 276, outside; the closing segment
   // ends at W + 1. Every column of the plot is covered.
   std::vector<float> left(1024, -16384.0f);
-  RenderInputs in = Plain(vtAnalog, 1024, 1);
-  in.leftSamples = left.data();
+  RenderSnapshot in = Plain(vtAnalog, 1024, 1);
+  in.left = left;
   Canvas c(278, 181);
   Draw(c, in, ComputePlotLayout(in, 276, 181, SIZE{}));
   const int row = MakeWaveformMapping(ComputePlotLayout(in, 276, 181, SIZE{})).Row(-16384);
@@ -81,9 +82,9 @@ TEST(Waveform, AllElementsAreDrawnAndTheTraceRunsPastThePlot) {
 TEST(SpectrumLines, FlatLevelsDrawOneRowPerChannel) {
   std::vector<float> left(1024, -45.5f), right(1024, -22.75f);
   for (LONG mode : {vtFFTLinear, vtFFTNormal}) {
-    RenderInputs in = Plain(mode, 1024, 2);
-    in.leftDisplay = left.data();
-    in.rightDisplay = right.data();
+    RenderSnapshot in = Plain(mode, 1024, 2);
+    in.left = left;
+    in.right = right;
     Canvas c(300, 200);
     Draw(c, in, ComputePlotLayout(in, 300, 200, SIZE{}));
     EXPECT_TRUE(c.Matches([](int, int y) { return y == 100 ? Left : y == 50 ? Right : Back; }))
@@ -95,8 +96,8 @@ TEST(SpectrumLines, LinearAxisPlacesElementsEvenly) {
   // A peak at element 256 on a plot 300 wide, N = 1024: x = 150.
   std::vector<float> left(1024, -45.5f);
   left[256] = 0.0f;
-  RenderInputs in = Plain(vtFFTLinear, 1024, 1);
-  in.leftDisplay = left.data();
+  RenderSnapshot in = Plain(vtFFTLinear, 1024, 1);
+  in.left = left;
   Canvas c(302, 200);
   Draw(c, in, ComputePlotLayout(in, 300, 200, SIZE{}));
   EXPECT_EQ(c.At(150, 0), Left);
@@ -117,8 +118,8 @@ TEST(SpectrumLines, OctaveAxisPutsEachBinInItsSlot) {
   left[256] = 0.0f;
   for (int k = 512; k < 1024; ++k) left[k] = 0.0f;
   left[0] = 0.0f;
-  RenderInputs in = Plain(vtFFTNormal, 1024, 1);
-  in.leftDisplay = left.data();
+  RenderSnapshot in = Plain(vtFFTNormal, 1024, 1);
+  in.left = left;
   Canvas c(302, 200);
   Draw(c, in, ComputePlotLayout(in, 300, 200, SIZE{}));
   for (int x = 0; x < 302; ++x) {
@@ -131,14 +132,14 @@ TEST(SpectrumLines, OctaveAxisPutsEachBinInItsSlot) {
 
 TEST(SpectrumLines, EqualBandEdgesDrawTheDefaultHeightBandFromTheirTop) {
   std::vector<float> left(1024, -45.5f);
-  RenderInputs in = Plain(vtFFTLinear, 1024, 1);
+  RenderSnapshot in = Plain(vtFFTLinear, 1024, 1);
   in.gridYMin = in.gridYMax = 30;
-  in.leftDisplay = left.data();
+  in.left = left;
   Canvas c(300, 200);
   const PlotLayout layout = ComputePlotLayout(in, 300, 200, SIZE{});
   Draw(c, in, layout);
   // The band 30 … 130: B from GridYMin moves it, K is 1.
-  const int row = LevelToRow(-45.5f, 200, layout.B, 1.0f);
+  const int row = LevelToRow(-45.5f, 200, Band(layout.band.offset, 1.0f));
   EXPECT_EQ(row, 100 - 59);
   EXPECT_TRUE(c.Matches([&](int, int y) { return y == row ? Left : Back; }));
 }
@@ -151,11 +152,10 @@ TEST(Traces, BandsOfExtremeSpanSqueezeTheTraceOntoTheCentreRow) {
   std::vector<float> levels(1024, -45.5f), samples(1024, 16384.0f);
   for (LONG mode : {vtAnalog, vtFFTLinear, vtFFTNormal}) {
     for (const auto& band : bands) {
-      RenderInputs in = Plain(mode, 1024, 1);
+      RenderSnapshot in = Plain(mode, 1024, 1);
       in.gridYMin = band[0];
       in.gridYMax = band[1];
-      in.leftDisplay = levels.data();
-      in.leftSamples = samples.data();
+      in.left = mode == vtAnalog ? samples : levels;
       Canvas c(300, 201);
       Draw(c, in, ComputePlotLayout(in, 300, 201, SIZE{}));
       // Single-precision factors put the centre a row either way.
@@ -183,26 +183,25 @@ TEST(Traces, DenseTracesMatchTheTraceDrawnPointByPoint) {
   for (LONG mode : {vtAnalog, vtFFTLinear, vtFFTNormal}) {
     for (SIZE plot : plots) {
       SCOPED_TRACE(::testing::Message() << "mode " << mode << " " << plot.cx << "x" << plot.cy);
-      RenderInputs in = Plain(mode, N, 1);
-      in.leftDisplay = levels.data();
-      in.leftSamples = samples.data();
+      RenderSnapshot in = Plain(mode, N, 1);
+      in.left = mode == vtAnalog ? samples : levels;
       const PlotLayout l = ComputePlotLayout(in, plot.cx, plot.cy, SIZE{});
       std::vector<POINT> points;
       if (mode == vtAnalog) {
         const WaveformMapping m = MakeWaveformMapping(l);
         points.push_back({0, m.Row(samples[0])});
-        for (int i = 0; i < N; ++i) points.push_back({WaveformX(i, l.W, N), m.Row(samples[i])});
-        points.push_back({l.W + 1, m.Row(samples[N - 1])});
+        for (int i = 0; i < N; ++i) points.push_back({WaveformX(i, l.plotWidth, N), m.Row(samples[i])});
+        points.push_back({l.plotWidth + 1, m.Row(samples[N - 1])});
       } else if (mode == vtFFTLinear) {
-        points.push_back({0, LevelToRow(levels[1], l.H, l.B, l.K)});
-        for (int k = 1; k <= V; ++k) points.push_back({LinearSpectrumX(k, l.W, V), LevelToRow(levels[k], l.H, l.B, l.K)});
-        points.push_back({l.W + 1, LevelToRow(levels[V], l.H, l.B, l.K)});
+        points.push_back({0, LevelToRow(levels[1], l.plotHeight, l.band)});
+        for (int k = 1; k <= V; ++k) points.push_back({LinearSpectrumX(k, l.plotWidth, V), LevelToRow(levels[k], l.plotHeight, l.band)});
+        points.push_back({l.plotWidth + 1, LevelToRow(levels[V], l.plotHeight, l.band)});
       } else {
-        const float S = OctaveWidth(l.W, l.D);
-        points.push_back({0, LevelToRow(levels[1], l.H, l.B, l.K)});
-        for (int octave = 0; octave < l.D; ++octave)
+        const float S = OctaveWidth(l.plotWidth, l.octaves);
+        points.push_back({0, LevelToRow(levels[1], l.plotHeight, l.band)});
+        for (int octave = 0; octave < l.octaves; ++octave)
           for (int g = 1 << octave; g < 2 << octave; ++g)
-            points.push_back({OctaveSpectrumX(g, octave, S), LevelToRow(levels[g], l.H, l.B, l.K)});
+            points.push_back({OctaveSpectrumX(g, octave, S), LevelToRow(levels[g], l.plotHeight, l.band)});
       }
       // Two columns beyond the plot show where the trace ends.
       Canvas drawn(plot.cx + 2, plot.cy), each(plot.cx + 2, plot.cy);

@@ -15,32 +15,27 @@
 #include <span>
 
 #include "OndrelSpectrel2.h"
-#include "component/generated/Spectrel2EventsFirer.h"
 #include "platform/automation/Variant.h"
 #include "platform/com/ComObject.h"
 #include "platform/ole/ConnectionPoint.h"
 
 namespace event_sink {
 
-// How many arguments a callback or an event's firing member takes.
+// How many arguments a callback takes.
 template <class F>
 struct Arity;
 template <class... A>
 struct Arity<std::function<void(A...)>> {
   static constexpr UINT value = sizeof...(A);
 };
-template <class C, class... A>
-struct Arity<HRESULT (C::*)(A...)> {
-  static constexpr UINT value = sizeof...(A);
-};
 
-// A source that fires nothing, so that the firing members generated from the type library's
-// description can be read for their arguments.
-struct NoSource {
-  static constexpr std::size_t MaxArguments = 16;
-  HRESULT Fire(DISPID, std::span<const LONG>) { return S_OK; }
-};
-using Events = Spectrel2EventsFirer<NoSource>;
+// How many arguments the type library gives an event, and the most any event has.
+constexpr UINT ArgumentsOf(DISPID event) { return FindEvent(Spectrel2Events, event)->argumentCount; }
+constexpr UINT MostArguments() {
+  UINT most = 1;
+  for (const EventDescription& e : Spectrel2Events) most = e.argumentCount > most ? e.argumentCount : most;
+  return most;
+}
 
 }  // namespace event_sink
 
@@ -58,16 +53,11 @@ class Spectrel2EventSink : public ComObjectRoot, public _ISpectrel2Events {
   std::function<void()> onMouseDblClick;
 
   // Each callback takes the arguments its event has in the type library.
-  static_assert(event_sink::Arity<decltype(onMouseMove)>::value ==
-                event_sink::Arity<decltype(&event_sink::Events::Fire_MouseMove)>::value);
-  static_assert(event_sink::Arity<decltype(onMouseUp)>::value ==
-                event_sink::Arity<decltype(&event_sink::Events::Fire_MouseUp)>::value);
-  static_assert(event_sink::Arity<decltype(onMouseDown)>::value ==
-                event_sink::Arity<decltype(&event_sink::Events::Fire_MouseDown)>::value);
-  static_assert(event_sink::Arity<decltype(onMouseClick)>::value ==
-                event_sink::Arity<decltype(&event_sink::Events::Fire_MouseClick)>::value);
-  static_assert(event_sink::Arity<decltype(onMouseDblClick)>::value ==
-                event_sink::Arity<decltype(&event_sink::Events::Fire_MouseDblClick)>::value);
+  static_assert(event_sink::Arity<decltype(onMouseMove)>::value == event_sink::ArgumentsOf(DISPID_SPECTREL2EVENTS_MOUSEMOVE));
+  static_assert(event_sink::Arity<decltype(onMouseUp)>::value == event_sink::ArgumentsOf(DISPID_SPECTREL2EVENTS_MOUSEUP));
+  static_assert(event_sink::Arity<decltype(onMouseDown)>::value == event_sink::ArgumentsOf(DISPID_SPECTREL2EVENTS_MOUSEDOWN));
+  static_assert(event_sink::Arity<decltype(onMouseClick)>::value == event_sink::ArgumentsOf(DISPID_SPECTREL2EVENTS_MOUSECLICK));
+  static_assert(event_sink::Arity<decltype(onMouseDblClick)>::value == event_sink::ArgumentsOf(DISPID_SPECTREL2EVENTS_MOUSEDBLCLICK));
 
   static HRESULT Create(ComPtr<Spectrel2EventSink>* out) {
     if (!out) return E_POINTER;
@@ -118,7 +108,7 @@ class Spectrel2EventSink : public ComObjectRoot, public _ISpectrel2Events {
     if (params->cArgs != expected || params->cNamedArgs != 0) return DISP_E_BADPARAMCOUNT;
     if (expected > 0 && !params->rgvarg) return E_POINTER;
     // Arguments arrive last first.
-    LONG a[event_sink::NoSource::MaxArguments] = {};
+    LONG a[event_sink::MostArguments()] = {};
     for (UINT i = 0; i < expected; ++i) {
       const VARIANTARG& arg = params->rgvarg[expected - 1 - i];
       if (arg.vt == VT_I4) {

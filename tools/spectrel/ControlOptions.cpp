@@ -6,8 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/Spectrel2Engine.h"
-
+#include "OndrelSpectrel2Constants.h"
 #include "platform/ole/Himetric.h"
 #include "tools/spectrel/ColourNames.h"
 #include "tools/spectrel/ControlHost.h"
@@ -137,8 +136,8 @@ namespace {
 // The analysis sizes a control takes: the powers of four between the least and the largest.
 std::vector<long> AnalysisSizes() {
   std::vector<long> sizes;
-  for (long n = 1; n <= MaxAnalysisSize; n *= 4) {
-    if (n >= MinAnalysisSize) sizes.push_back(n);
+  for (long n = 1; n <= Spectrel2Ranges::WindowArraySizeHighest; n *= 4) {
+    if (n >= Spectrel2Ranges::WindowArraySizeLowest) sizes.push_back(n);
   }
   return sizes;
 }

@@ -1,11 +1,13 @@
 #include "tools/spectrel/FrameOutputs.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
+#include "OndrelSpectrel2Pictures.h"
 #include "tools/container/Container.h"
 #include "tools/spectrel/AutomationText.h"
 #include "tools/spectrel/FrameFolder.h"
@@ -17,12 +19,30 @@ namespace {
 
 constexpr long long MaxJobs = 1024;
 
+// The fastest worker count for each output, as bench/tools/frame-jobs measures it (800 x 400 and
+// 1920 x 1080, 15 cores), each worker drawing the frames it encodes. PNG frames: one worker per
+// core, as deflating is most of the work. Raw frames: eight, past which the ordered writing of
+// the packed frames is what waits. A video: two, which keep the colour conversion ahead of the
+// encoder; more only compete with the encoder's own threads.
+int DefaultJobs(FrameOutputRequest::Kind kind) {
+  switch (kind) {
+    case FrameOutputRequest::Kind::Raw:
+      return std::min(8, FramePipeline::DefaultJobs());
+    case FrameOutputRequest::Kind::Video:
+      return std::min(2, FramePipeline::DefaultJobs());
+    case FrameOutputRequest::Kind::None:
+    case FrameOutputRequest::Kind::Pictures:
+      break;
+  }
+  return FramePipeline::DefaultJobs();
+}
+
 // Each frame a PNG file of its own, written whole by whichever worker encodes it.
 class PictureSink final : public FrameSink {
  public:
   PictureSink(const FrameFolder& folder, int level) : m_folder(folder), m_level(level) {}
   bool Ordered() const override { return false; }
-  bool Prepare(long long index, const GdiPixels& pixels, std::vector<std::uint8_t>*, std::string* error) override {
+  bool Prepare(long long index, const GdiPixels& pixels, std::unique_ptr<FrameScratch>&, std::string* error) override {
     return m_folder.Write(index, pixels, m_level, error);
   }
 
@@ -61,43 +81,88 @@ void PackRgb24(const std::uint32_t* row, int width, std::uint8_t* out) {
   }
 }
 
+// A frame's bytes as they are written.
+struct FrameBytes final : FrameScratch {
+  std::vector<std::uint8_t> bytes;
+};
+
 // rgb24 rows, top to bottom, frame after frame: what FFmpeg reads as -f rawvideo -pix_fmt rgb24.
+// The frame is packed where it was encoded; only the writing is in order.
 class RawSink final : public FrameSink {
  public:
   explicit RawSink(OutputFile& out) : m_out(out) {}
   bool Ordered() const override { return true; }
-  bool Prepare(long long, const GdiPixels& px, std::vector<std::uint8_t>* bytes, std::string*) override {
-    bytes->resize(static_cast<std::size_t>(px.width) * px.height * 3);
+  bool Prepare(long long, const GdiPixels& px, std::unique_ptr<FrameScratch>& scratch, std::string*) override {
+    if (!scratch) scratch = std::make_unique<FrameBytes>();
+    std::vector<std::uint8_t>& bytes = static_cast<FrameBytes&>(*scratch).bytes;
+    bytes.resize(static_cast<std::size_t>(px.width) * px.height * 3);
     for (int y = 0; y < px.height; ++y)
       PackRgb24(px.bits + static_cast<std::ptrdiff_t>(y) * px.stride, px.width,
-                bytes->data() + static_cast<std::size_t>(y) * px.width * 3);
+                bytes.data() + static_cast<std::size_t>(y) * px.width * 3);
     return true;
   }
-  bool Deliver(long long, const GdiPixels&, std::vector<std::uint8_t>* bytes, std::string* error) override {
-    return m_out.Write(bytes->data(), bytes->size(), error);
+  bool Deliver(long long, FrameScratch* scratch, std::string* error) override {
+    const std::vector<std::uint8_t>& bytes = static_cast<FrameBytes*>(scratch)->bytes;
+    return m_out.Write(bytes.data(), bytes.size(), error);
   }
 
  private:
   OutputFile& m_out;
 };
 
-// The frames into the video's encoder, in order; the encoder keeps threads of its own.
+// A frame converted for the video's encoder.
+struct FramePicture final : FrameScratch {
+  std::unique_ptr<VideoPicture> picture;
+};
+
+// The frames into the video's encoder, in order; the encoder keeps threads of its own. Each frame
+// is converted to the encoder's colours where it was encoded, so that the ordered step only
+// hands it over.
 class VideoSink final : public FrameSink {
  public:
   explicit VideoSink(VideoWriter& video) : m_video(video) {}
   bool Ordered() const override { return true; }
-  bool Prepare(long long, const GdiPixels&, std::vector<std::uint8_t>*, std::string*) override { return true; }
-  bool Deliver(long long, const GdiPixels& px, std::vector<std::uint8_t>*, std::string* error) override {
-    return m_video.AddFrame(px.bits, px.stride, error);
+  bool Prepare(long long, const GdiPixels& px, std::unique_ptr<FrameScratch>& scratch, std::string* error) override {
+    if (!scratch) {
+      auto made = std::make_unique<FramePicture>();
+      if (!(made->picture = m_video.NewPicture(error))) return false;
+      scratch = std::move(made);
+    }
+    return static_cast<FramePicture&>(*scratch).picture->Convert(px.bits, px.stride, error);
+  }
+  bool Deliver(long long, FrameScratch* scratch, std::string* error) override {
+    return m_video.AddPicture(*static_cast<FramePicture*>(scratch)->picture, error);
   }
 
  private:
   VideoWriter& m_video;
 };
 
+// A picture of the control, drawn by whichever worker encodes its frame.
+class PictureDrawing final : public FrameDrawing {
+ public:
+  explicit PictureDrawing(ComPtr<ISpectrel2Picture> picture) : m_picture(std::move(picture)) {}
+  bool Draw(HDC dc, int, int, std::string* error) override {
+    const HRESULT hr = m_picture->Draw(dc, 0, 0);
+    if (SUCCEEDED(hr)) return true;
+    *error = "the view cannot be drawn (" + HexStatus(hr) + ")";
+    return false;
+  }
+
+ private:
+  ComPtr<ISpectrel2Picture> m_picture;
+};
+
 class PipelinedOutput final : public FrameOutput {
  public:
   bool Frame(long long index, double seconds, SpectrelContainer& container, std::string* error) override {
+    if (!m_askedForPictures) {
+      m_askedForPictures = true;
+      container.Control()->QueryInterface(IID_ISpectrel2Pictures, OutVoid(m_pictures));
+    }
+    // The folder's index lists the frames in order, as they are taken.
+    if (m_pictures) return Picture(index, error) && (!m_folder || m_folder->Add(index, seconds, error));
+    // A control without pictures is drawn here, into the frame's slot.
     FramePipeline::Slot* slot = m_pipeline->Next(error);
     if (!slot) return false;
     const HRESULT hr = container.DrawView(slot->dc, RECT{0, 0, m_width, m_height});
@@ -106,8 +171,17 @@ class PipelinedOutput final : public FrameOutput {
       *error = "the view cannot be drawn (" + HexStatus(hr) + ")";
       return false;
     }
-    // The folder's index lists the frames in order, as they are drawn.
     return m_pipeline->Submit(slot, index, error) && (!m_folder || m_folder->Add(index, seconds, error));
+  }
+  // The control's picture of this moment, handed to the workers to draw.
+  bool Picture(long long index, std::string* error) {
+    ComPtr<ISpectrel2Picture> picture;
+    const HRESULT hr = m_pictures->TakePicture(m_width, m_height, picture.GetAddressOf());
+    if (FAILED(hr)) {
+      *error = "the view cannot be drawn (" + HexStatus(hr) + ")";
+      return false;
+    }
+    return m_pipeline->Submit(index, std::make_unique<PictureDrawing>(std::move(picture)), error);
   }
   bool Sound(const std::int16_t* samples, long long frames, std::string* error) override {
     return !m_video || m_video->AddSound(samples, frames, error);
@@ -122,6 +196,8 @@ class PipelinedOutput final : public FrameOutput {
   bool WantsSound() const override { return m_video != nullptr; }
 
   int m_width = 0, m_height = 0;
+  bool m_askedForPictures = false;
+  ComPtr<ISpectrel2Pictures> m_pictures;  // the control's, when it hands out pictures
   std::unique_ptr<FrameFolder> m_folder;
   std::unique_ptr<OutputFile> m_out;
   std::unique_ptr<OutputFileVideo> m_videoOut;
@@ -162,7 +238,10 @@ const OptionGroup& FrameOutputOptions() {
                "or OUT.webm (VP9, Opus); a free codec stands in where H.264 is missing; odd sizes gain a column "
                "or row",
        .completion = Completion::Files},
-      {.name = "jobs", .value = "N", .help = "encode and write frames on N threads (default: one per core)"},
+      {.name = "jobs",
+       .value = "N",
+       .help = "draw, encode and write frames on N threads (default: the fastest for the output: one per core "
+               "for PNG frames, eight for raw frames, two for a video)"},
       {.name = "png-level",
        .value = "L",
        .help = "PNG compression, 0 (stored) to 9 (smallest, slowest); default 1",
@@ -248,7 +327,7 @@ std::unique_ptr<FrameOutput> FrameOutput::Open(const FrameOutputRequest& r, int 
       break;
   }
   output->m_pipeline = std::make_unique<FramePipeline>(*output->m_sink, width, height,
-                                                       r.jobs > 0 ? r.jobs : FramePipeline::DefaultJobs());
+                                                       r.jobs > 0 ? r.jobs : DefaultJobs(r.kind));
   return output;
 }
 

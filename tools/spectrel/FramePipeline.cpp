@@ -2,6 +2,23 @@
 
 #include <algorithm>
 
+std::unique_ptr<FrameBuffer> FrameBuffer::Create(int width, int height, std::string* error) {
+  auto buffer = std::make_unique<FrameBuffer>();
+  // As a container's picture of the view: a bitmap with a surface compatible with the screen.
+  buffer->bitmap = GdiCreateBitmap(width, height);
+  buffer->dc = buffer->bitmap ? CreateCompatibleDC(nullptr) : nullptr;
+  if (!buffer->dc || !SelectObject(buffer->dc, buffer->bitmap) || !GdiGetPixels(buffer->bitmap, &buffer->pixels)) {
+    *error = "no room for a frame of " + std::to_string(width) + "x" + std::to_string(height);
+    return nullptr;
+  }
+  return buffer;
+}
+
+FrameBuffer::~FrameBuffer() {
+  if (dc) DeleteDC(dc);
+  if (bitmap) DeleteObject(bitmap);
+}
+
 int FramePipeline::DefaultJobs() {
   const unsigned cores = std::thread::hardware_concurrency();
   return cores > 0 ? static_cast<int>(cores) : 1;
@@ -30,28 +47,9 @@ FramePipeline::~FramePipeline() {
   }
   m_workQueued.notify_all();
   for (std::thread& t : m_workers) t.join();
-  for (auto& slot : m_slots) {
-    if (slot->dc) DeleteDC(slot->dc);
-    if (slot->bitmap) DeleteObject(slot->bitmap);
-  }
 }
 
-FramePipeline::Slot* FramePipeline::MakeSlot(std::string* error) {
-  auto slot = std::make_unique<Slot>();
-  // As a container's picture of the view: a bitmap with a surface compatible with the screen.
-  slot->bitmap = GdiCreateBitmap(m_width, m_height);
-  slot->dc = slot->bitmap ? CreateCompatibleDC(nullptr) : nullptr;
-  if (!slot->dc || !SelectObject(slot->dc, slot->bitmap) || !GdiGetPixels(slot->bitmap, &slot->pixels)) {
-    if (slot->dc) DeleteDC(slot->dc);
-    if (slot->bitmap) DeleteObject(slot->bitmap);
-    *error = "no room for a frame of " + std::to_string(m_width) + "x" + std::to_string(m_height);
-    return nullptr;
-  }
-  m_slots.push_back(std::move(slot));
-  return m_slots.back().get();
-}
-
-FramePipeline::Slot* FramePipeline::Next(std::string* error) {
+FramePipeline::Slot* FramePipeline::Acquire(std::string* error) {
   std::unique_lock lock(m_mutex);
   for (;;) {
     if (m_failed) {
@@ -59,19 +57,46 @@ FramePipeline::Slot* FramePipeline::Next(std::string* error) {
       return nullptr;
     }
     if (!m_free.empty()) {
-      // The slot freed last: its pixels are the likeliest to be in the cache still.
+      // The slot freed last: what it holds is the likeliest to be in the cache still.
       Slot* slot = m_free.back();
       m_free.pop_back();
       return slot;
     }
-    if (static_cast<int>(m_slots.size()) < m_slotCount) return MakeSlot(error);
+    if (static_cast<int>(m_slots.size()) < m_slotCount) {
+      m_slots.push_back(std::make_unique<Slot>());
+      return m_slots.back().get();
+    }
     // Every slot is out: whatever is queued must be worked on now.
     WakeWorkersLocked();
     m_slotFreed.wait(lock);
   }
 }
 
-bool FramePipeline::Submit(Slot* slot, long long index, std::string* error) {
+FramePipeline::Slot* FramePipeline::Next(std::string* error) {
+  Slot* slot = Acquire(error);
+  if (!slot) return nullptr;
+  slot->drawing.reset();
+  if (!slot->buffer) {
+    if (!(slot->buffer = FrameBuffer::Create(m_width, m_height, error))) {
+      Return(slot);
+      return nullptr;
+    }
+    slot->dc = slot->buffer->dc;
+    slot->pixels = slot->buffer->pixels;
+  }
+  return slot;
+}
+
+bool FramePipeline::Submit(Slot* slot, long long index, std::string* error) { return Enqueue(slot, index, error); }
+
+bool FramePipeline::Submit(long long index, std::unique_ptr<FrameDrawing> drawing, std::string* error) {
+  Slot* slot = Acquire(error);
+  if (!slot) return false;
+  slot->drawing = std::move(drawing);
+  return Enqueue(slot, index, error);
+}
+
+bool FramePipeline::Enqueue(Slot* slot, long long index, std::string* error) {
   slot->index = index;
   {
     std::lock_guard lock(m_mutex);
@@ -86,7 +111,7 @@ bool FramePipeline::Submit(Slot* slot, long long index, std::string* error) {
       if (m_queued.size() >= m_wakeBatch) WakeWorkersLocked();
     }
   }
-  if (m_workers.empty()) Process(slot);
+  if (m_workers.empty()) Process(slot, m_callerBuffer);
   std::lock_guard lock(m_mutex);
   if (m_failed) *error = m_error;
   return !m_failed;
@@ -109,6 +134,8 @@ void FramePipeline::FreeLocked(Slot* slot) {
 }
 
 void FramePipeline::Work() {
+  // This worker's own frame buffer, made on its first drawing and drawn into by it alone.
+  std::unique_ptr<FrameBuffer> own;
   std::unique_lock lock(m_mutex);
   for (;;) {
     if (!m_stopping && m_queued.empty()) {
@@ -121,14 +148,23 @@ void FramePipeline::Work() {
     Slot* slot = m_queued.front();
     m_queued.pop_front();
     lock.unlock();
-    Process(slot);
+    Process(slot, own);
     lock.lock();
   }
 }
 
-void FramePipeline::Process(Slot* slot) {
+void FramePipeline::Process(Slot* slot, std::unique_ptr<FrameBuffer>& own) {
   std::string message;
-  const bool prepared = m_sink.Prepare(slot->index, slot->pixels, &slot->bytes, &message);
+  const GdiPixels* pixels = &slot->pixels;
+  bool prepared = true;
+  if (slot->drawing) {
+    if (!own) own = FrameBuffer::Create(m_width, m_height, &message);
+    prepared = own && slot->drawing->Draw(own->dc, m_width, m_height, &message);
+    // What the drawing holds goes now, on this thread, not when the slot is next used.
+    slot->drawing.reset();
+    if (own) pixels = &own->pixels;
+  }
+  if (prepared) prepared = m_sink.Prepare(slot->index, *pixels, slot->scratch, &message);
   std::unique_lock lock(m_mutex);
   if (!prepared || m_failed) {
     if (!prepared) FailLocked(message);
@@ -150,7 +186,7 @@ void FramePipeline::Process(Slot* slot) {
     Slot* next = due->second;
     m_prepared.erase(due);
     lock.unlock();
-    const bool delivered = m_sink.Deliver(next->index, next->pixels, &next->bytes, &message);
+    const bool delivered = m_sink.Deliver(next->index, next->scratch.get(), &message);
     lock.lock();
     if (!delivered) FailLocked(message);
     ++m_nextDelivery;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -38,7 +39,26 @@ namespace {
 constexpr UINT WM_VIEW_BLOCKS = WM_APP + 1;
 constexpr UINT WM_VIEW_ENDED = WM_APP + 2;
 
-constexpr long AnalysisSizes[] = {64, 256, 1024, 4096, 16384};
+// The keys step through what the control takes: its display modes, window functions and border
+// styles as the IDL lists them, and its analysis sizes, the powers of four in the size's range.
+constexpr int ModeCount = static_cast<int>(std::size(VisTypeConstantsNames));
+constexpr LONG WindowCount = static_cast<LONG>(std::size(FFTWindowEnumNames));
+constexpr LONG BorderCount = static_cast<LONG>(std::size(BorderTypeConstantsNames));
+constexpr std::size_t SizeCount = [] {
+  std::size_t count = 0;
+  for (long n = Spectrel2Ranges::WindowArraySizeLowest; n <= Spectrel2Ranges::WindowArraySizeHighest; n *= 4) ++count;
+  return count;
+}();
+constexpr std::array<long, SizeCount> AnalysisSizes = [] {
+  std::array<long, SizeCount> sizes{};
+  long n = Spectrel2Ranges::WindowArraySizeLowest;
+  for (long& size : sizes) {
+    size = n;
+    n *= 4;
+  }
+  return sizes;
+}();
+constexpr int LargestSizeIndex = static_cast<int>(AnalysisSizes.size()) - 1;
 
 std::string Hex(HRESULT hr) {
   char text[16];
@@ -256,7 +276,7 @@ bool LiveView::HandleKey(WPARAM key) {
 
 bool LiveView::HandleCharacter(WPARAM character) {
   ISpectrel2* control = m_control.Get();
-  if (character >= '1' && character <= '6') {
+  if (character >= '1' && character < '1' + ModeCount) {
     control->put_VisType(static_cast<VisTypeConstants>(character - '1'));
     ShowNote("");
     return true;
@@ -266,7 +286,7 @@ bool LiveView::HandleCharacter(WPARAM character) {
     case 'W': {
       LONG window = 0;
       control->get_WindowFFTType(reinterpret_cast<FFTWindowEnum*>(&window));
-      window = (window + (character == 'w' ? 1 : 4)) % 5;
+      window = (window + (character == 'w' ? 1 : WindowCount - 1)) % WindowCount;
       control->put_WindowFFTType(static_cast<FFTWindowEnum>(window));
       ShowNote("");
       return true;
@@ -277,8 +297,8 @@ bool LiveView::HandleCharacter(WPARAM character) {
       LONG size = 0;
       control->get_WindowArraySize(&size);
       int index = 0;
-      while (index < 4 && AnalysisSizes[index] < size) ++index;
-      index = character == '-' ? std::max(0, index - 1) : std::min(4, index + 1);
+      while (index < LargestSizeIndex && AnalysisSizes[index] < size) ++index;
+      index = character == '-' ? std::max(0, index - 1) : std::min(LargestSizeIndex, index + 1);
       if (FAILED(control->put_WindowArraySize(AnalysisSizes[index]))) {
         ShowNote("out of memory for that size");
         return true;
@@ -301,7 +321,7 @@ bool LiveView::HandleCharacter(WPARAM character) {
     case 'b': {
       LONG border = 0;
       control->get_BorderStyle(reinterpret_cast<BorderTypeConstants*>(&border));
-      control->put_BorderStyle(static_cast<BorderTypeConstants>((border + 1) % 4));
+      control->put_BorderStyle(static_cast<BorderTypeConstants>((border + 1) % BorderCount));
       ShowNote("");
       return true;
     }

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "OndrelSpectrel2Constants.h"
-#include "component/PropertyStream.h"
-#include "component/Spectrel2PropertyMap.h"
+#include "platform/automation/PropertyStream.h"
+#include "OndrelSpectrel2Persistence.h"
 #include "platform/com/GuidText.h"
 #include "platform/com/Memory.h"
 #include "platform/ole/Storage.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "OndrelSpectrel2Constants.h"
-#include "component/PropertyStream.h"
-#include "component/Spectrel2PropertyMap.h"
+#include "platform/automation/PropertyStream.h"
+#include "OndrelSpectrel2Persistence.h"
 #include "platform/automation/Font.h"
 #include "platform/com/Memory.h"
 #include "platform/ole/OleObject.h"

@@ -12,10 +12,13 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -53,39 +56,61 @@ std::string Why(int code) {
 int Even(int v) { return v + (v & 1); }
 
 struct WriterState {
-  std::mutex mutex;
   VideoOutput* out = nullptr;
   std::string name;
   bool seekable = false;
   int width = 0, height = 0;
-  std::int64_t framesWritten = 0;
-  std::int64_t soundSamples = 0;  // at the encoder's rate, sent to the encoder
 
+  // The file: whoever holds the muxer's lock writes packets into it, in the order of their times.
+  std::mutex mux;
   AVFormatContext* format = nullptr;
   AVIOContext* io = nullptr;
-  bool finished = false;
 
+  // The pictures: the caller of AddPicture, one at a time.
+  std::mutex videoLock;
   AVCodecContext* video = nullptr;
   AVStream* videoStream = nullptr;
-  SwsContext* scale = nullptr;
-  AVFrame* picture = nullptr;
+  AVPacket* videoPacket = nullptr;
+  std::int64_t framesWritten = 0;
+  bool finished = false;
+  std::unique_ptr<VideoPicture> ownPicture;  // AddFrame's
 
+  // The sound: the sound thread while it runs, then Finish.
   AVCodecContext* sound = nullptr;
   AVStream* soundStream = nullptr;
   SwrContext* resample = nullptr;
   AVAudioFifo* fifo = nullptr;
   AVFrame* soundFrame = nullptr;
+  AVPacket* soundPacket = nullptr;
   int inputChannels = 0;
+  std::int64_t soundSamples = 0;  // at the encoder's rate, sent to the encoder
 
-  AVPacket* packet = nullptr;
+  // What AddSound hands the sound thread: blocks of interleaved samples, at most queueLimit
+  // frames of them (one block more when it alone is larger), so that memory stays flat when the
+  // sound encoder is slower than the pictures.
+  std::mutex queueLock;
+  std::condition_variable queueChanged;
+  std::deque<std::vector<std::int16_t>> queue;
+  long long queuedFrames = 0;
+  long long queueLimit = 0;
+  bool closing = false;
+  bool soundFailed = false;
+  std::string soundError;
+  std::thread soundThread;
 
   ~WriterState() {
-    av_packet_free(&packet);
-    av_frame_free(&picture);
+    // A writer dropped unfinished (the run failed) encodes no more of its sound.
+    {
+      std::lock_guard lock(queueLock);
+      queue.clear();
+    }
+    StopSound();
+    av_packet_free(&videoPacket);
+    av_packet_free(&soundPacket);
     av_frame_free(&soundFrame);
     if (fifo) av_audio_fifo_free(fifo);
     swr_free(&resample);
-    sws_freeContext(scale);
+    ownPicture.reset();
     avcodec_free_context(&video);
     avcodec_free_context(&sound);
     if (format) avformat_free_context(format);
@@ -102,29 +127,31 @@ struct WriterState {
   bool Fail(const std::string& what, int code, std::string* error) const { return Fail(what + " (" + Why(code) + ")", error); }
 
   // Every packet the encoder has ready, into the file.
-  bool Drain(AVCodecContext* codec, AVStream* stream, std::string* error) {
+  bool Drain(AVCodecContext* codec, AVStream* stream, AVPacket* packet, std::string* error) {
     for (;;) {
       int r = avcodec_receive_packet(codec, packet);
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
       if (r < 0) return Fail("cannot be encoded", r, error);
       av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
+      std::lock_guard lock(mux);
       r = av_interleaved_write_frame(format, packet);
       av_packet_unref(packet);
       if (r < 0) return WriteFailed(r, error);
     }
   }
 
+  // Under the muxer's lock, or when nothing else writes.
   bool WriteFailed(int code, std::string* error) const {
     // The output says why when its own write failed.
     if (out->WriteFailed(error)) return false;
     return Fail("cannot be written", code, error);
   }
 
-  bool Encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::string* error) {
+  bool Encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame, AVPacket* packet, std::string* error) {
     const int r = avcodec_send_frame(codec, frame);
     if (r < 0 && r != AVERROR_EOF) return Fail("cannot be encoded", r, error);
-    return Drain(codec, stream, error);
+    return Drain(codec, stream, packet, error);
   }
 
   // Sends the sound waiting in the queue in frames of the encoder's size; with all, the rest too.
@@ -144,10 +171,155 @@ struct WriterState {
                                sound->sample_fmt);
       soundFrame->pts = soundSamples;
       soundSamples += soundFrame->nb_samples;
-      if (!Encode(sound, soundStream, soundFrame, error)) return false;
+      if (!Encode(sound, soundStream, soundFrame, soundPacket, error)) return false;
     }
     return true;
   }
+
+  // What the resampler makes of frames more input frames (none: what it still holds), into the
+  // queue of samples for the encoder.
+  bool Resample(const std::int16_t* samples, int frames, std::string* error) {
+    const int room = swr_get_out_samples(resample, frames);
+    if (room < 0) return Fail("cannot be encoded", room, error);
+    if (room == 0) return true;
+    if (av_audio_fifo_space(fifo) < room && av_audio_fifo_realloc(fifo, av_audio_fifo_size(fifo) + room) < 0)
+      return Fail("cannot be encoded", AVERROR(ENOMEM), error);
+    std::vector<std::vector<std::uint8_t>> storage(static_cast<std::size_t>(sound->ch_layout.nb_channels));
+    std::vector<std::uint8_t*> planes(storage.size());
+    const int bytes = av_get_bytes_per_sample(sound->sample_fmt);
+    const bool planar = av_sample_fmt_is_planar(sound->sample_fmt) != 0;
+    for (std::size_t p = 0; p < planes.size(); ++p) {
+      storage[p].resize(static_cast<std::size_t>(room) * bytes * (planar ? 1 : planes.size()));
+      planes[p] = storage[p].data();
+    }
+    const std::uint8_t* in[1] = {reinterpret_cast<const std::uint8_t*>(samples)};
+    const int got = swr_convert(resample, planes.data(), room, samples ? in : nullptr, frames);
+    if (got < 0) return Fail("cannot be encoded", got, error);
+    if (got > 0 && av_audio_fifo_write(fifo, reinterpret_cast<void**>(planes.data()), got) != got)
+      return Fail("cannot be encoded", AVERROR(ENOMEM), error);
+    return true;
+  }
+
+  // One block of input sound through the resampler and the encoder.
+  bool EncodeSound(const std::int16_t* samples, long long frames, std::string* error) {
+    // At most this many frames a conversion, so that its output stays small.
+    constexpr long long Chunk = 4096;
+    while (frames > 0) {
+      const int n = static_cast<int>(std::min(frames, Chunk));
+      if (!Resample(samples, n, error)) return false;
+      samples += static_cast<std::ptrdiff_t>(n) * inputChannels;
+      frames -= n;
+      if (!SendSound(false, error)) return false;
+    }
+    return true;
+  }
+
+  // The sound thread: the queue's blocks, in order, until it is closed and empty or a block fails.
+  void SoundLoop() {
+    for (;;) {
+      std::vector<std::int16_t> block;
+      {
+        std::unique_lock lock(queueLock);
+        queueChanged.wait(lock, [this] { return closing || !queue.empty(); });
+        if (queue.empty()) return;
+        block = std::move(queue.front());
+        queue.pop_front();
+      }
+      const long long frames = static_cast<long long>(block.size()) / inputChannels;
+      std::string message;
+      const bool encoded = EncodeSound(block.data(), frames, &message);
+      std::lock_guard lock(queueLock);
+      queuedFrames -= frames;
+      if (!encoded) {
+        soundFailed = true;
+        soundError = message;
+        queue.clear();
+        queuedFrames = 0;
+      }
+      queueChanged.notify_all();
+      if (!encoded) return;
+    }
+  }
+
+  // Lets the sound thread finish what is queued and waits for it; false with its failure.
+  bool StopSound(std::string* error = nullptr) {
+    if (soundThread.joinable()) {
+      {
+        std::lock_guard lock(queueLock);
+        closing = true;
+      }
+      queueChanged.notify_all();
+      soundThread.join();
+    }
+    if (soundFailed && error) *error = soundError;
+    return !soundFailed;
+  }
+};
+
+// A picture of the encoder's size and pixel format, with a conversion of its own.
+class FfmpegPicture final : public VideoPicture {
+ public:
+  ~FfmpegPicture() override {
+    av_frame_free(&m_frame);
+    sws_freeContext(m_scale);
+  }
+
+  static std::unique_ptr<FfmpegPicture> Create(const WriterState& st, std::string* error) {
+    auto picture = std::unique_ptr<FfmpegPicture>(new FfmpegPicture(st));
+    AVFrame* frame = picture->m_frame = av_frame_alloc();
+    if (!frame) {
+      st.Fail("cannot be encoded", AVERROR(ENOMEM), error);
+      return nullptr;
+    }
+    frame->format = st.video->pix_fmt;
+    frame->width = st.video->width;
+    frame->height = st.video->height;
+    const int r = av_frame_get_buffer(frame, 0);
+    if (r < 0) {
+      st.Fail("cannot be encoded", r, error);
+      return nullptr;
+    }
+    // The pixels' bytes in memory are blue, green, red and a spare one.
+    picture->m_scale = sws_getContext(frame->width, frame->height, AV_PIX_FMT_BGR0, frame->width, frame->height,
+                                      st.video->pix_fmt, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (!picture->m_scale) {
+      st.Fail("cannot be encoded: no conversion to its pictures", error);
+      return nullptr;
+    }
+    return picture;
+  }
+
+  bool Convert(const std::uint32_t* bits, int stride, std::string* error) override {
+    // The encoder may still hold the last frame's buffers: then this one gets new ones.
+    const int r = av_frame_make_writable(m_frame);
+    if (r < 0) return m_state.Fail("cannot be encoded", r, error);
+    const int w = m_frame->width, h = m_frame->height;
+    if (w != m_state.width || h != m_state.height) {
+      // An odd size: the last column and row repeated once more.
+      m_padded.resize(static_cast<std::size_t>(w) * h);
+      for (int y = 0; y < h; ++y) {
+        const std::uint32_t* row = bits + static_cast<std::ptrdiff_t>(std::min(y, m_state.height - 1)) * stride;
+        std::copy(row, row + m_state.width, m_padded.begin() + static_cast<std::ptrdiff_t>(y) * w);
+        if (w > m_state.width) m_padded[static_cast<std::size_t>(y) * w + m_state.width] = row[m_state.width - 1];
+      }
+      bits = m_padded.data();
+      stride = w;
+    }
+    const std::uint8_t* planes[1] = {reinterpret_cast<const std::uint8_t*>(bits)};
+    const int strides[1] = {stride * 4};
+    sws_scale(m_scale, planes, strides, 0, h, m_frame->data, m_frame->linesize);
+    return true;
+  }
+
+  AVFrame* Frame() const { return m_frame; }
+
+ private:
+  explicit FfmpegPicture(const WriterState& st) : m_state(st) {}
+
+  const WriterState& m_state;
+  AVFrame* m_frame = nullptr;
+  SwsContext* m_scale = nullptr;
+  std::vector<std::uint32_t> m_padded;
 };
 
 int WritePacket(void* opaque, std::uint8_t* data, int size) {
@@ -248,6 +420,8 @@ AVCodecContext* OpenSoundEncoder(const Container& c, AVFormatContext* format, co
 class FfmpegVideoWriter final : public VideoWriter {
  public:
   explicit FfmpegVideoWriter(std::unique_ptr<WriterState> state) : m_state(std::move(state)) {}
+  std::unique_ptr<VideoPicture> NewPicture(std::string* error) override { return FfmpegPicture::Create(*m_state, error); }
+  bool AddPicture(VideoPicture& picture, std::string* error) override;
   bool AddFrame(const std::uint32_t* bits, int stride, std::string* error) override;
   bool AddSound(const std::int16_t* samples, long long frames, std::string* error) override;
   bool Finish(std::string* error) override;
@@ -308,25 +482,6 @@ std::unique_ptr<VideoWriter> OpenWriter(const VideoSettings& s, VideoOutput& out
   }
   st.videoStream->time_base = st.video->time_base;
   st.videoStream->avg_frame_rate = st.video->framerate;
-  st.picture = av_frame_alloc();
-  if (!st.picture) {
-    st.Fail("cannot be encoded", AVERROR(ENOMEM), error);
-    return nullptr;
-  }
-  st.picture->format = st.video->pix_fmt;
-  st.picture->width = st.video->width;
-  st.picture->height = st.video->height;
-  if ((r = av_frame_get_buffer(st.picture, 0)) < 0) {
-    st.Fail("cannot be encoded", r, error);
-    return nullptr;
-  }
-  // The pixels' bytes in memory are blue, green, red and a spare one.
-  st.scale = sws_getContext(st.video->width, st.video->height, AV_PIX_FMT_BGR0, st.video->width, st.video->height,
-                            st.video->pix_fmt, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-  if (!st.scale) {
-    st.Fail("cannot be encoded: no conversion to its pictures", error);
-    return nullptr;
-  }
 
   if (s.sampleRate > 0) {
     tried.clear();
@@ -365,10 +520,13 @@ std::unique_ptr<VideoWriter> OpenWriter(const VideoSettings& s, VideoOutput& out
       st.Fail("cannot be encoded", r, error);
       return nullptr;
     }
+    // A few seconds of sound waiting for its encoder.
+    st.queueLimit = std::int64_t{4} * s.sampleRate;
   }
 
-  st.packet = av_packet_alloc();
-  if (!st.packet) {
+  st.videoPacket = av_packet_alloc();
+  st.soundPacket = av_packet_alloc();
+  if (!st.videoPacket || !st.soundPacket) {
     st.Fail("cannot be encoded", AVERROR(ENOMEM), error);
     return nullptr;
   }
@@ -381,93 +539,60 @@ std::unique_ptr<VideoWriter> OpenWriter(const VideoSettings& s, VideoOutput& out
     st.WriteFailed(r, error);
     return nullptr;
   }
+  if (st.sound) st.soundThread = std::thread([&st] { st.SoundLoop(); });
   return std::make_unique<FfmpegVideoWriter>(std::move(state));
+}
+
+bool FfmpegVideoWriter::AddPicture(VideoPicture& picture, std::string* error) {
+  WriterState& st = *m_state;
+  std::lock_guard lock(st.videoLock);
+  if (st.finished) return st.Fail("cannot take frames after its end", error);
+  AVFrame* frame = static_cast<FfmpegPicture&>(picture).Frame();
+  frame->pts = st.framesWritten++;
+  return st.Encode(st.video, st.videoStream, frame, st.videoPacket, error);
 }
 
 bool FfmpegVideoWriter::AddFrame(const std::uint32_t* bits, int stride, std::string* error) {
   WriterState& st = *m_state;
-  std::lock_guard lock(st.mutex);
-  if (st.finished) return st.Fail("cannot take frames after its end", error);
-  int r = av_frame_make_writable(st.picture);
-  if (r < 0) return st.Fail("cannot be encoded", r, error);
-  const int w = st.video->width, h = st.video->height;
-  if (w == st.width && h == st.height) {
-    const std::uint8_t* planes[1] = {reinterpret_cast<const std::uint8_t*>(bits)};
-    const int strides[1] = {stride * 4};
-    sws_scale(st.scale, planes, strides, 0, h, st.picture->data, st.picture->linesize);
-  } else {
-    // An odd size: the last column and row repeated once more.
-    std::vector<std::uint32_t> padded(static_cast<std::size_t>(w) * h);
-    for (int y = 0; y < h; ++y) {
-      const std::uint32_t* row = bits + static_cast<std::ptrdiff_t>(std::min(y, st.height - 1)) * stride;
-      std::copy(row, row + st.width, padded.begin() + static_cast<std::ptrdiff_t>(y) * w);
-      if (w > st.width) padded[static_cast<std::size_t>(y) * w + st.width] = row[st.width - 1];
-    }
-    const std::uint8_t* planes[1] = {reinterpret_cast<const std::uint8_t*>(padded.data())};
-    const int strides[1] = {w * 4};
-    sws_scale(st.scale, planes, strides, 0, h, st.picture->data, st.picture->linesize);
+  {
+    std::lock_guard lock(st.videoLock);
+    if (!st.ownPicture && !(st.ownPicture = FfmpegPicture::Create(st, error))) return false;
   }
-  st.picture->pts = st.framesWritten++;
-  return st.Encode(st.video, st.videoStream, st.picture, error);
+  return st.ownPicture->Convert(bits, stride, error) && AddPicture(*st.ownPicture, error);
 }
 
 bool FfmpegVideoWriter::AddSound(const std::int16_t* samples, long long frames, std::string* error) {
   WriterState& st = *m_state;
   if (!st.sound || frames <= 0) return true;
-  std::lock_guard lock(st.mutex);
-  if (st.finished) return st.Fail("cannot take sound after its end", error);
-  // At most this many frames a conversion, so that its output stays small.
-  constexpr long long Chunk = 4096;
-  while (frames > 0) {
-    const int n = static_cast<int>(std::min(frames, Chunk));
-    const int room = swr_get_out_samples(st.resample, n);
-    if (room < 0) return st.Fail("cannot be encoded", room, error);
-    if (av_audio_fifo_space(st.fifo) < room && av_audio_fifo_realloc(st.fifo, av_audio_fifo_size(st.fifo) + room) < 0)
-      return st.Fail("cannot be encoded", AVERROR(ENOMEM), error);
-    std::vector<std::uint8_t*> planes(static_cast<std::size_t>(st.sound->ch_layout.nb_channels));
-    std::vector<std::vector<std::uint8_t>> storage(planes.size());
-    const int bytes = av_get_bytes_per_sample(st.sound->sample_fmt);
-    const bool planar = av_sample_fmt_is_planar(st.sound->sample_fmt) != 0;
-    for (std::size_t p = 0; p < planes.size(); ++p) {
-      storage[p].resize(static_cast<std::size_t>(room) * bytes * (planar ? 1 : planes.size()));
-      planes[p] = storage[p].data();
-    }
-    const std::uint8_t* in[1] = {reinterpret_cast<const std::uint8_t*>(samples)};
-    const int got = swr_convert(st.resample, planes.data(), room, in, n);
-    if (got < 0) return st.Fail("cannot be encoded", got, error);
-    if (got > 0 && av_audio_fifo_write(st.fifo, reinterpret_cast<void**>(planes.data()), got) != got)
-      return st.Fail("cannot be encoded", AVERROR(ENOMEM), error);
-    samples += static_cast<std::ptrdiff_t>(n) * st.inputChannels;
-    frames -= n;
-    if (!st.SendSound(false, error)) return false;
+  std::unique_lock lock(st.queueLock);
+  if (st.closing) return st.Fail("cannot take sound after its end", error);
+  st.queueChanged.wait(lock, [&] { return st.soundFailed || st.queuedFrames == 0 || st.queuedFrames + frames <= st.queueLimit; });
+  if (st.soundFailed) {
+    *error = st.soundError;
+    return false;
   }
+  st.queue.emplace_back(samples, samples + frames * st.inputChannels);
+  st.queuedFrames += frames;
+  lock.unlock();
+  st.queueChanged.notify_all();
   return true;
 }
 
 bool FfmpegVideoWriter::Finish(std::string* error) {
   WriterState& st = *m_state;
-  std::lock_guard lock(st.mutex);
-  if (st.finished) return true;
-  st.finished = true;
-  if (st.sound) {
-    // What the resampler still holds, then the rest of the queue, then the encoder's tail.
-    const int room = swr_get_out_samples(st.resample, 0);
-    if (room > 0) {
-      std::vector<std::vector<std::uint8_t>> storage(static_cast<std::size_t>(st.sound->ch_layout.nb_channels));
-      std::vector<std::uint8_t*> planes(storage.size());
-      const int bytes = av_get_bytes_per_sample(st.sound->sample_fmt);
-      const bool planar = av_sample_fmt_is_planar(st.sound->sample_fmt) != 0;
-      for (std::size_t p = 0; p < planes.size(); ++p) {
-        storage[p].resize(static_cast<std::size_t>(room) * bytes * (planar ? 1 : planes.size()));
-        planes[p] = storage[p].data();
-      }
-      const int got = swr_convert(st.resample, planes.data(), room, nullptr, 0);
-      if (got > 0 && av_audio_fifo_write(st.fifo, reinterpret_cast<void**>(planes.data()), got) != got)
-        return st.Fail("cannot be encoded", AVERROR(ENOMEM), error);
-    }
-    if (!st.SendSound(true, error) || !st.Encode(st.sound, st.soundStream, nullptr, error)) return false;
+  {
+    std::lock_guard lock(st.videoLock);
+    if (st.finished) return true;
+    st.finished = true;
   }
-  if (!st.Encode(st.video, st.videoStream, nullptr, error)) return false;
+  if (!st.StopSound(error)) return false;
+  // The sound thread has ended: its encoder is this thread's now. What the resampler still
+  // holds, then the rest of the queue, then the encoder's tail.
+  if (st.sound && !(st.Resample(nullptr, 0, error) && st.SendSound(true, error) &&
+                    st.Encode(st.sound, st.soundStream, nullptr, st.soundPacket, error)))
+    return false;
+  if (!st.Encode(st.video, st.videoStream, nullptr, st.videoPacket, error)) return false;
+  std::lock_guard lock(st.mux);
   int r = av_write_trailer(st.format);
   if (r < 0) return st.WriteFailed(r, error);
   avio_flush(st.io);

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -54,16 +55,36 @@ struct VideoSettings {
   int channels = 2;        // 1 or 2
 };
 
-// Frames and sound may be added from different threads (one thread each at a time); the calls
-// are serialised inside, and the muxer interleaves the two by their times.
+// A picture in the encoder's own colour form and size. Converting a frame is as much work as
+// encoding it, so it is done where the frame was drawn, on any thread: each frame slot keeps a
+// picture of its own and converts into it again and again.
+class VideoPicture {
+ public:
+  virtual ~VideoPicture() = default;
+  // Converts a frame of the settings' size: pixels 0x00RRGGBB, rows top-down, stride in pixels.
+  // One call at a time for a picture; pictures of one writer convert at the same time.
+  virtual bool Convert(const std::uint32_t* bits, int stride, std::string* error) = 0;
+};
+
+// The writer encodes pictures as they come, one thread at a time and in order. The sound is
+// encoded on a thread of the writer's own: the muxer takes the two streams' packets and only
+// interleaves them by their times.
 class VideoWriter {
  public:
   virtual ~VideoWriter() = default;
-  // The next frame: width × height pixels 0x00RRGGBB, rows top-down, stride in pixels.
+  // A picture to convert frames into, on any thread; null with a message when it cannot be made.
+  virtual std::unique_ptr<VideoPicture> NewPicture(std::string* error) = 0;
+  // The next frame, converted. The picture may be converted again once this returns.
+  virtual bool AddPicture(VideoPicture& picture, std::string* error) = 0;
+  // The next frame from its pixels (see Convert): a picture of the writer's own converted and added.
   virtual bool AddFrame(const std::uint32_t* bits, int stride, std::string* error) = 0;
-  // The next frames of sound, interleaved 16-bit samples of the settings' channels.
+  // The next frames of sound, interleaved 16-bit samples of the settings' channels, from one
+  // thread at a time. They are queued for the sound thread and the call returns; when a few
+  // seconds of sound wait already, it waits for room. A failure of the sound thread is reported
+  // by the next call.
   virtual bool AddSound(const std::int16_t* samples, long long frames, std::string* error) = 0;
-  // Flushes the encoders and finishes the file (the output is then ready to commit).
+  // Encodes the sound still queued, flushes the encoders and finishes the file (the output is
+  // then ready to commit).
   virtual bool Finish(std::string* error) = 0;
   // The codecs chosen, by FFmpeg's names.
   virtual const char* VideoCodec() const = 0;

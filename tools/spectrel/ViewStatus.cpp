@@ -32,8 +32,7 @@ std::optional<NearestNote> NoteOf(double hz) {
 
 std::string PointerText(long visType, long xValue, long yValue) {
   char text[96];
-  const bool spectrum = visType >= vtFFTLinear && visType <= vtFFTKryptonite;
-  if (!spectrum) {
+  if (!IsSpectrumMode(visType)) {
     std::snprintf(text, sizeof text, "sample %ld   %ld dB", xValue, yValue);
     return text;
   }

@@ -59,7 +59,7 @@ BENCHMARK(BM_MouseMoveToSinks)->Arg(0)->Arg(1)->Arg(8);
 
 // The mapping alone, for each kind of axis.
 void BM_MapPointer(benchmark::State& state) {
-  RenderInputs in;
+  Spectrel2PropertyRecord in;
   in.visType = static_cast<LONG>(state.range(0));
   const PlotLayout extent = ComputePlotLayout(in, 400, 300, SIZE{14, 13});
   int x = 0;

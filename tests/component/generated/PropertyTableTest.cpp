@@ -1,5 +1,6 @@
-// The property table that persistence and hosts read agrees with the type library a container
-// reads and with what dispatch answers.
+// The property and event tables that the control, persistence and hosts read agree with the type
+// library a container reads and with what dispatch answers; the record's fields are each one
+// property's.
 #include "FakeSpectrel2.h"
 
 #include <gtest/gtest.h>
@@ -129,4 +130,64 @@ TEST_F(PropertyTable, NamesTheVariantTypeEachGetAnswersThroughDispatch) {
     EXPECT_EQ(result.vt, p.variantType);
   }
   EXPECT_EQ(font.refs, 1u);
+}
+
+// Each value the control keeps has one place in the record: a colour in a colour field, every
+// other scalar in a 32-bit field, the font in none; no two properties share a field.
+TEST(PropertyRecordTable, EveryScalarPropertyHasAFieldOfItsOwnAndTheFontNone) {
+  for (const PropertyDescription& p : Spectrel2Properties) {
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(p.colour != nullptr, p.kind == PropertyKind::Colour);
+    EXPECT_EQ(p.value != nullptr, p.kind != PropertyKind::Colour && p.kind != PropertyKind::Font);
+    for (const PropertyDescription& other : Spectrel2Properties) {
+      if (&other == &p) continue;
+      if (p.colour) {
+        EXPECT_NE(p.colour, other.colour) << other.name;
+      }
+      if (p.value) {
+        EXPECT_NE(p.value, other.value) << other.name;
+      }
+    }
+  }
+  // A record of a new object holds the defaults, read where the table says.
+  const Spectrel2PropertyRecord fresh;
+  EXPECT_EQ(fresh.*Spectrel2Property(DISPID_SPECTREL2_LINECOLORRIGHT)->colour, Spectrel2Defaults::LineColorRight);
+  EXPECT_EQ(fresh.*Spectrel2Property(DISPID_SPECTREL2_GRIDVISIBLE)->value, 1);
+  EXPECT_EQ(fresh.*Spectrel2Property(DISPID_SPECTREL2_WINDOWARRAYSIZE)->value, 1024);
+}
+
+// What a put does: a read-only property has no change; the analysis size makes new buffers, the
+// display mode may reset them, the window function changes nothing shown, and every other put
+// redraws.
+TEST(PropertyRecordTable, SaysWhatEachPutDoes) {
+  for (const PropertyDescription& p : Spectrel2Properties) {
+    SCOPED_TRACE(p.name);
+    PropertyChange expected = PropertyChange::Redraw;
+    if (!p.canPut && !p.canPutRef) expected = PropertyChange::None;
+    if (p.dispid == DISPID_SPECTREL2_WINDOWARRAYSIZE) expected = PropertyChange::Reallocate;
+    if (p.dispid == DISPID_SPECTREL2_VISTYPE) expected = PropertyChange::ResetBuffers;
+    if (p.dispid == DISPID_SPECTREL2_WINDOWFFTTYPE) expected = PropertyChange::None;
+    EXPECT_EQ(p.change, expected);
+  }
+}
+
+// The events hosts read by name are those of the type library, with their argument counts.
+TEST_F(PropertyTable, ListsEveryEventOfTheTypeLibraryWithItsArguments) {
+  ITypeInfo* events = nullptr;
+  ASSERT_EQ(m_lib->GetTypeInfoOfGuid(DIID__ISpectrel2Events, &events), S_OK);
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(events->GetTypeAttr(&attr), S_OK);
+  ASSERT_EQ(std::size(Spectrel2Events), attr->cFuncs);
+  for (UINT i = 0; i < attr->cFuncs; ++i) {
+    FUNCDESC* f = nullptr;
+    ASSERT_EQ(events->GetFuncDesc(i, &f), S_OK);
+    const EventDescription* e = FindEvent(Spectrel2Events, f->memid);
+    ASSERT_NE(e, nullptr) << f->memid;
+    EXPECT_EQ(e->name, NameOf(events, f->memid));
+    EXPECT_EQ(e->argumentCount, static_cast<UINT>(f->cParams)) << e->name;
+    events->ReleaseFuncDesc(f);
+  }
+  events->ReleaseTypeAttr(attr);
+  events->Release();
+  EXPECT_EQ(FindEvent(Spectrel2Events, 99), nullptr);
 }

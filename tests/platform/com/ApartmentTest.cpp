@@ -1,4 +1,5 @@
 #include "platform/com/Apartment.h"
+#include "platform/com/CallPause.h"
 
 #include <gtest/gtest.h>
 

@@ -11,14 +11,14 @@ GEN = sys.argv[1]
 GOOD = '''[uuid(0A3B5516-5630-4452-B179-D59AE0E87598), version(1.0), helpstring("t")]
 library L {
   importlib("stdole2.tlb");
-  typedef enum Mode { mOff = 0, mOn = 1 } Mode;
+  typedef enum Mode { mOff = 0, [spectrum] mOn = 1, [spectrum] mLoud = 2 } Mode;
   [object, uuid(33FD2D10-39E7-49C7-9F99-122B1A28C413), dual] interface ISpectrel2 : IDispatch {
-    [propget, id(1), propdefault(-7)] HRESULT A([out, retval] long* pVal);
+    [propget, id(1), propdefault(-7), proprange(-10, 10)] HRESULT A([out, retval] long* pVal);
     [propget, id(2), propdefault(mOn)] HRESULT M([out, retval] Mode* pVal);
-    [propput, id(2)] HRESULT M([in] Mode newVal);
+    [propput, id(2), propchange(resetbuffers)] HRESULT M([in] Mode newVal);
     [propget, id(3), propdefault(0x8000000F)] HRESULT C([out, retval] OLE_COLOR* pVal);
     [propget, id(4), propdefault("Small Fonts", 8.25, 700, 2)] HRESULT F([out, retval] IFontDisp** pVal);
-    [propputref, id(4)] HRESULT F([in] IFontDisp* newVal);
+    [propputref, id(4), propchange(redraw)] HRESULT F([in] IFontDisp* newVal);
     [propget, id(5), propdefault(1)] HRESULT B([out, retval] VARIANT_BOOL* pVal);
     %s
   };
@@ -45,6 +45,11 @@ GOOD_DEFAULTS = [
     'inline constexpr VARIANT_BOOL B = 1;',
     'inline constexpr int Spectrel2MinimumWidth = 80;',
     'inline constexpr int Spectrel2MinimumHeight = 50;',
+    'inline constexpr LONG ALowest = -10;',
+    'inline constexpr LONG AHighest = 10;',
+    'constexpr bool IsSpectrumMode(LONG value) { return value >= mOn && value <= mLoud; }',
+    '  LONG m = Spectrel2Defaults::M;',
+    'ModeNames, PropertyChange::ResetBuffers, nullptr, &Spectrel2PropertyRecord::m},',
 ]
 
 CASES = {
@@ -52,8 +57,14 @@ CASES = {
     'getter without retval': ('[propget, id(9), propdefault(0)] HRESULT B([in] long v);', ''),
     'unknown type': ('[id(9)] HRESULT D([in] Colour c);', ''),
     'property without a default': ('[propget, id(9)] HRESULT D([out, retval] long* pVal);', ''),
-    'default on a put': ('[propput, id(1), propdefault(1)] HRESULT A([in] long newVal);', ''),
-    'put of another type than the getter': ('[propput, id(1)] HRESULT A([in] VARIANT_BOOL newVal);', ''),
+    'default on a put': ('[propput, id(1), propdefault(1), propchange(redraw)] HRESULT A([in] long newVal);', ''),
+    'put of another type than the getter': ('[propput, id(1), propchange(redraw)] HRESULT A([in] VARIANT_BOOL newVal);', ''),
+    'put without what a change does': ('[propput, id(1)] HRESULT A([in] long newVal);', ''),
+    'put with a change of no known kind': ('[propput, id(1), propchange(repaint)] HRESULT A([in] long newVal);', ''),
+    'change on a getter': ('[propget, id(9), propdefault(0), propchange(redraw)] HRESULT D([out, retval] long* pVal);', ''),
+    'range of a colour': ('[propget, id(9), propdefault(0), proprange(0, 5)] HRESULT D([out, retval] OLE_COLOR* pVal);', ''),
+    'empty range': ('[propget, id(9), propdefault(0), proprange(5, 4)] HRESULT D([out, retval] long* pVal);', ''),
+    'range with one end': ('[propget, id(9), propdefault(0), proprange(5)] HRESULT D([out, retval] long* pVal);', ''),
     'default outside the type': ('[propget, id(9), propdefault(2147483648)] HRESULT D([out, retval] long* pVal);', ''),
     'default not a number': ('[propget, id(9), propdefault(many)] HRESULT D([out, retval] long* pVal);', ''),
     'default not an enumerator': ('[propget, id(9), propdefault(mHalf)] HRESULT D([out, retval] Mode* pVal);', ''),
@@ -61,7 +72,7 @@ CASES = {
     'boolean default neither 0, 1 nor -1': ('[propget, id(9), propdefault(2)] HRESULT D([out, retval] VARIANT_BOOL* pVal);', ''),
     'font default without its weight': ('[propget, id(9), propdefault("Arial", 8, 0)] HRESULT D([out, retval] IFontDisp** pVal);', ''),
     'font size finer than 1/10000 point': ('[propget, id(9), propdefault("Arial", 8.00001, 400, 0)] HRESULT D([out, retval] IFontDisp** pVal);', ''),
-    'two names for one identifier': ('[propput, id(1)] HRESULT Other([in] long newVal);', ''),
+    'two names for one identifier': ('[propput, id(1), propchange(redraw)] HRESULT Other([in] long newVal);', ''),
     'non-status return': ('[id(3)] long C();', ''),
     'syntax error': ('[id(3)] HRESULT C(;', ''),
     'duplicate event identifier': ('', '[id(1)] void Again();'),

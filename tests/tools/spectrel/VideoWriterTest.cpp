@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VideoDecoder.h"
@@ -134,6 +135,95 @@ TEST(VideoWriter, EveryContainerDecodesToTheFramesAndSoundWritten) {
       EXPECT_LT(far, c.w * c.h / 50) << c.file << " frame " << f;
     }
   }
+}
+
+// Mean difference per channel between a decoded picture (rgb24 of decodedWidth) and a frame.
+double MeanDifference(const std::vector<std::uint8_t>& got, int decodedWidth, const std::vector<std::uint32_t>& want, int w, int h) {
+  double total = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t v = want[static_cast<std::size_t>(y) * w + x];
+      const std::uint8_t* g = &got[(static_cast<std::size_t>(y) * decodedWidth + x) * 3];
+      total += (std::abs(g[0] - static_cast<int>((v >> 16) & 0xFF)) + std::abs(g[1] - static_cast<int>((v >> 8) & 0xFF)) +
+                std::abs(g[2] - static_cast<int>(v & 0xFF))) / 3.0;
+    }
+  }
+  return total / (w * h);
+}
+
+// Frames converted on several threads at once, each into a picture of its own, then added in
+// order, as the frame workers do: every decoded picture is its own frame, nearer to it than to
+// the frames beside it, so none was converted into another's picture or added out of turn.
+TEST(VideoWriter, PicturesConvertedOnManyThreadsArriveInOrder) {
+  constexpr int W = 161, H = 97, Frames = 24, Threads = 4;
+  const std::string path = TempFolder() + "/threads.mp4";
+  std::string error;
+  std::unique_ptr<OutputFile> out = OutputFile::Open(path, &error);
+  ASSERT_TRUE(out) << error;
+  OutputFileVideo bytes(*out);
+  VideoSettings s;
+  s.name = path;
+  s.width = W;
+  s.height = H;
+  s.sampleRate = 0;
+  std::unique_ptr<VideoWriter> video = OpenVideoWriter(s, bytes, &error);
+  ASSERT_TRUE(video) << error;
+  for (int first = 0; first < Frames; first += Threads) {
+    std::vector<std::unique_ptr<VideoPicture>> pictures(Threads);
+    std::vector<std::string> errors(Threads);
+    std::vector<std::thread> converters;
+    for (int t = 0; t < Threads; ++t) {
+      converters.emplace_back([&, t] {
+        const std::vector<std::uint32_t> frame = Picture(W, H, first + t);
+        pictures[t] = video->NewPicture(&errors[t]);
+        if (pictures[t] && !pictures[t]->Convert(frame.data(), W, &errors[t])) pictures[t].reset();
+      });
+    }
+    for (std::thread& t : converters) t.join();
+    for (int t = 0; t < Threads; ++t) {
+      ASSERT_TRUE(pictures[t]) << errors[t];
+      ASSERT_TRUE(video->AddPicture(*pictures[t], &error)) << error;
+    }
+  }
+  ASSERT_TRUE(video->Finish(&error) && out->Commit(&error)) << error;
+  const DecodedVideo d = DecodeVideo(path);
+  ASSERT_TRUE(d.ok) << d.error;
+  ASSERT_EQ(d.frames.size(), static_cast<std::size_t>(Frames));
+  for (int f = 0; f < Frames; ++f) {
+    const double own = MeanDifference(d.frames[f], d.width, Picture(W, H, f), W, H);
+    EXPECT_LT(own, 6.0) << "frame " << f;
+    for (int other : {f - 1, f + 1}) {
+      if (other < 0 || other >= Frames) continue;
+      EXPECT_LT(own, MeanDifference(d.frames[f], d.width, Picture(W, H, other), W, H)) << "frame " << f << " against " << other;
+    }
+  }
+}
+
+// A sound encoder that cannot write (a full device) fails on its own thread; the failure comes
+// back from a later call with the reason, and nothing hangs, however much sound is still offered.
+TEST(VideoWriter, AFailureOfTheSoundThreadIsReportedByALaterCall) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::string error;
+  std::unique_ptr<OutputFile> full = OutputFile::Open("/dev/full", &error);
+  ASSERT_TRUE(full) << error;
+  OutputFileVideo bytes(*full);
+  VideoSettings s;
+  s.name = "full.mkv";
+  s.width = 64;
+  s.height = 48;
+  std::unique_ptr<VideoWriter> video = OpenVideoWriter(s, bytes, &error);
+  bool ok = video != nullptr;
+  const std::vector<std::int16_t> noise = [] {
+    std::vector<std::int16_t> v(2 * 44100);
+    std::uint32_t r = 1;
+    for (std::int16_t& x : v) x = static_cast<std::int16_t>((r = r * 1664525u + 1013904223u) >> 16);
+    return v;
+  }();
+  // Far more than the sound thread's queue holds: the calls must wait for it, then fail.
+  for (int second = 0; ok && second < 120; ++second) ok = video->AddSound(noise.data(), 44100, &error);
+  if (ok) ok = video->Finish(&error);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(error.find("No space left"), std::string::npos) << error;
 }
 
 TEST(VideoWriter, UnknownContainersAndFailedWritesEndWithAMessage) {

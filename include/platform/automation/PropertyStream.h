@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "component/PropertyMap.h"
+#include "platform/ole/PropertyMap.h"
 #include "platform/automation/Variant.h"
 #include "platform/com/Stream.h"
 

@@ -1,4 +1,4 @@
-#include "component/PropertyStream.h"
+#include "platform/automation/PropertyStream.h"
 
 #include <cstdio>
 #include <cstring>

@@ -11,6 +11,7 @@
 
 #include "platform/ThreadCheck.h"
 #include "platform/com/Apartment.h"
+#include "platform/com/CallPause.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Stream.h"
 #include "platform/user/User.h"

@@ -1,4 +1,4 @@
-#include "component/PropertyMap.h"
+#include "platform/ole/PropertyMap.h"
 
 std::vector<CLSID> PropertyPagesOf(PropertyMap map) {
   std::vector<CLSID> pages;
