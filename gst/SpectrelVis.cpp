@@ -30,17 +30,17 @@ const char* const SrcCaps =
 GstSpectrelVis* Self(GstObject* object) { return reinterpret_cast<GstSpectrelVis*>(object); }
 GstSpectrelVis* Self(GObject* object) { return reinterpret_cast<GstSpectrelVis*>(object); }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
   if (id == PROP_0 || id >= PROP_COUNT) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     return;
   }
-  Self(object)->session->SetProperty(id, value, g_param_spec_get_name(spec));
+  Self(object)->session->SetProperty(id, value, g_param_spec_get_name(param));
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
   if (id == PROP_0 || id >= PROP_COUNT) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     return;
   }
   Self(object)->session->GetProperty(id, value);

@@ -120,77 +120,77 @@ GType SpectrelVisBorderType() {
 }
 
 void InstallVisProperties(GObjectClass* klass) {
-  GParamSpec* specs[PROP_COUNT] = {};
-  specs[PROP_MODE] =
+  GParamSpec* params[PROP_COUNT] = {};
+  params[PROP_MODE] =
       g_param_spec_enum("mode", "Mode", "What the control draws", SpectrelVisModeType(), SPECTREL_MODE_LOG, Flags);
-  specs[PROP_WINDOW] = g_param_spec_enum("window", "Window", "The window function applied before the transform",
-                                         SpectrelVisWindowType(), SPECTREL_WINDOW_NONE, Flags);
-  specs[PROP_ANALYSIS_SIZE] = g_param_spec_int(
+  params[PROP_WINDOW] = g_param_spec_enum("window", "Window", "The window function applied before the transform",
+                                          SpectrelVisWindowType(), SPECTREL_WINDOW_NONE, Flags);
+  params[PROP_ANALYSIS_SIZE] = g_param_spec_int(
       "analysis-size", "Analysis size",
       "Samples per channel in each analysed block: 64, 256, 1024, 4096 or 16384; the control takes other values "
       "to the power of four it chooses (1000 gives 1024)",
       64, 16384, DefaultAnalysisSize, Flags);
-  specs[PROP_BACK_COLOR] =
+  params[PROP_BACK_COLOR] =
       g_param_spec_uint("back-color", "Background colour", "Fill of the whole picture, as 0xAARRGGBB (alpha ignored)",
                         0, G_MAXUINT, DefaultBackColor, Flags);
-  specs[PROP_GRID_COLOR] = g_param_spec_uint("grid-color", "Grid colour", "Grid lines, as 0xAARRGGBB (alpha ignored)",
-                                             0, G_MAXUINT, DefaultGridColor, Flags);
-  specs[PROP_SCALE_COLOR] =
+  params[PROP_GRID_COLOR] = g_param_spec_uint("grid-color", "Grid colour", "Grid lines, as 0xAARRGGBB (alpha ignored)",
+                                              0, G_MAXUINT, DefaultGridColor, Flags);
+  params[PROP_SCALE_COLOR] =
       g_param_spec_uint("scale-color", "Scale colour", "The scale strips, as 0xAARRGGBB (alpha ignored)", 0, G_MAXUINT,
                         DefaultScaleColor, Flags);
-  specs[PROP_TEXT_COLOR] =
+  params[PROP_TEXT_COLOR] =
       g_param_spec_uint("text-color", "Text colour", "The scale labels, as 0xAARRGGBB (alpha ignored)", 0, G_MAXUINT,
                         DefaultTextColor, Flags);
-  specs[PROP_LEFT_COLOR] = g_param_spec_uint("left-color", "Left colour",
-                                             "The trace of the left or only channel, as 0xAARRGGBB (alpha ignored)", 0,
-                                             G_MAXUINT, DefaultLeftColor, Flags);
-  specs[PROP_RIGHT_COLOR] =
+  params[PROP_LEFT_COLOR] = g_param_spec_uint("left-color", "Left colour",
+                                              "The trace of the left or only channel, as 0xAARRGGBB (alpha ignored)", 0,
+                                              G_MAXUINT, DefaultLeftColor, Flags);
+  params[PROP_RIGHT_COLOR] =
       g_param_spec_uint("right-color", "Right colour", "The trace of the right channel, as 0xAARRGGBB (alpha ignored)",
                         0, G_MAXUINT, DefaultRightColor, Flags);
-  specs[PROP_BORDER_COLOR] =
+  params[PROP_BORDER_COLOR] =
       g_param_spec_uint("border-color", "Border colour", "The single border line, as 0xAARRGGBB (alpha ignored)", 0,
                         G_MAXUINT, DefaultBorderColor, Flags);
-  specs[PROP_GRID] = g_param_spec_boolean("grid", "Grid", "Whether the grid is drawn", TRUE, Flags);
-  specs[PROP_SCALE_X] =
+  params[PROP_GRID] = g_param_spec_boolean("grid", "Grid", "Whether the grid is drawn", TRUE, Flags);
+  params[PROP_SCALE_X] =
       g_param_spec_boolean("scale-x", "Horizontal scale", "Whether the horizontal scale strip is drawn", TRUE, Flags);
-  specs[PROP_SCALE_Y] =
+  params[PROP_SCALE_Y] =
       g_param_spec_boolean("scale-y", "Vertical scale", "Whether the vertical scale strip is drawn", TRUE, Flags);
-  specs[PROP_BORDER] =
+  params[PROP_BORDER] =
       g_param_spec_enum("border", "Border", "The border style", SpectrelVisBorderType(), SPECTREL_BORDER_NONE, Flags);
-  specs[PROP_MIN_LEVEL] =
+  params[PROP_MIN_LEVEL] =
       g_param_spec_double("min-level", "Lowest level",
                           "The level at the bottom of the picture, in dB on the labels' scale (below max-level)",
                           -LevelLimitDb, LevelLimitDb, DefaultMinLevelDb, Flags);
-  specs[PROP_MAX_LEVEL] =
+  params[PROP_MAX_LEVEL] =
       g_param_spec_double("max-level", "Highest level", "The level at the top of the picture, in dB (above min-level)",
                           -LevelLimitDb, LevelLimitDb, DefaultMaxLevelDb, Flags);
-  specs[PROP_LOCATION] = g_param_spec_string(
+  params[PROP_LOCATION] = g_param_spec_string(
       "location", "Saved control",
       "A saved control (as spectrel save writes it) to start from; the other properties apply after it", nullptr,
       Flags);
-  specs[PROP_SETTINGS] = g_param_spec_string(
+  params[PROP_SETTINGS] = g_param_spec_string(
       "settings", "Settings",
       "Name=Value assignments as spectrel render --set takes them, one a line or separated by ';', applied in "
       "order after the other properties (e.g. \"VisType=vtFFTGlass;ScaleFont.Size=9\")",
       nullptr, Flags);
-  specs[PROP_POST_MESSAGES] = g_param_spec_boolean(
+  params[PROP_POST_MESSAGES] = g_param_spec_boolean(
       "post-messages", "Post messages",
       "Post a \"spectrum\" element message with the shown levels of each channel for every output frame", FALSE, Flags);
-  g_object_class_install_properties(klass, PROP_COUNT, specs);
+  g_object_class_install_properties(klass, PROP_COUNT, params);
 }
 
 bool IsControlProperty(guint id) { return id > PROP_0 && id < PROP_COUNT && id != PROP_POST_MESSAGES; }
 
 VisSettings::VisSettings(GObjectClass* klass) {
   guint count = 0;
-  GParamSpec** specs = g_object_class_list_properties(klass, &count);
+  GParamSpec** params = g_object_class_list_properties(klass, &count);
   for (guint i = 0; i < count; ++i) {
-    const guint id = specs[i]->param_id;
-    if (specs[i]->owner_type != G_TYPE_FROM_CLASS(klass) || id <= PROP_0 || id >= PROP_COUNT) continue;
-    g_value_init(&m_values[id], specs[i]->value_type);
-    g_param_value_set_default(specs[i], &m_values[id]);
+    const guint id = params[i]->param_id;
+    if (params[i]->owner_type != G_TYPE_FROM_CLASS(klass) || id <= PROP_0 || id >= PROP_COUNT) continue;
+    g_value_init(&m_values[id], params[i]->value_type);
+    g_param_value_set_default(params[i], &m_values[id]);
   }
-  g_free(specs);
+  g_free(params);
 }
 
 VisSettings::~VisSettings() {

@@ -13,9 +13,9 @@ constexpr int Height = 200;
 const std::string Video = "video/x-raw, format=BGRx, width=320, height=200, framerate=30/1";
 
 std::string Text(GstElement* element, const char* name) {
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name);
+  GParamSpec* param = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name);
   GValue value = G_VALUE_INIT;
-  g_value_init(&value, spec->value_type);
+  g_value_init(&value, param->value_type);
   g_object_get_property(G_OBJECT(element), name, &value);
   gchar* text = G_VALUE_HOLDS_STRING(&value) ? g_value_dup_string(&value) : gst_value_serialize(&value);
   std::string result = text ? text : "";
