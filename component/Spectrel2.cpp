@@ -342,14 +342,15 @@ void CSpectrel2::AfterInPlaceActivate(HRESULT) {
     m_tables->Build(dc, ModuleInstance());
     ReleaseDC(window, dc);
   }
+  // An active control may be driven from other threads: its interfaces' proxies are there for
+  // the references a host marshals to them.
+  RegisterSpectrel2Proxy();
   // The timer starts whatever the framework's status was; a second activation while it runs
   // only sets the interval again.
-  RegisterSpectrel2Proxy();
   Start(RefreshIntervalMs);
 }
 
 void CSpectrel2::BeforeInPlaceDeactivate() {
-  // First the timer, waiting for its thread while this thread still serves a tick on its way;
-  // then the framework's deactivation.
+  // First the timer, running a tick that is already due; then the framework's deactivation.
   Stop();
 }

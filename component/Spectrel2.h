@@ -44,7 +44,7 @@ class CSpectrel2 : public ISpectrel2PropertyMembers<CSpectrel2>,
                    public ISpectrel2Pictures,
                    public ControlBase,
                    public ConnectionPointContainerImpl,
-                   public CTimer<CSpectrel2, ISpectrel2, &IID_ISpectrel2>,
+                   public CTimer<CSpectrel2, ISpectrel2>,
                    private InteractionHost,
                    private PointerEventSink {
  public:

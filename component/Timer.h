@@ -1,134 +1,142 @@
-// The refresh timer: a thread of its own that, every interval, calls the control's tick through a
-// marshalled reference, so that the tick itself always runs on the control's thread, between
-// other calls, and needs no lock.
+// The refresh timer: a timer of the control's own thread, whose message that thread's message
+// waits make when the interval has passed, so that the tick runs there, between other messages,
+// and needs no lock, and no other thread wakes for it.
 //
 // CTimer is a base of the control class. Derived is the control; TickInterface is its interface
-// with the tick (`_OnTimer`), identified by *TickIid, and the control must be convertible to it.
+// with the tick (`_OnTimer`), and the control must be convertible to it.
 #pragma once
 
-#include <atomic>
-#include <utility>
+#include <algorithm>
+#include <chrono>
+#include <mutex>
 
 #include "platform/ThreadCheck.h"
-#include "platform/com/Apartment.h"
-#include "platform/com/CallPause.h"
 #include "platform/com/ComPtr.h"
-#include "platform/com/Stream.h"
 #include "platform/user/User.h"
 
-template <class Derived, class TickInterface, const IID* TickIid>
+template <class Derived, class TickInterface>
 class CTimer {
  public:
   CTimer() = default;
   CTimer(const CTimer&) = delete;
   CTimer& operator=(const CTimer&) = delete;
 
-  // Runs on the control's thread. Stores the interval even when the thread already runs, so that
-  // the running thread uses it from its next pause on; starts the thread only when none runs.
+  // Stores the interval even when the timer already runs, so that the running timer uses it from
+  // its next pause on; sets the timer only when none runs. The first tick comes an interval after
+  // the start. A timer the platform cannot give is not reported: there are no ticks then, and
+  // Stop has nothing to end.
   void Start(DWORD interval) {
     ONDREL_CHECK_THREAD(m_owner);
-    m_interval.store(interval, std::memory_order_relaxed);
-    if (m_running.load(std::memory_order_relaxed) != 0) return;
-    m_running.store(1, std::memory_order_relaxed);
-    ReleaseStream();
-    TickInterface* self = static_cast<TickInterface*>(static_cast<Derived*>(this));
-    // A reference that cannot be marshalled leaves no stream, and then no thread is made: it
-    // would only sleep without ever calling, and it would hold nothing that keeps the control
-    // alive while it reads the flag.
-    if (FAILED(CoMarshalInterThreadInterfaceInStream(*TickIid, self, &m_stream)) || !m_stream) {
-      m_stream = nullptr;
-      return;
-    }
-    // Stop wakes the thread from its pause, so that a deactivation never waits the pause out.
-    m_wake.Reset();
-    m_thread = CreateThread(nullptr, 0, &CTimer::ThreadProc, this, 0, &m_threadId);
-    // Without a thread nothing will consume the stream; taking the reference back here keeps the
-    // control from being held alive by a packet nobody reads.
-    if (!m_thread) ReleaseStream();
+    m_interval = interval;
+    if (m_running) return;
+    m_running = 1;
+    m_dueAt = DueFromNow();
+    m_timerId = SetTimer(nullptr, 0, m_interval, &CTimer::OnTimerMessage);
+    if (!m_timerId) return;
+    // While the timer runs it holds the control, which therefore cannot be destroyed before a
+    // stop; a host that lets go of an active control leaves it running, as it left it.
+    m_tick = static_cast<TickInterface*>(static_cast<Derived*>(this));
+    TimerList& running = Running();
+    std::lock_guard lock(running.mutex);
+    m_next = running.first;
+    running.first = this;
   }
 
-  // Runs on the control's thread. Waits for the thread to end while still dispatching this
-  // thread's messages: a tick call on its way needs this thread to run it before the refresh
-  // thread can see the cleared flag and end.
+  // Ends the ticks: none comes after Stop returns. A tick whose time has come but which this
+  // thread has not yet taken from its queue is on its way, and runs first, here.
   void Stop() {
     ONDREL_CHECK_THREAD(m_owner);
-    if (m_running.load(std::memory_order_relaxed) == 0) return;
-    m_running.store(0, std::memory_order_relaxed);
-    if (!m_thread) return;
-    m_wake.Interrupt();
-    WaitWithMessageLoop(m_thread);
-    CloseHandle(m_thread);
-    m_thread = nullptr;
-    m_threadId = 0;
+    if (!m_running) return;
+    if (m_timerId && Clock::now() >= m_dueAt) Tick();
+    // The tick may have stopped the timer itself (a host deactivating from its event).
+    if (!m_running) return;
+    m_running = 0;
+    if (!m_timerId) return;
+    KillTimer(nullptr, m_timerId);
+    {
+      TimerList& running = Running();
+      std::lock_guard lock(running.mutex);
+      for (CTimer** link = &running.first; *link; link = &(*link)->m_next) {
+        if (*link == this) {
+          *link = m_next;
+          break;
+        }
+      }
+    }
+    m_next = nullptr;
+    m_timerId = 0;
+    // The caller of a deactivation holds a reference of its own, so this is never the last.
+    m_tick = nullptr;
   }
 
-  bool TimerRunning() const { return m_running.load(std::memory_order_relaxed) != 0; }
-  DWORD TimerInterval() const { return m_interval.load(std::memory_order_relaxed); }
-  // The refresh thread's id while it exists, 0 otherwise (control's thread only).
-  DWORD TimerThreadId() const { return m_threadId; }
+  bool TimerRunning() const { return m_running != 0; }
+  DWORD TimerInterval() const { return m_interval; }
+  // The platform timer's identifier while it is set, 0 otherwise.
+  UINT_PTR TimerId() const { return m_timerId; }
 
  protected:
-  // Destruction does not stop the thread and need not: while it runs, its tick reference keeps
-  // the control alive, so a control can only be destroyed after a deactivation stopped it.
-  ~CTimer() { ReleaseStream(); }
+  ~CTimer() = default;
 
  private:
-  static DWORD ThreadProc(LPVOID parameter) {
-    static_cast<CTimer*>(parameter)->Run();
-    return 0;
+  using Clock = std::chrono::steady_clock;
+
+  // When the platform will make the timer's next message, if it is set now: the interval, held
+  // within the platform's bounds.
+  Clock::time_point DueFromNow() const {
+    return Clock::now() + std::chrono::milliseconds(std::clamp<DWORD>(m_interval, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM));
   }
 
-  // The refresh thread. It reads the flag and the interval, owns the tick reference and the
-  // stream it is handed, and touches nothing else of the control.
-  void Run() {
-    CoInitialize(nullptr);
-    m_tick = nullptr;
-    // Until the stream is consumed its packet holds a reference to the control, and from then on
-    // the tick reference does; once neither exists the control may go at any moment, so past
-    // that point the thread touches none of its members.
-    IStream* stream = m_stream;
-    m_stream = nullptr;
-    ComPtr<TickInterface> tick;
-    if (FAILED(CoGetInterfaceAndReleaseStream(stream, *TickIid, OutVoid(tick))) || !tick) {
-      CoUninitialize();
-      return;
+  // Every timer that is set, so that a timer's message finds its control: the platform names a
+  // thread's timer by an identifier it chooses, unique within that thread. One list for the
+  // process rather than one per thread, because the module, which may be unloaded, keeps no
+  // thread-local storage. A timer is linked and unlinked on its own thread, under the lock, and
+  // its identifier does not change while it is linked.
+  struct TimerList {
+    std::mutex mutex;
+    CTimer* first = nullptr;
+  };
+  static TimerList& Running() {
+    static TimerList list;
+    return list;
+  }
+
+  // The platform calls this for the timer's message, on the thread that set the timer.
+  static void OnTimerMessage(HWND, UINT, UINT_PTR id, DWORD) {
+    CTimer* found = nullptr;
+    {
+      TimerList& running = Running();
+      std::lock_guard lock(running.mutex);
+      for (CTimer* timer = running.first; timer && !found; timer = timer->m_next) {
+        if (timer->m_timerId == id && timer->m_owner.IsCurrent()) found = timer;
+      }
     }
-    m_tick = std::move(tick);
-    // The pause before the first tick; Stop cuts it short.
-    m_wake.SleepFor(m_interval.load(std::memory_order_relaxed));
-    while (m_running.load(std::memory_order_relaxed) != 0) {
-      // Waits for the tick to have run on the control's thread, and then for the pause before the
-      // next one, in one wait: the thread is woken once per tick. Its status is of no interest.
-      ReplyPause pause(m_interval.load(std::memory_order_relaxed), &m_wake);
-      m_tick->_OnTimer();
-    }
-    ComPtr<TickInterface> last = std::move(m_tick);
-    last = nullptr;
-    CoUninitialize();
+    // Only this thread stops its timers, so the one found is still there.
+    if (found) found->Tick();
   }
 
-  // Takes back a marshalled reference no thread has consumed: unmarshalled at home it is the
-  // control itself, released at once.
-  void ReleaseStream() {
-    if (!m_stream) return;
-    IStream* stream = m_stream;
-    m_stream = nullptr;
-    ComPtr<TickInterface> self;
-    CoGetInterfaceAndReleaseStream(stream, *TickIid, OutVoid(self));
+  // One tick, through the control's interface, and then the pause before the next one, counted
+  // from now with the interval as it is now: each tick starts an interval after the previous one
+  // finished, however long it took. A tick asked for while one runs (a host pumping messages
+  // from inside it) is not nested but comes after the pause.
+  void Tick() {
+    if (!m_running || m_ticking) return;
+    // The control stays alive through its tick, whatever the host does meanwhile.
+    ComPtr<TickInterface> tick = m_tick;
+    m_ticking = true;
+    tick->_OnTimer();
+    m_ticking = false;
+    if (!m_running || !m_timerId) return;
+    m_dueAt = DueFromNow();
+    SetTimer(nullptr, m_timerId, m_interval, &CTimer::OnTimerMessage);
   }
 
-  std::atomic<DWORD> m_interval{0};  // milliseconds before each tick
-  // Written only by the control's thread, read by the refresh thread before and after each tick.
-  // Atomic so that this cross-thread read is well defined; relaxed order is enough, because the
-  // flag carries no other data with it: the thread only decides whether to go on.
-  std::atomic<LONG> m_running{0};
-  HANDLE m_thread = nullptr;  // control's thread
-  // Interrupted by Stop, reset by Start before the thread exists; the thread pauses on it.
-  PauseInterrupt m_wake;
-  DWORD m_threadId = 0;       // control's thread
-  // Written by Start before the thread exists, taken by the thread (or by Start back when no
-  // thread could be made); thread creation orders the two.
-  IStream* m_stream = nullptr;
-  ComPtr<TickInterface> m_tick;  // refresh thread only
-  const ThreadOwner m_owner;     // the control's thread
+  // Every member is the control's thread's, but the link, which is the list's.
+  DWORD m_interval = 0;  // milliseconds before each tick
+  LONG m_running = 0;    // non-zero from Start to Stop
+  UINT_PTR m_timerId = 0;
+  Clock::time_point m_dueAt;  // when the platform makes the next tick's message
+  bool m_ticking = false;
+  ComPtr<TickInterface> m_tick;  // the control, held while the timer is set
+  CTimer* m_next = nullptr;  // in the list of timers that are set, under its lock
+  const ThreadOwner m_owner;  // the control's thread
 };

@@ -21,7 +21,7 @@ constexpr const char* FontPrefix = "ScaleFont.";
 
 // The host library's messages name the option they came from; here there is none.
 std::string WithoutOption(std::string message) {
-  for (const char* option : {"--set: ", "--load: "}) {
+  for (const char* option : {"--set: ", "--load: ", "--module "}) {
     if (message.rfind(option, 0) == 0) message.erase(0, std::char_traits<char>::length(option));
   }
   return message;
@@ -136,10 +136,16 @@ int EmbeddedControl::Set(const std::string& name, const std::string& value, std:
     *why = "'" + name + "' is not the name of a property";
     return SPECTREL_UNKNOWN_NAME;
   }
+  // The control takes an extent beyond its sizes as the nearest size it has and the value is
+  // refused; a refused call changes nothing, so the extent before it comes back.
+  const bool extent = name == "_cx" || name == "_cy";
+  auto object = m_host.Container().Query<IOleObject>();
+  SIZEL before{};
+  const bool restorable = extent && object && SUCCEEDED(object->GetExtent(DVASPECT_CONTENT, &before));
   std::string error;
   const bool done = SetPropertyByName(Control(), name + "=" + value, &error);
-  // The extent may have changed even when the value was refused (raised to the least size).
-  if (name == "_cx" || name == "_cy") FollowExtent();
+  if (!done && restorable) object->SetExtent(DVASPECT_CONTENT, &before);
+  if (extent) FollowExtent();
   if (!done) {
     *why = WithoutOption(error);
     return SetFailure(Control(), name);

@@ -1,7 +1,7 @@
 // One control of the C API. The host library's ControlHost creates it through its class factory
 // in a headless container on the calling thread and drives it through its interfaces; an
 // AudioClock cuts the host's audio into blocks and ticks it on audio time, or, live, the control
-// runs on its own refresh thread and its ticks wait in the thread's queue for Dispatch.
+// runs on its own refresh timer, whose ticks wait in the thread's queue for Dispatch.
 //
 // Every member runs on the thread that created the object, and returns a SPECTREL_ status with
 // a message in *why when it is not SPECTREL_OK. Callbacks are never called from inside the

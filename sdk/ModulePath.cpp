@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "tools/spectrel/ControlSource.h"
+
 std::string InstalledModulePath() {
   Dl_info info{};
   if (!dladdr(reinterpret_cast<void*>(&InstalledModulePath), &info) || !info.dli_fname) return {};
@@ -11,5 +13,5 @@ std::string InstalledModulePath() {
   std::error_code failed;
   std::filesystem::path library = std::filesystem::canonical(info.dli_fname, failed);
   if (failed) library = info.dli_fname;
-  return (library.parent_path() / ModuleFolder / ModuleFile).string();
+  return (library.parent_path() / ControlModuleFolder / ControlModuleName).string();
 }

@@ -5,10 +5,6 @@
 
 #include <string>
 
-// The folder of the module's file.
-constexpr const char* ModuleFolder = "ondrelspectrel2";
-constexpr const char* ModuleFile = "OndrelSpectrel2.so";
-
-// ModuleFolder/ModuleFile beside the library that holds this code; empty when the library's own
-// path cannot be told.
+// ControlModuleFolder/ControlModuleName (tools/spectrel/ControlSource.h) beside the library that
+// holds this code; empty when the library's own path cannot be told.
 std::string InstalledModulePath();

@@ -2,7 +2,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "OndrelSpectrel2Constants.h"
 #include "platform/gdi/Gdi.h"
 #include "sdk/ApiCall.h"
 #include "sdk/spectrel.h"
@@ -91,18 +93,29 @@ int spectrel_get(spectrel* control, const char* name, char* text, size_t size, s
   });
 }
 
+// The header's constants are the control's own enumerations, in number and in value.
+static_assert(SPECTREL_MODE_WAVEFORM == vtAnalog && SPECTREL_MODE_LINEAR == vtFFTLinear && SPECTREL_MODE_LOG == vtFFTNormal &&
+              SPECTREL_MODE_FIRE == vtFFTFire && SPECTREL_MODE_GLASS == vtFFTGlass &&
+              SPECTREL_MODE_KRYPTONITE == vtFFTKryptonite &&
+              SPECTREL_MODE_COUNT == std::size(VisTypeConstantsNames));
+static_assert(SPECTREL_WINDOW_NONE == fftWindowNone && SPECTREL_WINDOW_WELCH == fftWindowWelch &&
+              SPECTREL_WINDOW_BARTLETT == fftWindowBartlett && SPECTREL_WINDOW_HANNING == fftWindowHanning &&
+              SPECTREL_WINDOW_HAMMING == fftWindowHamming && SPECTREL_WINDOW_COUNT == std::size(FFTWindowEnumNames));
+static_assert(SPECTREL_BORDER_NONE == bNone && SPECTREL_BORDER_SINGLE == bSingle && SPECTREL_BORDER_LOWERED == bLowered &&
+              SPECTREL_BORDER_RAISED == bRaised && SPECTREL_BORDER_COUNT == std::size(BorderTypeConstantsNames));
+
 int spectrel_set_mode(spectrel* control, int mode) {
-  return SetEnumerated(control, mode, SPECTREL_MODE_KRYPTONITE + 1, "SPECTREL_MODE_", &ISpectrel2::put_VisType);
+  return SetEnumerated(control, mode, SPECTREL_MODE_COUNT, "SPECTREL_MODE_", &ISpectrel2::put_VisType);
 }
 int spectrel_get_mode(spectrel* control, int* mode) { return GetEnumerated(control, mode, &ISpectrel2::get_VisType); }
 int spectrel_set_window(spectrel* control, int window) {
-  return SetEnumerated(control, window, SPECTREL_WINDOW_HAMMING + 1, "SPECTREL_WINDOW_", &ISpectrel2::put_WindowFFTType);
+  return SetEnumerated(control, window, SPECTREL_WINDOW_COUNT, "SPECTREL_WINDOW_", &ISpectrel2::put_WindowFFTType);
 }
 int spectrel_get_window(spectrel* control, int* window) {
   return GetEnumerated(control, window, &ISpectrel2::get_WindowFFTType);
 }
 int spectrel_set_border(spectrel* control, int border) {
-  return SetEnumerated(control, border, SPECTREL_BORDER_RAISED + 1, "SPECTREL_BORDER_", &ISpectrel2::put_BorderStyle);
+  return SetEnumerated(control, border, SPECTREL_BORDER_COUNT, "SPECTREL_BORDER_", &ISpectrel2::put_BorderStyle);
 }
 int spectrel_get_border(spectrel* control, int* border) {
   return GetEnumerated(control, border, &ISpectrel2::get_BorderStyle);

@@ -26,8 +26,10 @@
  * the standard streams, whatever its arguments.
  *
  * Threads. A control belongs to the thread that created it: every call on it from any other
- * thread returns SPECTREL_WRONG_THREAD and does nothing else. Controls of different threads are
- * independent. Callbacks run on the control's thread, inside the call that caused them.
+ * thread returns SPECTREL_WRONG_THREAD and does nothing else, spectrel_destroy included, so
+ * destroy a control before its thread ends (one whose thread has ended stays until the process
+ * does). Controls of different threads are independent. Callbacks run on the control's thread,
+ * inside the call that caused them.
  *
  * Handles. A handle stays valid until spectrel_destroy. A destroyed handle (or NULL, or a value
  * that was never a handle) is recognised: calls with it return SPECTREL_NO_CONTROL.
@@ -39,8 +41,8 @@
  *    order, the block first when a block and a tick fall together, so the same input and the same
  *    calls give the same pictures and levels on every run: those of `spectrel render` at the same
  *    moments.
- *  - Live (spectrel_set_live): the control animates itself on its own refresh thread, every 30 ms
- *    of real time; each complete block is analysed as soon as it is pushed. The thread's ticks
+ *  - Live (spectrel_set_live): the control animates itself on its own refresh timer, every 30 ms
+ *    of real time; each complete block is analysed as soon as it is pushed. The timer's ticks
  *    reach the control through spectrel_fd and spectrel_dispatch, which fit any main loop.
  *
  * Memory is bounded by the control's size and its analysis size, whatever is pushed.
@@ -114,7 +116,7 @@ typedef struct spectrel spectrel;
  * SPECTREL_MAX_SIDE; SPECTREL_NO_MODULE when the module cannot be loaded. */
 int spectrel_create(int width, int height, const char* module, spectrel** control);
 
-/* Stops the refresh thread of a live control, releases the control and invalidates the handle.
+/* Stops the refresh timer of a live control, releases the control and invalidates the handle.
  * NULL is SPECTREL_OK and does nothing. SPECTREL_MISUSE from inside one of its own callbacks. */
 int spectrel_destroy(spectrel* control);
 
@@ -131,8 +133,9 @@ int spectrel_size(spectrel* control, int* width, int* height);
  * WindowArraySize, ...), _cx and _cy (the extent in HIMETRIC, 0.01 mm) and ScaleFont.Name,
  * .Size (points), .Weight, .Charset, .Bold, .Italic, .Underline, .Strikethrough. Enumerations take
  * their enumerators' names (vtFFTFire) or numbers, booleans true or false (or a 16-bit number),
- * colours the control's own value in hexadecimal (0x40FF40 is red 0x40, green 0xFF, blue 0x40;
- * 0x8000000F and the like are system colours) or decimal, whole numbers as they are. Each value
+ * colours as #RRGGBB, #RGB or a CSS/X11 name (red first: "#FF0000" and "red" are red), or as the
+ * control's own value in hexadecimal (0x40FF40 is red 0x40, green 0xFF, blue 0x40: red in the low
+ * byte; 0x8000000F and the like are system colours) or decimal, whole numbers as they are. Each value
  * goes through the control's own property put, so its rules apply (WindowArraySize=1000 gives
  * 1024). Text is UTF-8. */
 
@@ -157,6 +160,7 @@ int spectrel_get(spectrel* control, const char* name, char* text, size_t size, s
 #define SPECTREL_MODE_FIRE 3        /* vtFFTFire: bars in a fire gradient */
 #define SPECTREL_MODE_GLASS 4       /* vtFFTGlass */
 #define SPECTREL_MODE_KRYPTONITE 5  /* vtFFTKryptonite */
+#define SPECTREL_MODE_COUNT 6       /* modes are 0 ... SPECTREL_MODE_COUNT - 1 */
 
 /* Window functions (WindowFFTType) */
 #define SPECTREL_WINDOW_NONE 0      /* default */
@@ -164,12 +168,14 @@ int spectrel_get(spectrel* control, const char* name, char* text, size_t size, s
 #define SPECTREL_WINDOW_BARTLETT 2
 #define SPECTREL_WINDOW_HANNING 3
 #define SPECTREL_WINDOW_HAMMING 4
+#define SPECTREL_WINDOW_COUNT 5     /* window functions are 0 ... SPECTREL_WINDOW_COUNT - 1 */
 
 /* Border styles (BorderStyle) */
 #define SPECTREL_BORDER_NONE 0      /* default */
 #define SPECTREL_BORDER_SINGLE 1    /* a line in the border colour */
 #define SPECTREL_BORDER_LOWERED 2
 #define SPECTREL_BORDER_RAISED 3
+#define SPECTREL_BORDER_COUNT 4     /* border styles are 0 ... SPECTREL_BORDER_COUNT - 1 */
 
 /* Colours, by what they paint */
 #define SPECTREL_COLOR_BACK 0       /* BackColor: the whole control */
@@ -288,8 +294,8 @@ int spectrel_restart_audio(spectrel* control, int64_t first_block);
 /* ---- live */
 
 /* Starts (non-zero) or stops (0) the live clock. Live, the control is active in place with its
- * refresh thread running, and ticks come every 30 ms; they wait for spectrel_dispatch. Stopping
- * ends the thread and returns to audio time at 0. Either way frames pushed and not yet sent are
+ * refresh timer running, and ticks come every 30 ms; they wait for spectrel_dispatch. Stopping
+ * ends the timer and returns to audio time at 0. Either way frames pushed and not yet sent are
  * dropped, as by spectrel_restart_audio(control, 0). SPECTREL_MISUSE from inside a callback. */
 int spectrel_set_live(spectrel* control, int live);
 
@@ -337,7 +343,7 @@ int spectrel_draw(spectrel* control, void* pixels, int width, int height, size_t
  * sine (0 dB; silence is -200), one per frequency bin: element k is bin k, at k * rate / N Hz,
  * for k = 0 ... N/2 - 1. Element 0 carries no level (the transform's first value) and is not
  * drawn. In the waveform mode the control holds samples instead of levels, and those are what
- * come back. *count (when count is not NULL) receives N/2, also when capacity is smaller
+ * come back: the first N/2 samples of the last block, as 16-bit values (-32768 ... 32767). *count (when count is not NULL) receives N/2, also when capacity is smaller
  * (SPECTREL_TOO_SMALL, and levels is left alone). SPECTREL_RANGE for channel 1 of a mono
  * control. */
 int spectrel_levels(spectrel* control, int channel, int which, float* levels, size_t capacity, size_t* count);

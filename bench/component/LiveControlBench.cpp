@@ -1,15 +1,16 @@
 // The control live, as a host runs it: the module loaded at run time, the control active in place
-// in an 800 × 400 window with its refresh thread running, and a host thread that feeds it a
+// in an 800 × 400 window with its refresh timer running, and a host thread that feeds it a
 // stereo block of N = 16384 frames every 30 ms in real time while it waits for and dispatches its
-// messages (the ticks arrive among them). What it costs is the process's processor time over the
-// run's wall time, as a share of one core; beside it the idle control (the same, never fed, so
-// every tick finds nothing to do) and the same work done back to back on a control without a
-// refresh thread (one block and one tick per period), which is what the passes alone predict;
-// that work once a period in real time on one thread with no refresh thread, which shows what
-// the passes cost when each finds the caches as a 30 ms pause left them; and the live control in
-// a host with a few more threads, each waiting for messages on its own queue, which a post to
-// the control's thread must not wake; and the wake-ups of a live period with no work and no
-// control at all, on plain threads, which is what the machine charges before any work is done.
+// messages (the ticks arrive among them, made by those waits). What it costs is the process's
+// processor time over the run's wall time, as a share of one core; beside it the idle control (the
+// same, never fed, so every tick finds nothing to do) and the same work done back to back on a
+// control whose thread never waits for messages, so that its timer never comes (one block and one
+// tick per period, called directly), which is what the passes alone predict; that work once a
+// period in real time on one thread, which shows what the passes cost when each finds the caches
+// as a 30 ms pause left them; and the live control in a host with a few more threads, each waiting
+// for messages on its own queue, which the control's ticks must not wake; and the wake-ups of a
+// live period with no work and no control at all, on a plain thread, which is what the machine
+// charges before any work is done.
 //
 //   live_control_bench [--seconds=S] [benchmark flags]    (S defaults to 10)
 #include <benchmark/benchmark.h>
@@ -19,12 +20,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,7 +250,7 @@ void LiveBench(benchmark::State& state, bool feed, int bystanders, const std::st
   const double share = 100.0 * r.process / r.wall;
   state.counters["core%"] = share;
   state.counters["host%"] = 100.0 * r.host / r.wall;
-  state.counters["others%"] = 100.0 * (r.process - r.host) / r.wall;  // the refresh thread and any bystanders
+  state.counters["others%"] = 100.0 * (r.process - r.host) / r.wall;  // the bystanders, if any
   state.counters["switches/s"] = r.switches / r.wall;
   state.counters["host switches/s"] = r.hostSwitches / r.wall;
   state.counters["messages/s"] = r.messages / r.wall;
@@ -259,9 +258,9 @@ void LiveBench(benchmark::State& state, bool feed, int bystanders, const std::st
   g_share.emplace(name, share);
 }
 
-// A control active in place at Width × Height on this thread, driven directly (no refresh
-// thread: this thread is no apartment here, so the timer cannot marshal and makes none), with a
-// block to feed it; closed at the end of the scope.
+// A control active in place at Width × Height on this thread, driven directly (its timer is set,
+// but this thread never waits for messages, so no tick of it comes), with a block to feed it;
+// closed at the end of the scope.
 class DirectControl {
  public:
   DirectControl() : m_container(Width, Height) {
@@ -311,7 +310,7 @@ double ThreadSeconds() {
 }
 
 // The same work once a period in real time: a block and a tick every 30 ms on this thread,
-// which sleeps in between; no refresh thread, no messages. Times the period's work alone.
+// which sleeps in between; no timer, no messages. Times the period's work alone.
 void PacedBench(benchmark::State& state, const std::string& name) {
   DirectControl control;
   if (!control.Ok()) {
@@ -343,50 +342,31 @@ void PacedBench(benchmark::State& state, const std::string& name) {
   g_periodWork.emplace(name, periods ? 1e6 * work / periods : 0);
 }
 
-// A live period's wake-ups with nothing to do, on plain threads of the standard library: a host
-// thread that sleeps until its next block is due, and a refresh thread that sleeps for the
-// interval and then wakes the host, which goes back to sleep at once. That is the live run's
-// pattern (the host woken for its block and for the tick, the refresh thread for its pause; one
-// of the three a wake by another thread) without the control and without this platform's queues,
-// so its share of a core is what this machine charges for the wake-ups alone. The two schedules
-// are half a period apart, so that no wake-up serves both.
+// A live period's wake-ups with nothing to do, on a plain thread of the standard library that
+// sleeps until its next block is due or its next tick, whichever comes first. That is the live
+// run's pattern (the host woken for its block and for the tick, on its own, with no other thread
+// to wake it) without the control and without this platform's queues, so its share of a core is
+// what this machine charges for the wake-ups alone. The two schedules are half a period apart,
+// so that no wake-up serves both.
 void WakeupsBench(benchmark::State& state, const std::string& name) {
   double process = 0, wall = 0;
   long ticks = 0, blocks = 0;
   for (auto _ : state) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool tickDue = false, stop = false;
     const auto start = Clock::now();
     const auto end = start + std::chrono::microseconds(static_cast<long long>(g_seconds * 1e6));
     const realtime::Usage process0 = realtime::UsageOf(RUSAGE_SELF);
-    std::thread refresh([&] {
-      for (auto next = start + std::chrono::milliseconds(BlockPeriodMs) / 2;; next += std::chrono::milliseconds(BlockPeriodMs)) {
-        std::this_thread::sleep_until(next);
-        {
-          std::lock_guard lock(mutex);
-          if (stop) return;
-          tickDue = true;
-        }
-        changed.notify_one();
-      }
-    });
-    {
-      std::unique_lock lock(mutex);
-      for (auto next = start; next < end; next += std::chrono::milliseconds(BlockPeriodMs)) {
+    auto nextTick = start + std::chrono::milliseconds(BlockPeriodMs) / 2;
+    for (auto nextBlock = start; nextBlock < end;) {
+      if (nextBlock <= nextTick) {
+        std::this_thread::sleep_until(nextBlock);
         ++blocks;  // the block would be handed over here
-        const auto due = std::min(next + std::chrono::milliseconds(BlockPeriodMs), end);
-        while (Clock::now() < due) {
-          changed.wait_until(lock, due, [&] { return tickDue; });
-          if (tickDue) {
-            tickDue = false;  // the tick would run here
-            ++ticks;
-          }
-        }
+        nextBlock += std::chrono::milliseconds(BlockPeriodMs);
+      } else {
+        std::this_thread::sleep_until(nextTick);
+        ++ticks;  // the tick would run here
+        nextTick += std::chrono::milliseconds(BlockPeriodMs);
       }
-      stop = true;
     }
-    refresh.join();
     wall = std::chrono::duration<double>(Clock::now() - start).count();
     process = realtime::UsageOf(RUSAGE_SELF).cpu - process0.cpu;
     state.SetIterationTime(wall);
@@ -407,7 +387,7 @@ int main(int argc, char** argv) {
   GdiSetScreenResolution(96, 96);
   const std::string tag = "/log/stereo/N16384/800x400";
   const std::string live = "Live" + tag, idle = "Idle" + tag, passes = "Passes" + tag, paced = "Paced" + tag;
-  const std::string wakeups = "Wakeups/no work/3 a period";
+  const std::string wakeups = "Wakeups/no work/2 a period";
   benchmark::RegisterBenchmark(passes.c_str(), PassesBench)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark(paced.c_str(), PacedBench, paced)
       ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -447,7 +427,7 @@ int main(int argc, char** argv) {
     std::printf("  paced on one thread            %7.3f %%   (the same work once every %d ms: %.0f us)\n", pacedShare,
                 BlockPeriodMs, pacedWork);
   if (wakeupShare >= 0) {
-    std::printf("  the wake-ups alone             %7.3f %%   (the live run's three a period, plain threads, no work)\n",
+    std::printf("  the wake-ups alone             %7.3f %%   (the live run's two a period, a plain thread, no work)\n",
                 wakeupShare);
     const double left = (1.5 - wakeupShare) / 100.0 * BlockPeriodMs * 1000.0;
     std::printf("  left for the work within 1.5 %% %7.0f us  a period", left);

@@ -18,7 +18,7 @@
 
 #include "spectrel-area.h"
 
-static const char* const Modes[] = {"analog", "linear", "log", "fire", "glass", "kryptonite"};
+static const char* const Modes[SPECTREL_MODE_COUNT] = {"analog", "linear", "log", "fire", "glass", "kryptonite"};
 
 typedef struct {
   int mode, rate, channels;
@@ -108,8 +108,13 @@ static gboolean Build(App* app) {
     return FALSE;
   }
   spectrel* control = spectrel_area_control(app->area);
-  spectrel_set_mode(control, app->mode);
-  spectrel_set_format(control, app->rate, app->channels);
+  if (spectrel_set_mode(control, app->mode) != SPECTREL_OK ||
+      spectrel_set_format(control, app->rate, app->channels) != SPECTREL_OK) {
+    fprintf(stderr, "spectrel-gtk: %s\n", spectrel_errmsg());
+    g_object_ref_sink(app->area);
+    g_object_unref(app->area);
+    return FALSE;
+  }
   spectrel_area_on_event(app->area, OnEvent, app);
   gtk_widget_set_vexpand(app->area, TRUE);
   gtk_widget_set_hexpand(app->area, TRUE);
@@ -150,7 +155,7 @@ int main(int argc, char** argv) {
       app.report = TRUE;
     } else if (!strcmp(argv[i], "--mode") && next) {
       app.mode = -1;
-      for (int m = 0; m < 6; ++m)
+      for (int m = 0; m < SPECTREL_MODE_COUNT; ++m)
         if (!strcmp(next, Modes[m])) app.mode = m;
       ++i;
     } else if (!strcmp(argv[i], "--tone") && next) {

@@ -92,7 +92,8 @@ GtkWidget* spectrel_area_new(const char** error) {
   int fd = -1;
   if (spectrel_create(600, 300, NULL, &a->control) != SPECTREL_OK || spectrel_set_live(a->control, 1) != SPECTREL_OK ||
       spectrel_fd(a->control, &fd) != SPECTREL_OK) {
-    if (error) *error = spectrel_errmsg();
+    /* The message is the thread's until its next call, which the destroy is: keep a copy. */
+    if (error) *error = g_intern_string(spectrel_errmsg());
     spectrel_destroy(a->control);
     g_free(a);
     return NULL;

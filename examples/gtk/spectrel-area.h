@@ -2,7 +2,8 @@
  * application: spectrel_area_new() gives a GtkDrawingArea that shows a live control, takes its
  * size, forwards its pointer and calls back with the control's events.
  *
- *   GtkWidget* area = spectrel_area_new();
+ *   const char* error = NULL;
+ *   GtkWidget* area = spectrel_area_new(&error);        // NULL, and why in error, on failure
  *   spectrel* control = spectrel_area_control(area);   // any call of spectrel.h
  *   spectrel_set(control, "VisType", "vtFFTFire");
  *   spectrel_push_s16(control, samples, frames);
@@ -15,8 +16,8 @@
 #include <gtk/gtk.h>
 #include <spectrel.h>
 
-/* A new area of 600 x 300 pixels; NULL with the reason in *error (owned by the library) when the
- * control cannot be made. */
+/* A new area of 600 x 300 pixels; NULL with the reason in *error (error may be NULL; the text
+ * stays valid for the rest of the process) when the control cannot be made. */
 GtkWidget* spectrel_area_new(const char** error);
 /* The area's control, valid as long as the area. */
 spectrel* spectrel_area_control(GtkWidget* area);

@@ -5,7 +5,7 @@
 //   spectrel_set(widget->control(), "VisType", "vtFFTFire");     // any call of spectrel.h
 //   widget->push(samples, frames);                                 // interleaved 16-bit, left first
 //
-// The control runs on its own refresh thread; its ticks arrive in Qt's event loop through a
+// The control runs on its own refresh timer; its ticks arrive in Qt's event loop through a
 // socket notifier on the control's descriptor. It repaints when its picture changes, takes the
 // widget's size, and gets the widget's pointer input. Everything runs on the GUI thread.
 #pragma once

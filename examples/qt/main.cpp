@@ -26,7 +26,7 @@
 
 namespace {
 
-const char* const Modes[] = {"analog", "linear", "log", "fire", "glass", "kryptonite"};
+const char* const Modes[SPECTREL_MODE_COUNT] = {"analog", "linear", "log", "fire", "glass", "kryptonite"};
 
 struct Options {
   int mode = SPECTREL_MODE_LOG;
@@ -47,7 +47,7 @@ bool Parse(int argc, char** argv, Options* o) {
       o->report = true;
     } else if (!std::strcmp(a, "--mode") && next) {
       o->mode = -1;
-      for (int m = 0; m < 6; ++m)
+      for (int m = 0; m < SPECTREL_MODE_COUNT; ++m)
         if (!std::strcmp(next, Modes[m])) o->mode = m;
       if (o->mode < 0) return false;
       ++i;

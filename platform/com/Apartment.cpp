@@ -5,13 +5,10 @@
 #include "platform/com/Apartment.h"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 #include "platform/Allocation.h"
 #include "platform/com/ApartmentObject.h"
-#include "platform/com/CallPause.h"
-#include "platform/com/PendingPause.h"
 #include "platform/user/User.h"
 
 namespace {
@@ -27,11 +24,7 @@ CallRecord::~CallRecord() {
 
 void CallRecord::Complete(HRESULT status) {
   result = status;
-  finishedAt = std::chrono::steady_clock::now();
-  // Sequentially consistent, paired with the caller's store to wakeCaller and load of finished:
-  // either the caller sees the call finished, or this sees that the caller waits.
-  finished.store(true);
-  if (done && wakeCaller.load()) SetEvent(done);
+  if (done) SetEvent(done);
 }
 
 Apartment::Apartment(unsigned long long id) : m_id(id) {}
@@ -255,102 +248,27 @@ bool IsApartmentAlive(const ApartmentRef& apartment) { return apartment && apart
 
 // ---- calls
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// How long the calling thread's paused calls took from posting to finishing, last time.
-thread_local Clock::duration t_pausedCallTime{};
-
-// Pauses until the deadline, or until interrupt (when given) is interrupted. A pause is a sleep:
-// notifications of the window system meant for other threads do not wake it.
-void PauseUntil(Clock::time_point deadline, PauseInterrupt* interrupt) {
-  // A pause that is already over needs no wait, and a wait whose deadline has passed still costs
-  // a system call. That is the usual case after a call that took less time than its estimate.
-  if (Clock::now() >= deadline) return;
-  if (interrupt) {
-    interrupt->SleepUntil(deadline);
-  } else {
-    std::this_thread::sleep_until(deadline);
-  }
-}
-
-// Waits for a posted record: until it is done, or, with a pause, until the pause after it is over
-// (or interrupted: the record is still waited for).
-bool WaitForRecord(CallRecord& record, DWORD pause, PauseInterrupt* interrupt, Clock::time_point posted) {
-  const bool apartment = CurrentApartment() != nullptr;
-  if (pause > 0) {
-    // The thread does not want the reply before the pause is over, so the completion need not
-    // wake it: it sleeps through both at once, until the moment the pause would end if the call
-    // takes as long as its last one, and looks then. Only a call that runs longer than that
-    // costs a second wake (to wait for it, or for the rest of its pause); the pause never ends
-    // early. One slow call (an apartment busy elsewhere) must not make the next ones late, so
-    // the estimate is held to a quarter of the pause.
-    const Clock::duration estimate = std::min<Clock::duration>(t_pausedCallTime, std::chrono::milliseconds(pause) / 4);
-    PauseUntil(posted + estimate + std::chrono::milliseconds(pause), interrupt);
-    if (!record.finished.load()) {
-      record.wakeCaller.store(true);
-      if (!record.finished.load()) {
-        const bool served = apartment ? WaitWithMessageLoop(record.done) != FALSE
-                                      : WaitForSingleObject(record.done, INFINITE) == WAIT_OBJECT_0;
-        if (!served) return false;
-      }
-    }
-    t_pausedCallTime = record.finishedAt - posted;
-    PauseUntil(record.finishedAt + std::chrono::milliseconds(pause), interrupt);
-    return true;
-  }
-  // An apartment keeps serving its own queue while it waits, so a call back into it (or any
-  // other call posted to it) cannot deadlock against this one.
-  return apartment ? WaitWithMessageLoop(record.done) != FALSE
-                   : WaitForSingleObject(record.done, INFINITE) == WAIT_OBJECT_0;
-}
-
-}  // namespace
-
 HRESULT ApartmentCall(const ApartmentRef& owner, const std::function<HRESULT()>& call) {
-  // The pause belongs to this call alone, not to calls made while this one is waited for.
-  const PendingPause pending = TakePendingPause();
-  const DWORD pause = pending.milliseconds;
-  PauseInterrupt* const interrupt = pending.interrupt;
-  auto pauseFrom = [pause, interrupt](Clock::time_point from) {
-    if (pause > 0) PauseUntil(from + std::chrono::milliseconds(pause), interrupt);
-  };
-  if (!owner) {
-    pauseFrom(Clock::now());
-    return E_INVALIDARG;
-  }
-  if (owner->OnOwnerThread()) {
-    const HRESULT hr = owner->Alive() ? call() : RPC_E_DISCONNECTED;
-    pauseFrom(Clock::now());
-    return hr;
-  }
+  if (!owner) return E_INVALIDARG;
+  if (owner->OnOwnerThread()) return owner->Alive() ? call() : RPC_E_DISCONNECTED;
   std::shared_ptr<CallRecord> record;
   HRESULT hr = TryAllocate([&] {
     record = std::make_shared<CallRecord>();
     record->call = call;
   });
-  if (FAILED(hr)) {
-    pauseFrom(Clock::now());
-    return hr;
-  }
+  if (FAILED(hr)) return hr;
   record->done = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-  if (!record->done) {
-    pauseFrom(Clock::now());
-    return E_OUTOFMEMORY;
-  }
-  record->wakeCaller.store(pause == 0);
+  if (!record->done) return E_OUTOFMEMORY;
   unsigned long long number = 0;
-  const auto posted = Clock::now();
-  if (!owner->Enqueue(record, &number)) {
-    pauseFrom(posted);
-    return RPC_E_DISCONNECTED;
-  }
-  if (!WaitForRecord(*record, pause, interrupt, posted)) {
+  if (!owner->Enqueue(record, &number)) return RPC_E_DISCONNECTED;
+  // An apartment keeps serving its own queue while it waits, so a call back into it (or any
+  // other call posted to it) cannot deadlock against this one.
+  const bool served = CurrentApartment() ? WaitWithMessageLoop(record->done) != FALSE
+                                         : WaitForSingleObject(record->done, INFINITE) == WAIT_OBJECT_0;
+  if (!served) {
     // The call refers to the caller's frame: it must not run after we return.
     if (owner->Cancel(number)) return E_FAIL;
-    record->wakeCaller.store(true);
-    if (!record->finished.load()) WaitForSingleObject(record->done, INFINITE);
+    WaitForSingleObject(record->done, INFINITE);
   }
   return record->result;
 }

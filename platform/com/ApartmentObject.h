@@ -3,8 +3,6 @@
 // keeps for proxies and marshalled packets elsewhere).
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,18 +18,12 @@ struct CallRecord {
   std::function<void()> work;     // posted work
   HANDLE done = nullptr;          // null for posted work
   HRESULT result = RPC_E_DISCONNECTED;
-  // Set once, by whoever completes the record (the owner running it or its teardown failing it),
-  // after result and finishedAt: the caller may read both from then on.
-  std::atomic<bool> finished{false};
-  std::chrono::steady_clock::time_point finishedAt{};
-  // Whether the caller waits on done; a caller that looks at finished later on its own clock
-  // (a paused reply) is not woken by the completion.
-  std::atomic<bool> wakeCaller{true};
   CallRecord() = default;
   CallRecord(const CallRecord&) = delete;
   CallRecord& operator=(const CallRecord&) = delete;
   ~CallRecord();
-  // Records the result, the moment and the completion, and wakes a waiting caller.
+  // Records the result and wakes the waiting caller, who may read it from then on. Called once,
+  // by whoever takes the record out of the table (the owner running it or its teardown failing it).
   void Complete(HRESULT status);
 };
 

@@ -141,7 +141,19 @@ void ServeDisplayLocked(std::unique_lock<std::mutex>& lock, const MessageQueue& 
 }
 
 bool WaitForMessagesLocked(std::unique_lock<std::mutex>& lock, const MessageQueue& queue,
-                           const std::chrono::steady_clock::time_point* deadline) {
+                           const std::chrono::steady_clock::time_point* deadline,
+                           const std::chrono::steady_clock::time_point* timerDeadline) {
+  // A timer's deadline ends the wait too: its message is made by the retrieval, not posted by
+  // anyone, so nothing else would wake the thread for it. That wake is not the caller's timeout.
+  if (timerDeadline && (!deadline || *timerDeadline < *deadline)) {
+    WaitUntilLocked(lock, queue, timerDeadline);
+    return true;
+  }
+  return WaitUntilLocked(lock, queue, deadline);
+}
+
+bool WaitUntilLocked(std::unique_lock<std::mutex>& lock, const MessageQueue& queue,
+                     const std::chrono::steady_clock::time_point* deadline) {
   IDisplayService* service = ServiceForLocked(queue);
   if (service == nullptr || t_serving) {
     if (deadline == nullptr) {

@@ -1,5 +1,7 @@
 // Per-thread message queues: posting, sending across threads, retrieval and dispatch.
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,31 +43,48 @@ bool InFilterRange(UINT message, UINT filterMin, UINT filterMax) {
 
 const HWND ThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
 
-bool MatchesLocked(const MSG& m, HWND filter, UINT filterMin, UINT filterMax) {
-  if (filter == ThreadMessagesOnly) {
-    if (m.hwnd != nullptr) return false;
-  } else if (filter != nullptr) {
-    if (m.hwnd != filter && !IsDescendantLocked(filter, m.hwnd)) return false;
-  }
-  return InFilterRange(m.message, filterMin, filterMax);
-}
-
 POINT g_cursor{};  // guarded by Lock(); the last injected pointer position, in screen coordinates
 
 // Nothing is left that a retrieval would deliver: the host's descriptor stops being readable.
 // Under Lock(), like every arrival, so an arrival after this makes it readable again.
+// Its timerfd is set again for the next deadline, which also clears an expiry already read.
 void SettleDescriptorLocked(MessageQueue& q) {
-  if (q.descriptor < 0 || !q.posted.empty() || !q.sent.empty() || q.quitPending || (QueueBitsLocked(q) & QS_PAINT))
+  if (q.descriptor < 0 || !q.posted.empty() || !q.sent.empty() || q.quitPending ||
+      (QueueBitsLocked(q) & (QS_PAINT | QS_TIMER)))
     return;
   std::uint64_t count = 0;
-  ssize_t got = read(q.descriptor, &count, sizeof count);
+  ssize_t got = read(q.arrivals, &count, sizeof count);
   (void)got;  // already unreadable
+  ArmTimerDescriptorLocked(q);
+}
+
+// The descriptor of UserQueueDescriptor: an epoll set, readable while the eventfd of arrivals has
+// a count or the timerfd has expired. False (nothing made) when the descriptors cannot be had.
+bool MakeDescriptorLocked(MessageQueue& q) {
+  const int set = epoll_create1(EPOLL_CLOEXEC);
+  const int arrivals = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  epoll_event in{};
+  in.events = EPOLLIN;
+  bool ok = set >= 0 && arrivals >= 0 && timer >= 0;
+  ok = ok && epoll_ctl(set, EPOLL_CTL_ADD, arrivals, &in) == 0 && epoll_ctl(set, EPOLL_CTL_ADD, timer, &in) == 0;
+  if (!ok) {
+    for (int fd : {set, arrivals, timer}) {
+      if (fd >= 0) close(fd);
+    }
+    return false;
+  }
+  q.descriptor = set;
+  q.arrivals = arrivals;
+  q.timerDescriptor = timer;
+  return true;
 }
 
 // The retrieval shared by GetMessage and PeekMessage. Order: messages sent from other threads
 // are served first (inside the call), then posted and input messages in arrival order, then
 // WM_QUIT, then WM_PAINT for a window with a pending update, generated only when nothing else is
-// there. Returns 1 with a message, 0 for WM_QUIT, -1 when nothing is there and wait is false.
+// there, then WM_TIMER for a timer that is due. Returns 1 with a message, 0 for WM_QUIT, -1 when
+// nothing is there and wait is false.
 int Retrieve(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove, bool wait) {
   std::unique_lock lock(Lock());
   MessageQueue& q = CurrentQueueLocked();
@@ -73,7 +92,7 @@ int Retrieve(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove,
     ServeDisplayLocked(lock, q);
     ServeSentLocked(lock, q);
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-      if (!MatchesLocked(*it, filter, filterMin, filterMax)) continue;
+      if (!MatchesFilterLocked(*it, filter, filterMin, filterMax)) continue;
       *out = *it;
       if (remove) q.posted.erase(it);
       q.lastMessageTime = out->time;
@@ -96,9 +115,15 @@ int Retrieve(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove,
         return 1;
       }
     }
+    if (TakeDueTimerLocked(q, filter, filterMin, filterMax, remove, out)) {
+      q.lastMessageTime = out->time;
+      return 1;
+    }
     SettleDescriptorLocked(q);
     if (!wait) return -1;
-    WaitForMessagesLocked(lock, q, nullptr);
+    std::chrono::steady_clock::time_point timerDeadline;
+    const bool timer = NextTimerDeadlineLocked(q, filter, filterMin, filterMax, &timerDeadline);
+    WaitForMessagesLocked(lock, q, nullptr, timer ? &timerDeadline : nullptr);
   }
 }
 
@@ -115,14 +140,25 @@ ChangeSignal& Changed() {
 }
 
 MessageQueue::~MessageQueue() {
-  if (descriptor >= 0) close(descriptor);
+  for (int fd : {descriptor, arrivals, timerDescriptor}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+bool MatchesFilterLocked(const MSG& m, HWND filter, UINT filterMin, UINT filterMax) {
+  if (filter == ThreadMessagesOnly) {
+    if (m.hwnd != nullptr) return false;
+  } else if (filter != nullptr) {
+    if (m.hwnd != filter && !IsDescendantLocked(filter, m.hwnd)) return false;
+  }
+  return InFilterRange(m.message, filterMin, filterMax);
 }
 
 void QueueChangedLocked(MessageQueue& queue) {
   Changed().NotifyQueue(queue.threadId);
-  if (queue.descriptor >= 0) {
+  if (queue.arrivals >= 0) {
     const std::uint64_t one = 1;
-    ssize_t written = write(queue.descriptor, &one, sizeof one);
+    ssize_t written = write(queue.arrivals, &one, sizeof one);
     (void)written;  // a full count is readable already
   }
 }
@@ -239,6 +275,7 @@ void ReleaseCurrentThread() {
         c.erase(std::remove(c.begin(), c.end(), h), c.end());
       }
       if (w->windowClass) --w->windowClass->windowCount;
+      KillWindowTimersLocked(*w);
       released.push_back({h, !w->messageOnly, w->store, std::move(w->surfaces),
                           std::move(w->retiredStores)});
       if (MessageQueue* owner = FindQueueLocked(w->threadId)) {
@@ -278,6 +315,7 @@ DWORD QueueBitsLocked(const MessageQueue& q) {
       break;
     }
   }
+  if (AnyTimerDueLocked(q)) bits |= QS_TIMER;
   return bits;
 }
 
@@ -337,7 +375,20 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remov
 }
 
 LRESULT DispatchMessage(const MSG* msg) {
-  if (msg == nullptr || msg->hwnd == nullptr) return 0;
+  if (msg == nullptr) return 0;
+  if (msg->message == WM_TIMER && msg->lParam != 0) {
+    // The procedure is called only when it is one this thread's timers hold: a WM_TIMER anyone
+    // may post, and its lParam must not become a call to wherever it points.
+    const auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
+    {
+      std::lock_guard lock(Lock());
+      MessageQueue* q = FindQueueLocked(CurrentThreadId());
+      if (!q || !HoldsTimerLocked(*q, msg->hwnd, msg->wParam, proc)) return 0;
+    }
+    proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+    return 0;
+  }
+  if (msg->hwnd == nullptr) return 0;
   return CallProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
@@ -373,10 +424,10 @@ DWORD GetMessageTime() {
 int UserQueueDescriptor() {
   std::lock_guard lock(Lock());
   MessageQueue& q = CurrentQueueLocked();
-  if (q.descriptor < 0) {
-    q.descriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    // What the queue already holds counts as an arrival.
-    if (q.descriptor >= 0) QueueChangedLocked(q);
+  if (q.descriptor < 0 && MakeDescriptorLocked(q)) {
+    // What the queue already holds counts as an arrival, and its timers are due as they are.
+    QueueChangedLocked(q);
+    ArmTimerDescriptorLocked(q);
   }
   return q.descriptor;
 }

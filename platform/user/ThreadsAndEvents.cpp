@@ -97,7 +97,11 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseco
     // The conditions are checked once more after the deadline, so a signal racing it is taken.
     if (timedOut) return WAIT_TIMEOUT;
     if (queue) {
-      timedOut = !WaitForMessagesLocked(lock, *queue, milliseconds == INFINITE ? nullptr : &deadline);
+      // A wait that wakes for timers wakes when the next one is due.
+      Clock::time_point timerDeadline;
+      const bool timer = (wakeMask & QS_TIMER) && NextTimerDeadlineLocked(*queue, nullptr, 0, 0, &timerDeadline);
+      timedOut = !WaitForMessagesLocked(lock, *queue, milliseconds == INFINITE ? nullptr : &deadline,
+                                        timer ? &timerDeadline : nullptr);
     } else if (milliseconds == INFINITE) {
       Changed().wait(lock);
     } else if (Changed().wait_until(lock, deadline) == std::cv_status::timeout) {

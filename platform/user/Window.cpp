@@ -137,6 +137,7 @@ void DestroyTree(HWND hwnd, bool sendDestroy) {
     for (HWND c : it->second->children) {
       if (Window* cw = FindWindowLocked(c)) cw->parent = nullptr;
     }
+    KillWindowTimersLocked(*it->second);
     UnlinkLocked(*it->second);
     gone = std::move(it->second);
     windows.erase(it);

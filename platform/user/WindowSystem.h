@@ -79,6 +79,16 @@ struct SentMessage {
   bool done = false;
 };
 
+// A timer of a thread (hwnd null) or of one of its windows. Its message is never queued: the
+// thread's retrievals make it when the deadline has passed and nothing else is there to deliver.
+struct QueueTimer {
+  HWND hwnd = nullptr;
+  UINT_PTR id = 0;
+  UINT elapse = 0;  // milliseconds, within USER_TIMER_MINIMUM … USER_TIMER_MAXIMUM
+  TIMERPROC proc = nullptr;
+  std::chrono::steady_clock::time_point due;
+};
+
 struct MessageQueue {
   MessageQueue() = default;
   ~MessageQueue();
@@ -91,9 +101,14 @@ struct MessageQueue {
   int quitCode = 0;
   HWND focus = nullptr;
   DWORD lastMessageTime = 0;
+  std::vector<QueueTimer> timers;
+  UINT_PTR lastThreadTimerId = 0;  // the identifier the last new thread timer was given
   // The queue's descriptor for a host's own main loop (UserQueueDescriptor), -1 until asked for:
-  // an eventfd with a count while the queue may hold something.
+  // an epoll descriptor over two of its own, an eventfd with a count while the queue may hold
+  // something (arrivals) and a timerfd that expires at the earliest timer deadline.
   int descriptor = -1;
+  int arrivals = -1;
+  int timerDescriptor = -1;
 };
 
 struct WindowClass {
@@ -137,6 +152,28 @@ struct Window {
   std::vector<HBITMAP> retiredStores;      // replaced stores still used by an outstanding surface
   std::string text;                        // the window's title
 };
+
+// Whether a queued message passes the filter of a retrieval: a window (the messages of it and of
+// its descendants), the thread-message marker (hwnd −1: messages for no window), or none; and a
+// range of message numbers (0, 0: every one).
+bool MatchesFilterLocked(const MSG& m, HWND filter, UINT filterMin, UINT filterMax);
+
+// Timers; the caller holds Lock().
+// The WM_TIMER of the due timer with the earliest deadline among those the filter lets through,
+// in *out; false when none is due. With remove, that timer's next deadline is counted from now.
+bool TakeDueTimerLocked(MessageQueue& queue, HWND filter, UINT filterMin, UINT filterMax, bool remove, MSG* out);
+bool AnyTimerDueLocked(const MessageQueue& queue);
+// The earliest deadline of the queue's timers that the filter lets through; false when there is
+// none.
+bool NextTimerDeadlineLocked(const MessageQueue& queue, HWND filter, UINT filterMin, UINT filterMax,
+                             std::chrono::steady_clock::time_point* deadline);
+// Whether the queue holds a timer of that window (null: of the thread), identifier and procedure.
+bool HoldsTimerLocked(const MessageQueue& queue, HWND hwnd, UINT_PTR id, TIMERPROC proc);
+// A window that goes takes its timers with it.
+void KillWindowTimersLocked(const Window& w);
+// Sets the descriptor's timerfd to expire at the earliest deadline (at once when that has passed),
+// or never; after every change of the queue's timers, and when the descriptor settles.
+void ArmTimerDescriptorLocked(MessageQueue& queue);
 
 // Lookups; the caller holds Lock().
 Window* FindWindowLocked(HWND hwnd);
@@ -207,9 +244,14 @@ void SetDisplayService(IDisplayService* service);
 // meanwhile). Does nothing otherwise, and nothing when called again from inside Serve.
 void ServeDisplayLocked(std::unique_lock<std::mutex>& lock, const MessageQueue& queue);
 // The wait of a message wait: a notification, or (on the serving thread) the connection or the
-// service's own work, or the deadline (null: none). False when the deadline has passed.
+// service's own work, or the deadline (null: none), or the deadline of the timer the caller
+// waits for (null: none). False when the deadline has passed.
 bool WaitForMessagesLocked(std::unique_lock<std::mutex>& lock, const MessageQueue& queue,
-                           const std::chrono::steady_clock::time_point* deadline);
+                           const std::chrono::steady_clock::time_point* deadline,
+                           const std::chrono::steady_clock::time_point* timerDeadline);
+// The same wait, for the deadline alone.
+bool WaitUntilLocked(std::unique_lock<std::mutex>& lock, const MessageQueue& queue,
+                     const std::chrono::steady_clock::time_point* deadline);
 // Posts in front of everything the queue holds, so it is the next message retrieved.
 bool PostFrontLocked(DWORD threadId, const MSG& msg);
 // Characters of a key message, from the display service; false without one.

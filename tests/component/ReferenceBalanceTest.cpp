@@ -1,6 +1,6 @@
 // Every path a container takes with the control gives back every reference it took: the control
 // is aggregated by a counting outer object, so a reference kept by the control's sites, sinks,
-// enumerators or refresh thread would show on it, and the container's site counts what the
+// enumerators or refresh timer would show on it, and the container's site counts what the
 // control keeps of the container.
 #include <gtest/gtest.h>
 
@@ -241,7 +241,7 @@ const ContainerPath kPaths[] = {
        }
        EXPECT_TRUE(ticked) << "no refresh tick reached the control";
        spectrel = nullptr;
-       // Deactivation stops the refresh thread, whose marshalled reference must come home.
+       // Deactivation stops the refresh timer, which gives back the reference it held.
        ASSERT_EQ(p.container.Deactivate(), S_OK);
      }},
 };
@@ -249,7 +249,7 @@ const ContainerPath kPaths[] = {
 class ContainerPathReferences : public ::testing::TestWithParam<ContainerPath> {
  protected:
   void SetUp() override {
-    // The refresh thread reaches the control through its apartment.
+    // The control's thread is an apartment, as a container's is.
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
     GdiSetScreenResolution(96, 96);
     baselineObjects = CurrentComModule().ObjectCount();

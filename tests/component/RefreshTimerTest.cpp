@@ -1,6 +1,6 @@
-// The refresh timer inside the control: its thread, its ticks arriving on the control's thread
-// through the marshalled reference, starting and stopping with in-place activation, and the
-// smoothed levels reaching the window through real ticks.
+// The refresh timer inside the control: its ticks made by the control's own thread's message
+// waits, with no other thread, starting and stopping with in-place activation, and the smoothed
+// levels reaching the window through real ticks.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include "platform/com/Memory.h"
 #include "component/OtherApartment.h"
 #include "component/WindowChecksum.h"
+#include "platform/user/UserTestSupport.h"
 #include "tests/engine/AnalysisEngineTestAccess.h"
 #include "tools/container/Container.h"
 
@@ -88,7 +89,7 @@ class RefreshTimer : public ::testing::Test {
     probe = nullptr;
     spectrel = nullptr;
     container.PumpMessages();
-    // Nothing holds the control any more: the refresh thread gave its reference back.
+    // Nothing holds the control any more: the timer gave its reference back.
     EXPECT_EQ(CurrentComModule().ObjectCount(), baselineObjects) << "the control was kept alive";
     CoUninitialize();
   }
@@ -132,19 +133,19 @@ class RefreshTimer : public ::testing::Test {
   LONG baselineObjects = 0;
 };
 
-TEST_F(RefreshTimer, TicksRunOnTheControlsThreadFromAThreadOfTheirOwn) {
+TEST_F(RefreshTimer, TicksRunOnTheControlsThreadFromATimerOfItsOwnQueue) {
   EXPECT_FALSE(probe->TimerRunning());
+  const int threads = usertest::ProcessThreadCount();
   Activate();
   ASSERT_TRUE(probe->TimerRunning());
   EXPECT_EQ(probe->TimerInterval(), RefreshIntervalMs);
-  const DWORD refreshThread = probe->TimerThreadId();
-  EXPECT_NE(refreshThread, 0u);
-  EXPECT_NE(refreshThread, GetCurrentThreadId());
+  EXPECT_NE(probe->TimerId(), 0u);
   ASSERT_TRUE(PumpUntilTicks(4));
+  EXPECT_EQ(usertest::ProcessThreadCount(), threads) << "a thread was made for the ticks";
   for (const TickRecord& tick : probe->ticks) EXPECT_EQ(tick.thread, GetCurrentThreadId());
   ASSERT_EQ(container.Deactivate(), S_OK);
   EXPECT_FALSE(probe->TimerRunning());
-  EXPECT_EQ(probe->TimerThreadId(), 0u);
+  EXPECT_EQ(probe->TimerId(), 0u);
   const std::size_t ticks = probe->ticks.size();
   PumpFor(4 * RefreshIntervalMs);
   EXPECT_EQ(probe->ticks.size(), ticks) << "a tick arrived after deactivation";
@@ -200,41 +201,45 @@ TEST_F(RefreshTimer, DeactivationDoesNotWaitOutThePause) {
   EXPECT_EQ(probe->ticks.size(), 2u);
 }
 
-TEST_F(RefreshTimer, SecondActivationStartsNoSecondThread) {
+TEST_F(RefreshTimer, SecondActivationStartsNoSecondTimer) {
   Activate();
-  const DWORD refreshThread = probe->TimerThreadId();
-  ASSERT_NE(refreshThread, 0u);
+  const UINT_PTR timer = probe->TimerId();
+  ASSERT_NE(timer, 0u);
   Activate();
   ASSERT_EQ(container.Activate({0, 0, 300, 200}, OLEIVERB_UIACTIVATE), S_OK);
-  EXPECT_EQ(probe->TimerThreadId(), refreshThread);
-  // A start while running only takes the new interval, for the running thread's next pause.
+  EXPECT_EQ(probe->TimerId(), timer);
+  // A start while running only takes the new interval, for the running timer's next pause.
   probe->Start(45);
   EXPECT_EQ(probe->TimerInterval(), 45u);
-  EXPECT_EQ(probe->TimerThreadId(), refreshThread);
+  EXPECT_EQ(probe->TimerId(), timer);
   ASSERT_TRUE(PumpUntilTicks(2));
-  // One deactivation ends every tick: a second thread would have gone on calling.
+  // One deactivation ends every tick: a second timer would have gone on ticking.
   ASSERT_EQ(container.Deactivate(), S_OK);
   const std::size_t ticks = probe->ticks.size();
   PumpFor(5 * RefreshIntervalMs);
   EXPECT_EQ(probe->ticks.size(), ticks);
 }
 
-TEST_F(RefreshTimer, HundredsOfActivationCyclesLeaveNoThreadOrReference) {
+TEST_F(RefreshTimer, HundredsOfActivationCyclesLeaveNoTimerOrReference) {
   constexpr int Cycles = 200;
-  std::vector<DWORD> threads;
+  std::vector<UINT_PTR> timers;
   for (int i = 0; i < Cycles; ++i) {
     Activate();
     ASSERT_TRUE(probe->TimerRunning()) << "cycle " << i;
-    threads.push_back(probe->TimerThreadId());
+    timers.push_back(probe->TimerId());
     // Now and then a tick gets on its way before the stop.
     if (i % 25 == 0) {
       ASSERT_TRUE(PumpUntilTicks(probe->ticks.size() + 1));
     }
     ASSERT_EQ(container.Deactivate(), S_OK);
     ASSERT_FALSE(probe->TimerRunning()) << "cycle " << i;
-    ASSERT_EQ(probe->TimerThreadId(), 0u);
+    ASSERT_EQ(probe->TimerId(), 0u);
   }
-  for (DWORD thread : threads) EXPECT_NE(thread, 0u);
+  for (UINT_PTR timer : timers) EXPECT_NE(timer, 0u);
+  // Every stop killed its platform timer: no message of one comes any more.
+  PumpFor(3 * RefreshIntervalMs);
+  MSG msg{};
+  EXPECT_FALSE(PeekMessage(&msg, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE));
   for (const TickRecord& tick : probe->ticks) EXPECT_EQ(tick.thread, GetCurrentThreadId());
 }
 
@@ -320,9 +325,9 @@ TEST_F(RefreshTimer, ProxyCallsFromAnotherThreadRunOnTheControlsThread) {
   EXPECT_EQ(probe->ticks[0].thread, GetCurrentThreadId());
 }
 
-// A control whose thread is no apartment cannot be ticked from another thread: activation then
-// starts no thread, and deactivation has nothing to wait for.
-TEST(RefreshTimerOutsideApartment, ActivationMakesNoThreadAndDeactivationReturns) {
+// The ticks need no apartment: nothing crosses a thread, so a control whose thread is none is
+// ticked all the same, and its deactivation ends the ticks.
+TEST(RefreshTimerOutsideApartment, TicksComeAndDeactivationEndsThem) {
   SpectrelContainer container{320, 240};
   ComObject<TimerProbe>* created = nullptr;
   ASSERT_EQ(ComObject<TimerProbe>::CreateInstance(&created), S_OK);
@@ -331,10 +336,20 @@ TEST(RefreshTimerOutsideApartment, ActivationMakesNoThreadAndDeactivationReturns
   ASSERT_EQ(container.Attach(spectrel.Get()), S_OK);
   ASSERT_EQ(container.Embed(), S_OK);
   ASSERT_EQ(container.Activate({0, 0, 200, 100}), S_OK);
-  EXPECT_EQ(probe->TimerThreadId(), 0u);
+  EXPECT_NE(probe->TimerId(), 0u);
+  const DWORD start = GetTickCount();
+  while (probe->ticks.size() < 2 && GetTickCount() - start < DeadlineMs) {
+    container.PumpMessages();
+    Sleep(1);
+  }
+  ASSERT_GE(probe->ticks.size(), 2u);
+  for (const TickRecord& tick : probe->ticks) EXPECT_EQ(tick.thread, GetCurrentThreadId());
   ASSERT_EQ(container.Deactivate(), S_OK);
   EXPECT_FALSE(probe->TimerRunning());
-  EXPECT_TRUE(probe->ticks.empty());
+  const std::size_t ticks = probe->ticks.size();
+  Sleep(3 * RefreshIntervalMs);
+  container.PumpMessages();
+  EXPECT_EQ(probe->ticks.size(), ticks);
   container.Close();
 }
 

@@ -210,4 +210,30 @@ TEST_F(WidgetTest, TheGtkWidgetShowsWhatSpectrelRenderShowsFollowsItsWindowAndRe
   Check("SPECTREL_GTK_EXAMPLE", GTK_EXAMPLE);
 }
 
+// What cannot work is said in one line on standard error, exit status 1: a rate the control does
+// not take, and a C API library with no control's module beside it.
+TEST_F(WidgetTest, EachApplicationSaysWhyItCannotStart) {
+  std::filesystem::create_directories(Path("lonely"));
+  std::filesystem::copy_file(SPECTREL_LIBRARY, Path("lonely/libspectrel.so.2"));
+  const std::string environment = "DISPLAY=" + m_server.Name() + " XDG_RUNTIME_DIR='" + m_dir +
+                                  "' QT_QPA_PLATFORM=xcb GDK_BACKEND=x11 GSK_RENDERER=cairo GTK_A11Y=none NO_AT_BRIDGE=1";
+  struct Case {
+    const char* variable;
+    const char* builtIn;
+    const char* name;
+  } applications[] = {{"SPECTREL_QT_EXAMPLE", QT_EXAMPLE, "spectrel-qt"},
+                      {"SPECTREL_GTK_EXAMPLE", GTK_EXAMPLE, "spectrel-gtk"}};
+  for (const Case& app : applications) {
+    SCOPED_TRACE(app.name);
+    const std::string binary = "'" + Setting(app.variable, app.builtIn) + "'";
+    const Outcome rate = Run(environment + " timeout 20 " + binary + " --rate 2000000");
+    EXPECT_EQ(rate.status, 1) << rate.err;
+    EXPECT_NE(rate.err.find(std::string(app.name) + ": 2000000 Hz is outside"), std::string::npos) << rate.err;
+    const Outcome lonely = Run(environment + " LD_LIBRARY_PATH='" + Path("lonely") + "' timeout 20 " + binary);
+    EXPECT_EQ(lonely.status, 1) << lonely.err;
+    EXPECT_NE(lonely.err.find(std::string(app.name) + ": "), std::string::npos) << lonely.err;
+    EXPECT_NE(lonely.err.find("OndrelSpectrel2.so"), std::string::npos) << "names the missing module: " << lonely.err;
+  }
+}
+
 }  // namespace

@@ -75,7 +75,7 @@ class InstalledControl(unittest.TestCase):
                      "include/ondrelspectrel2/OndrelSpectrel2.h", "include/ondrelspectrel2/OndrelSpectrel2Levels.h",
                      "include/ondrelspectrel2/platform/com/ComPtr.h", "lib/pkgconfig/ondrelspectrel2.pc",
                      "lib/cmake/OndrelSpectrel2/OndrelSpectrel2Config.cmake", "share/man/man1/spectrel.1",
-                     "share/bash-completion/completions/spectrel", "lib/python3/dist-packages/spectrel/__init__.py"]:
+                     "share/bash-completion/completions/spectrel"]:
             self.assertTrue(os.path.exists(os.path.join(self.prefix, path)), path)
         build = os.path.realpath(BUILD)
         for folder, _, names in os.walk(self.prefix):
@@ -86,10 +86,62 @@ class InstalledControl(unittest.TestCase):
                         continue
                 dynamic = run("readelf", "-d", path)
                 self.assertNotIn(build, dynamic, path)
+                # What it needs of ours, it needs by a name with the major version in it.
+                for needed in ("libspectrel.so", "libondrelplatform.so"):
+                    self.assertNotIn(f"[{needed}]", dynamic, path)
+                # Nor does any path of the trees it was built from lie in its code or data (only the
+                # debugging information names the sources, as in any build that keeps it).
+                stripped = os.path.join(self.work, "stripped")
+                run("objcopy", "--strip-debug", path, stripped)
+                with open(stripped, "rb") as f:
+                    contents = f.read()
+                for tree in {build, os.path.realpath(SOURCE)}:
+                    self.assertFalse(tree.encode() in contents, f"{path} names {tree}")
         # The installed spectrel takes the installed module, unregistered.
         self.assertIn(os.path.join(self.prefix, "lib/ondrelspectrel2/OndrelSpectrel2.so"),
                       run(self.spectrel, "registry", env=self.env))
         self.assertIn("2.0", run(self.spectrel, "--version", env=self.env))
+
+    def test_every_public_header_is_installed_and_compiles_on_its_own(self):
+        include = os.path.join(self.prefix, "include", "ondrelspectrel2")
+        public = os.path.join(SOURCE, "include")
+        for folder, _, names in os.walk(public):
+            for name in names:
+                if name.endswith(".h"):
+                    relative = os.path.relpath(os.path.join(folder, name), public)
+                    self.assertTrue(os.path.exists(os.path.join(include, relative)), relative)
+        env = dict(self.env, PKG_CONFIG_PATH=os.path.join(self.prefix, "lib", "pkgconfig"))
+        flags = run("pkg-config", "--cflags", "ondrelspectrel2-platform", env=env).split()
+        source = os.path.join(self.work, "one-header")
+
+        def compiles(compiler, header, *options):
+            with open(source, "w") as f:
+                f.write(f"#include <{header}>\n")
+            run(compiler, *options, "-Wall", "-Werror", "-fsyntax-only", "-x", "c" if compiler == "cc" else "c++", source,
+                env=env)
+
+        for name in sorted(os.listdir(public)):
+            if name.endswith(".h"):
+                compiles("c++", name, *flags)
+        compiles("cc", "spectrel.h", "-I" + include)
+        compiles("c++", "spectrel.h", "-I" + include)
+
+    def test_a_moved_prefix_uses_its_own_module_and_never_one_of_the_build_tree(self):
+        moved = os.path.join(self.work, "moved")
+        shutil.copytree(self.prefix, moved, symlinks=True)
+        spectrel = os.path.join(moved, "bin", "spectrel")
+        module = os.path.join(moved, "lib/ondrelspectrel2/OndrelSpectrel2.so")
+        self.assertIn("commands use " + module, run(spectrel, "registry", env=self.env))
+        picture = os.path.join(self.work, "moved.png")
+        run(spectrel, "render", "--mode", "fire", "-o", picture, env=self.env)
+        self.assertTrue(os.path.getsize(picture) > 0)
+        # Without its module, it says so: the build tree it came from is not where it looks.
+        os.remove(module)
+        result = subprocess.run([spectrel, "render", "-o", picture], capture_output=True, text=True, env=self.env)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn("is not registered and no OndrelSpectrel2.so lies beside spectrel", result.stderr)
+        self.assertNotIn(os.path.realpath(BUILD), result.stderr)
+        shutil.rmtree(moved)
 
     def check_picture(self, program, what):
         out = os.path.join(self.work, what + ".rgb")
@@ -124,9 +176,20 @@ class InstalledControl(unittest.TestCase):
                    SPECTREL_COMPARE=self.spectrel)
         run(WIDGET_TEST, env=env)
 
+    def python_folder(self):
+        """The folder under the prefix that holds the installed package spectrel/."""
+        found = [os.path.relpath(folder, self.prefix) for folder, names, _ in os.walk(os.path.join(self.prefix, "lib"))
+                 if "spectrel" in names and os.path.exists(os.path.join(folder, "spectrel", "__init__.py"))]
+        self.assertEqual(len(found), 1, found)
+        return found[0]
+
+    def test_the_python_module_lies_where_debians_python_looks_under_usr_local_and_usr(self):
+        searched = run("/usr/bin/python3", "-c", "import sys; print('\\n'.join(sys.path))", env=self.env).split("\n")
+        for system in ("/usr/local", "/usr"):
+            self.assertIn(os.path.join(system, self.python_folder()), searched, system)
+
     def test_a_python_script_uses_the_installed_module(self):
-        env = dict(self.env, PYTHONPATH=os.path.join(self.prefix, "lib", "python3", "dist-packages"),
-                   PYTHONDONTWRITEBYTECODE="1")
+        env = dict(self.env, PYTHONPATH=os.path.join(self.prefix, self.python_folder()), PYTHONDONTWRITEBYTECODE="1")
         script = ("import sys, wave, numpy as np, spectrel\n"
                   "w = wave.open(sys.argv[1])\n"
                   "samples = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2').reshape(-1, 2)\n"

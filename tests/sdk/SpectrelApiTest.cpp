@@ -138,6 +138,10 @@ TEST(SpectrelApi, CreationRefusesBadSizesAModuleThatIsNotThereAndANullResult) {
     EXPECT_EQ(spectrel_create(c.width, c.height, c.module, &control), c.status) << c.width << "x" << c.height;
     EXPECT_EQ(control, nullptr) << "a failed creation gives no handle";
     EXPECT_STRNE(spectrel_errmsg(), "no error");
+    // A module that does not serve is named as the caller gave it, not as a command's option.
+    if (c.module) {
+      EXPECT_EQ(std::string(spectrel_errmsg()).rfind(std::string(c.module) + ": ", 0), 0u) << spectrel_errmsg();
+    }
   }
   EXPECT_EQ(spectrel_create(600, 300, nullptr, nullptr), SPECTREL_INVALID);
   // The module can be named.
@@ -163,6 +167,8 @@ TEST_F(ApiFixture, BadArgumentsAreRefusedWithTheirStatusAndAMessageAndChangeNoth
       {"a null name", SPECTREL_INVALID, [&] { return spectrel_set(control, nullptr, "1"); }},
       {"a null value", SPECTREL_INVALID, [&] { return spectrel_set(control, "VisType", nullptr); }},
       {"a name with =", SPECTREL_UNKNOWN_NAME, [&] { return spectrel_set(control, "VisType=1", "2"); }},
+      {"an extent below the least size", SPECTREL_BAD_VALUE, [&] { return spectrel_set(control, "_cx", "0"); }},
+      {"an extent above the largest size", SPECTREL_BAD_VALUE, [&] { return spectrel_set(control, "_cy", "99999999"); }},
       {"a text buffer that is null", SPECTREL_INVALID, [&] { return spectrel_get(control, "VisType", nullptr, 4, &size); }},
       {"a mode that is none", SPECTREL_INVALID, [&] { return spectrel_set_mode(control, 6); }},
       {"a window that is none", SPECTREL_INVALID, [&] { return spectrel_set_window(control, -1); }},
@@ -241,6 +247,8 @@ TEST_F(ApiFixture, PropertiesByNameTakeAndGiveTheTextFormsOfSet) {
       {"WindowArraySize", "1000", "1024"},  // the control snaps it
       {"WindowFFTType", "fftWindowHamming", "fftWindowHamming"},
       {"BackColor", "0x102030", "0x102030"},
+      {"BackColor", "#102030", "0x302010"},  // red first, as toolkits write it
+      {"LineColorLeft", "red", "0x0000FF"},
       {"ScaleColor", "2147483663", "0x8000000F"},
       {"GridVisible", "false", "false"},
       {"GridVisible", "true", "true"},

@@ -1,4 +1,4 @@
-// A live control: its refresh thread's ticks reach the host through the descriptor and
+// A live control: its refresh timer's ticks reach the host through the descriptor and
 // spectrel_dispatch, every new picture is told, the pointer's events (double clicks included)
 // come back, and callbacks cannot pull the control away from under the call that runs them.
 #include <poll.h>

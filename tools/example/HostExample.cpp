@@ -1,5 +1,5 @@
 // A host in a few dozen lines: loads the control's module, embeds the control in a container,
-// feeds it a second of a stereo tone block by block while the refresh thread animates it, listens
+// feeds it a second of a stereo tone block by block while its refresh timer animates it, listens
 // to its pointer events, and saves what it shows.
 //
 //   host_example MODULE OUT.png
@@ -39,7 +39,7 @@ int Run(GetClassObjectProc getClassObject, const char* out) {
   HRESULT hr = container.Create(getClassObject, CLSID_Spectrel2);
   if (FAILED(hr)) return Fail("creating the control", hr);
   container.Embed();
-  // In place: the control makes its window and starts its 30 ms refresh thread.
+  // In place: the control makes its window and starts its 30 ms refresh timer.
   hr = container.Activate({0, 0, 600, 300});
   if (FAILED(hr)) return Fail("activating the control", hr);
 
@@ -85,7 +85,7 @@ int Run(GetClassObjectProc getClassObject, const char* out) {
 
   events->Disconnect(control.Get(), cookie);
   control = nullptr;
-  container.Close();  // deactivates: the refresh thread stops, the window goes
+  container.Close();  // deactivates: the refresh timer stops, the window goes
   return 0;
 }
 

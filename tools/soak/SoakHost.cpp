@@ -1,5 +1,5 @@
 // A long run of the control as a live host drives it, watching the process's memory: the control
-// active in place with its refresh thread running, fed a stereo block every 10 ms, its view drawn
+// active in place with its refresh timer running, fed a stereo block every 10 ms, its view drawn
 // ten times a second, and every second something else changed: display mode, window
 // function, analysis size, level band, scale font (a new font object, or the same one resized),
 // size, and the pointer moved over it with an event sink connected. Every cycle of changes comes
@@ -176,7 +176,7 @@ int Run(GetClassObjectProc getClassObject, double seconds) {
       }
       nextSample += std::chrono::seconds(1);
     }
-    // The ticks from the refresh thread, paints and events arrive here.
+    // The refresh timer's ticks, paints and events arrive here.
     container.PumpMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -46,7 +46,7 @@ class ControlHost {
   void SetFormat(int rate, int channels);
 
   // In-place activation in the headless parent and deactivation again: what activation builds is
-  // built, and the refresh thread it starts is stopped, so that from then on only the host ticks.
+  // built, and the refresh timer it starts is stopped, so that from then on only the host ticks.
   bool ActivateOnce(std::string* error);
   // Activates, connects an event sink, presses, moves and releases the left button at (x, y) of
   // the control's window, and deactivates. One line per event fired, as an EventRecorder writes.

@@ -1,6 +1,7 @@
 #include "tools/spectrel/ControlSource.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <climits>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "OndrelSpectrel2.h"
 #include "platform/automation/Bstr.h"
@@ -54,24 +56,42 @@ bool ClassObjectFromModule(const std::string& path, IClassFactory** factory, std
 
 void SetControlModule(const std::string& path) { NamedModule() = path; }
 
+namespace {
+
+// The platform library as the dynamic loader found it for this process (its own record of the
+// path, not one written in at build time); empty when it cannot be told.
+std::string PlatformLibraryPath() {
+  void* platform = dlopen(SPECTREL_PLATFORM_LIBRARY, RTLD_LAZY | RTLD_NOLOAD);
+  if (!platform) return {};
+  std::string path;
+  link_map* map = nullptr;
+  if (dlinfo(platform, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) path = map->l_name;
+  dlclose(platform);
+  return path;
+}
+
+}  // namespace
+
 std::string BuiltModulePath() {
+  std::vector<std::filesystem::path> places;
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length > 0) {
     self[length] = 0;
-    const std::filesystem::path beside = std::filesystem::path(self).parent_path() / ControlModuleName;
-    std::error_code failed;
-    if (std::filesystem::is_regular_file(beside, failed)) return beside.string();
-#ifdef SPECTREL_INSTALLED_MODULE
-    // Installed, the module lies in a folder of its own under the libraries.
-    const std::filesystem::path installed = std::filesystem::path(self).parent_path() / SPECTREL_INSTALLED_MODULE;
-    if (std::filesystem::is_regular_file(installed, failed)) return installed.lexically_normal().string();
-#endif
+    places.push_back(std::filesystem::path(self).parent_path() / ControlModuleName);
   }
-#ifdef SPECTREL_BUILT_MODULE
-  std::error_code failed;
-  if (std::filesystem::is_regular_file(SPECTREL_BUILT_MODULE, failed)) return SPECTREL_BUILT_MODULE;
-#endif
+  // Installed, the module lies in its folder beside the platform library, and the build tree
+  // keeps a link to it in the same place, so that no program carries a path of where it was
+  // built and a moved prefix still holds together.
+  const std::string platform = PlatformLibraryPath();
+  if (!platform.empty())
+    places.push_back(std::filesystem::path(platform).parent_path() / ControlModuleFolder / ControlModuleName);
+  for (const std::filesystem::path& place : places) {
+    std::error_code failed;
+    if (!std::filesystem::is_regular_file(place, failed)) continue;
+    const std::filesystem::path module = std::filesystem::canonical(place, failed);
+    return failed ? place.lexically_normal().string() : module.string();
+  }
   return {};
 }
 
@@ -132,7 +152,7 @@ bool GetControlClassObject(IClassFactory** factory, ControlOrigin* origin, std::
     return false;
   } else if (built.empty()) {
     *error = std::string(ControlProgId) + " is not registered and no " + ControlModuleName +
-             " lies beside spectrel (--module PATH names one)";
+             " lies beside spectrel or in " + ControlModuleFolder + "/ beside its libraries (--module PATH names one)";
     return false;
   }
   origin->kind = ControlOrigin::Kind::BuiltModule;

@@ -10,6 +10,8 @@
 
 constexpr const char* ControlProgId = "OndrelSpectrel2.Spectrel2";
 constexpr const char* ControlModuleName = "OndrelSpectrel2.so";
+// The folder that holds the module beside the libraries, installed and in the build tree alike.
+constexpr const char* ControlModuleFolder = "ondrelspectrel2";
 
 // The module a --module option named (empty: none), for the creations that follow.
 void SetControlModule(const std::string& path);
@@ -38,6 +40,7 @@ struct ControlRegistration {
 };
 bool ReadControlRegistration(ControlRegistration* registration, std::string* error);
 
-// The module built with this program: OndrelSpectrel2.so beside it, else where the install step
-// puts it for an installed program, else where the build put it. Empty when none exists.
+// The module built with this program: OndrelSpectrel2.so beside the program, else in
+// ControlModuleFolder beside the platform library the program runs on (where the install step
+// puts it, and where the build tree links it), with links resolved. Empty when none exists.
 std::string BuiltModulePath();

@@ -14,34 +14,20 @@
 #include "platform/gdi/Gdi.h"
 #include "tools/container/Container.h"
 #include "tools/container/Spectrel2EventSink.h"
+#include "tools/spectrel/ControlOptions.h"
 #include "tools/spectrel/ControlSource.h"
 #include "tools/spectrel/OutputFile.h"
 #include "tools/spectrel/PictureFile.h"
 #include "tools/spectrel/SavedControl.h"
 #include "tools/spectrel/ViewStatus.h"
 
-const char* const LiveViewKeys =
-    "keys:\n"
-    "  1 ... 6           analog, linear, log, fire, glass, kryptonite\n"
-    "  w, W              next, previous window function\n"
-    "  +, -              larger, smaller analysis size\n"
-    "  g                 grid on or off\n"
-    "  x, y              horizontal, vertical scale on or off\n"
-    "  b                 next border style\n"
-    "  space             pause or go on\n"
-    "  p                 write the control's view as a PNG snapshot\n"
-    "  s                 save the control's properties (a compound file --load reads back)\n"
-    "  q, Escape         quit (as does closing the window)\n";
-
 namespace {
-
-// Posted to the viewer's window: blocks wait in the feeder's mailbox; the input ended.
-constexpr UINT WM_VIEW_BLOCKS = WM_APP + 1;
-constexpr UINT WM_VIEW_ENDED = WM_APP + 2;
 
 // The keys step through what the control takes: its display modes, window functions and border
 // styles as the IDL lists them, and its analysis sizes, the powers of four in the size's range.
 constexpr int ModeCount = static_cast<int>(std::size(VisTypeConstantsNames));
+// A mode's key is its place in that list, one digit from 1.
+static_assert(ModeCount >= 1 && ModeCount <= 9, "each display mode needs a digit key");
 constexpr LONG WindowCount = static_cast<LONG>(std::size(FFTWindowEnumNames));
 constexpr LONG BorderCount = static_cast<LONG>(std::size(BorderTypeConstantsNames));
 constexpr std::size_t SizeCount = [] {
@@ -59,6 +45,33 @@ constexpr std::array<long, SizeCount> AnalysisSizes = [] {
   return sizes;
 }();
 constexpr int LargestSizeIndex = static_cast<int>(AnalysisSizes.size()) - 1;
+
+}  // namespace
+
+std::string LiveViewKeys() {
+  std::string modes;
+  for (const EnumeratorName& mode : VisTypeConstantsNames)
+    modes += (modes.empty() ? "" : ", ") + ModeOption.WordOf(mode.value);
+  std::string range = "  1 ... " + std::to_string(ModeCount);
+  range.resize(20, ' ');
+  return "keys:\n" + range + modes +
+         "\n"
+         "  w, W              next, previous window function\n"
+         "  +, -              larger, smaller analysis size\n"
+         "  g                 grid on or off\n"
+         "  x, y              horizontal, vertical scale on or off\n"
+         "  b                 next border style\n"
+         "  space             pause or go on\n"
+         "  p                 write the control's view as a PNG snapshot\n"
+         "  s                 save the control's properties (for --load and spectrel show)\n"
+         "  q, Escape         quit (as does closing the window)\n";
+}
+
+namespace {
+
+// Posted to the viewer's window: blocks wait in the feeder's mailbox; the input ended.
+constexpr UINT WM_VIEW_BLOCKS = WM_APP + 1;
+constexpr UINT WM_VIEW_ENDED = WM_APP + 2;
 
 std::string Hex(HRESULT hr) {
   char text[16];
@@ -277,7 +290,7 @@ bool LiveView::HandleKey(WPARAM key) {
 bool LiveView::HandleCharacter(WPARAM character) {
   ISpectrel2* control = m_control.Get();
   if (character >= '1' && character < '1' + ModeCount) {
-    control->put_VisType(static_cast<VisTypeConstants>(character - '1'));
+    control->put_VisType(static_cast<VisTypeConstants>(VisTypeConstantsNames[character - '1'].value));
     ShowNote("");
     return true;
   }

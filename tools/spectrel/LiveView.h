@@ -1,5 +1,5 @@
 // The viewer's window: a resizable top-level window holding the control in place, active, with
-// its refresh thread running, as a container on a desktop holds it; a status strip under it; the
+// its refresh timer running, as a container on a desktop holds it; a status strip under it; the
 // keys; and the message loop that serves the window, the control's calls and the audio's blocks.
 #pragma once
 
@@ -29,8 +29,8 @@ struct LiveViewSettings {
   bool blocksFollowSize = true;
 };
 
-// What the keys do, for --help.
-extern const char* const LiveViewKeys;
+// What the keys do, for --help: the mode keys and their modes' names from the control's own list.
+std::string LiveViewKeys();
 
 class LiveView {
  public:
@@ -44,7 +44,7 @@ class LiveView {
   bool Create(const std::function<bool(ISpectrel2* control, std::string* error)>& configure, std::string* error);
   // Shows the window, activates the control, starts the feeder and serves everything until the
   // window is closed, q is pressed or the input ends; then stops the feeder (its sound played
-  // out), deactivates the control (its refresh thread stopped) and takes the window down. False
+  // out), deactivates the control (its refresh timer stopped) and takes the window down. False
   // with a message when the control could not be activated or the input failed.
   bool Run(ViewFeeder& feeder, std::string* error);
 

@@ -20,7 +20,7 @@ const char* const ToolNotes =
     "temporary file beside the target, renamed over it when complete, so that a failed run leaves what was "
     "there; - writes to standard output, and a device or pipe given as output is written in place. The control "
     "comes from the module --module names, else from the registered class OndrelSpectrel2.Spectrel2, else from "
-    "the OndrelSpectrel2.so beside spectrel.";
+    "the OndrelSpectrel2.so beside spectrel or in ondrelspectrel2/ beside its libraries.";
 
 struct Entry {
   const char* name;
@@ -37,6 +37,8 @@ constexpr Entry Environment[] = {
 constexpr Entry Files[] = {
     {"~/.local/share/ondrel/registry.db", "the registry, where register writes the control's entries"},
     {"OndrelSpectrel2.so", "the control's module beside spectrel, used when no other is registered or named"},
+    {"../lib/ondrelspectrel2/OndrelSpectrel2.so",
+     "where the install step puts that module: in ondrelspectrel2/ beside the libraries spectrel runs on"},
 };
 
 const char* const Examples =

@@ -39,7 +39,8 @@ bool RunRegistration(const ParsedArguments& parsed, std::string* error, bool reg
   }
   std::string module = parsed.Positional().empty() ? BuiltModulePath() : parsed.Positional()[0];
   if (module.empty()) {
-    *error = std::string("no ") + ControlModuleName + " beside spectrel: name the module";
+    *error = std::string("no ") + ControlModuleName + " beside spectrel or in " + ControlModuleFolder +
+             "/ beside its libraries: name the module";
     return false;
   }
   std::error_code failed;

@@ -122,7 +122,7 @@ bool ReadRenderRequest(const ParsedArguments& parsed, RenderRequest* r, std::str
     if (auto f = parsed.Value("fps")) {
       if (!ParseNonNegativeReal("fps", *f, &fps, error)) return false;
       if (fps <= 0 || fps > MaxFps) {
-        *error = "--fps: " + *f + " is outside 0 to 1000 (0 excluded)";
+        *error = "--fps: " + *f + " frames a second is not a rate the tool takes: above 0, at most 1000";
         return false;
       }
     }

@@ -26,6 +26,25 @@ bool Fail(const SavedControl& saved, const std::string& what, std::string* error
   return false;
 }
 
+// What a file that starts with these bytes is when it is no saved control, as a message; empty
+// when it looks like nothing known. No property stream starts as these files do (its version, at
+// most 0x0800, comes first).
+std::string NotASavedControl(const std::vector<BYTE>& file) {
+  constexpr std::size_t HeadBytes = 512;
+  const FileKind kind = FileKindOf(std::span<const std::uint8_t>(file.data(), std::min(file.size(), HeadBytes)));
+  if (kind.name.empty()) return {};
+  return "is " + kind.name + ", not a saved control" +
+         (kind.sound ? " (levels, render and view take sound as their INPUT)" : "");
+}
+
+// A file beyond the size of any saved control: named as what it is when that can be told (a
+// song is usually larger than the limit).
+std::string TooLarge(const std::vector<BYTE>& head) {
+  const std::string kind = NotASavedControl(head);
+  return !kind.empty() ? kind
+                       : "is larger than any saved control (more than " + std::to_string(MaxSavedControlBytes >> 20) + " MiB)";
+}
+
 // Reads a whole file or standard input, up to the limit.
 bool ReadBytes(const std::string& path, SavedControl* saved, std::string* error) {
   const bool standardInput = path == "-";
@@ -53,7 +72,8 @@ bool ReadBytes(const std::string& path, SavedControl* saved, std::string* error)
     if (n == 0) break;
     if (saved->file.size() + static_cast<std::size_t>(n) > MaxSavedControlBytes) {
       ok = false;
-      problem = "is larger than any saved control (more than " + std::to_string(MaxSavedControlBytes >> 20) + " MiB)";
+      saved->file.insert(saved->file.end(), chunk, chunk + std::min<std::size_t>(static_cast<std::size_t>(n), 512));
+      problem = TooLarge(saved->file);
       break;
     }
     saved->file.insert(saved->file.end(), chunk, chunk + n);
@@ -170,8 +190,7 @@ bool ParseSavedControl(const BYTE* bytes, std::size_t size, const std::string& n
   *saved = SavedControl{};
   saved->name = name;
   if (size > MaxSavedControlBytes)
-    return Fail(*saved, "is larger than any saved control (more than " + std::to_string(MaxSavedControlBytes >> 20) + " MiB)",
-                error);
+    return Fail(*saved, TooLarge(std::vector<BYTE>(bytes, bytes + std::min<std::size_t>(size, 512))), error);
   saved->file.assign(bytes, bytes + size);
   return CheckSavedControl(saved, error);
 }
@@ -183,17 +202,8 @@ bool CheckSavedControl(SavedControl* saved, std::string* error) {
     if (!ReadContents(saved, error)) return false;
   } else {
     if (saved->file.empty()) return Fail(*saved, "is empty, not a saved control", error);
-    // No property stream starts as these files do (its version, at most 0x0800, comes first), so
-    // a file that looks like one of them is named as what it is.
-    constexpr std::size_t HeadBytes = 512;
-    const FileKind kind =
-        FileKindOf(std::span<const std::uint8_t>(saved->file.data(), std::min(saved->file.size(), HeadBytes)));
-    if (!kind.name.empty()) {
-      return Fail(*saved,
-                  "is " + kind.name + ", not a saved control" +
-                      (kind.sound ? " (levels, render and view take sound as their INPUT)" : ""),
-                  error);
-    }
+    const std::string kind = NotASavedControl(saved->file);
+    if (!kind.empty()) return Fail(*saved, kind, error);
     saved->stream = saved->file;
   }
   return CheckStream(saved, error);

@@ -22,7 +22,8 @@ const CommandTable& ShowTable() {
                "  colours           hexadecimal, 0x8000000F and the like naming system colours\n"
                "  enumerations      by name, or as a number when the value lies outside them\n"
                "  booleans          true (-1) or false (0); any other stored value as a number\n"
-               "  ScaleFont.Name, .Size (points), .Weight, .Charset, .Italic, .Underline, .Strikethrough",
+               "  ScaleFont.Name    the font's face, then .Size (points), .Weight, .Charset,\n"
+               "                    .Italic, .Underline and .Strikethrough",
       .notes = "A file that is missing, not a saved control or damaged ends with one line naming it and what is "
                "wrong, and exit status 2.",
       .operands = Completion::Files,

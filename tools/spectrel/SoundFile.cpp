@@ -168,6 +168,41 @@ SF_VIRTUAL_IO DescriptorIo() {
   return io;
 }
 
+// How many bytes of sound a RIFF WAVE or an AIFF file's header declares, against how many the file
+// holds past the start of its sound, for the files libsndfile reads: it shortens a cut file's
+// length to what is there and says nothing, so the cut is told here. False when the header declares
+// no length (a WAVE streamed through a pipe writes 0 or 0xFFFFFFFF), or is not one of the two.
+bool DeclaredSoundBytes(int fd, std::uint64_t* declared, std::uint64_t* available) {
+  struct stat st {};
+  unsigned char head[12];
+  if (fstat(fd, &st) != 0 || pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
+  const bool riff = std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+  const bool aiff = std::memcmp(head, "FORM", 4) == 0 &&
+                    (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0);
+  if (!riff && !aiff) return false;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t at = 12;
+  // A file with more chunks before its sound than this is no ordinary one; its length goes untold.
+  for (int chunk = 0; chunk < 256 && at + 8 <= size; ++chunk) {
+    unsigned char h[8];
+    if (pread(fd, h, sizeof h, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof h)) return false;
+    const std::uint64_t length = riff ? (std::uint64_t{h[4]} | std::uint64_t{h[5]} << 8 | std::uint64_t{h[6]} << 16 |
+                                         std::uint64_t{h[7]} << 24)
+                                      : (std::uint64_t{h[4]} << 24 | std::uint64_t{h[5]} << 16 |
+                                         std::uint64_t{h[6]} << 8 | std::uint64_t{h[7]});
+    if (std::memcmp(h, riff ? "data" : "SSND", 4) == 0) {
+      // An AIFF sound chunk begins with its offset and block size, 8 bytes that are no sound.
+      const std::uint64_t prologue = riff ? 0 : 8;
+      if (length == 0 || length == 0xFFFFFFFFu || length < prologue) return false;
+      *declared = length - prologue;
+      *available = size > at + 8 + prologue ? size - (at + 8 + prologue) : 0;
+      return true;
+    }
+    at += 8 + length + (length & 1);  // chunks are padded to an even length
+  }
+  return false;
+}
+
 // FFmpeg's libraries read what libsndfile does not (refused says how it refused); the source
 // takes fd. What FFmpeg does not know either is said as libsndfile saw it; what FFmpeg knows,
 // it says better.
@@ -249,6 +284,16 @@ std::unique_ptr<AudioSource> OpenSoundDescriptor(int fd, const std::string& path
     close(fd);
     *error = path + ": has no usable channels or sample rate";
     return nullptr;
+  }
+  std::uint64_t declared = 0, available = 0;
+  if (DeclaredSoundBytes(fd, &declared, &available) && declared > available && info.frames > 0) {
+    // The sound there is, and a line saying where it stops, as for the files FFmpeg reads.
+    const double there = static_cast<double>(info.frames) / info.samplerate;
+    const double stated = there * static_cast<double>(declared) / static_cast<double>(available);
+    char text[160];
+    std::snprintf(text, sizeof text, "the sound stops %.3g s in, before the %.3g s the file states: it was cut short",
+                  there, stated);
+    NoteAboutInput(path + " cut", path + ": " + text);
   }
   std::vector<Speaker> speakers = SpeakersOf(file, info.channels);
   return std::make_unique<SoundFileSource>(file, fd, info, std::move(speakers), path);

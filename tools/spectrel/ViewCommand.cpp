@@ -53,7 +53,7 @@ const CommandTable& ViewTable() {
       .usage = {"spectrel view [options] [INPUT | -]", "spectrel view [options] --capture [SOURCE]"},
       .about = std::string(
                    "Shows the control live in a window, as a container on a desktop holds it: active in place, "
-                   "its refresh thread running. A file plays in real time through the sound device and its "
+                   "its refresh timer running. A file plays in real time through the sound device and its "
                    "blocks reach the control as they are heard; with --mute, or without a sound device, the clock "
                    "paces it silently. - reads standard input as it arrives; --capture records what the desktop "
                    "plays (monitor), a PulseAudio or PipeWire source, or an ALSA capture device. Without INPUT "
@@ -63,10 +63,10 @@ const CommandTable& ViewTable() {
                InputUsage,
       .groups = {&InputOptions(), &CaptureOptions(), &AnalysisOptions(), &ViewOwnOptions(), &PictureOptions()},
       .notes = std::string("Closing the window, q, or the end of the input (unless --loop) ends the viewer: the "
-                           "sound is played out and closed, the control deactivated and its refresh thread "
+                           "sound is played out and closed, the control deactivated and its refresh timer "
                            "stopped, exit status 0. Bad input or options end with one line on standard error and "
                            "exit status 2.\n\n") +
-               LiveViewKeys,
+               LiveViewKeys(),
       .operands = Completion::Files,
   };
   return table;

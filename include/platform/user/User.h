@@ -250,6 +250,9 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);  // 0 on W
 constexpr UINT PM_NOREMOVE = 0x0000;
 constexpr UINT PM_REMOVE = 0x0001;
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove);
+// A WM_TIMER with a procedure in lParam calls that procedure instead of the window's, and only
+// when the calling thread holds such a timer: a message posted with a made-up lParam calls
+// nothing.
 LRESULT DispatchMessage(const MSG* msg);
 BOOL TranslateMessage(const MSG* msg);
 void PostQuitMessage(int exitCode);
@@ -264,6 +267,28 @@ DWORD GetQueueStatus(UINT flags);
 // pump the queue empty. It belongs to the platform, stays open for as long as the thread's
 // queue, and is never read or closed by the host; -1 when none can be made.
 int UserQueueDescriptor();
+
+// ---- timers
+// A timer belongs to the thread that sets it: a window's timer (hwnd given, a window of the
+// calling thread, id chosen by the caller) or a thread timer (hwnd null, id chosen by SetTimer).
+// Its WM_TIMER is never queued: the thread's own retrievals (GetMessage, PeekMessage, and so every
+// message wait that pumps) make it when the deadline has passed and nothing else is there to
+// deliver, after posted and input messages, the quit and paints; one at most per timer, however
+// many intervals have passed. Its next deadline is counted from that retrieval (PM_NOREMOVE
+// leaves the timer due). MsgWaitForMultipleObjects wakes for it under QS_TIMER, GetQueueStatus
+// reports it, and the queue's descriptor becomes readable at the deadline. wParam is the
+// timer's identifier, lParam the procedure given to SetTimer (or 0).
+using TIMERPROC = void (*)(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);
+constexpr UINT USER_TIMER_MINIMUM = 0x0000000A;  // milliseconds; shorter intervals are raised to it
+constexpr UINT USER_TIMER_MAXIMUM = 0x7FFFFFFF;  // longer ones are lowered to it
+// Sets a timer, or replaces one of the same window (null: the thread) and identifier, which then
+// counts its interval anew. A window's timer answers id (1 for id 0), a thread timer its new
+// identifier, or id when that names a thread timer of the calling thread already. 0 for a
+// window that is not the calling thread's, or when no more timers can be had.
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
+// Ends the timer: no message of it is made from then on. FALSE when the calling thread holds no
+// such timer. Destroying a window ends its timers, and a thread's end its own.
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
 
 // ---- painting
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);  // rect NULL: the whole client area

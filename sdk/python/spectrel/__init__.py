@@ -12,8 +12,8 @@ floats (1.0 is full scale), shaped (frames,) for mono or (frames, 2) for stereo.
     with spectrel.Control(800, 400) as control:           # the whole C API, one object
         control.mode = "glass"
         control["BackColor"] = "0x202020"                  # any property, as spectrel --set takes it
-        control.set_format(48000, 2)
-        control.push(block)
+        control.set_format(44100, 2)
+        control.push(samples)
         control.advance(0.5)
         picture = control.draw()
 
@@ -22,6 +22,8 @@ and moment. A Control belongs to the thread that made it.
 """
 import collections
 import ctypes
+import math
+import operator
 import os
 
 import numpy as np
@@ -34,6 +36,11 @@ __all__ = ["Control", "Event", "SpectrelError", "levels", "render", "frequencies
 MODES = ("waveform", "linear", "log", "fire", "glass", "kryptonite")
 WINDOWS = ("none", "welch", "bartlett", "hanning", "hamming")
 BORDERS = ("none", "single", "lowered", "raised")
+# The other names spectrel's options take for them, in any case as there.
+_ALIASES = {"mode": {"analog": "waveform"}, "window": {"hann": "hanning", "rect": "none", "rectangular": "none"}}
+_RANGE = 3  # SPECTREL_RANGE: a number outside what a call takes
+_INT = (-2**31, 2**31 - 1)
+_INT64 = (-2**63, 2**63 - 1)
 _FORMATS = {"BGRX": 0, "RGBX": 1, "BGRA": 2, "RGBA": 3}
 _EVENTS = {1: "move", 2: "up", 3: "down", 4: "click", 5: "double-click"}
 _ACTIONS = {"move": 0, "press": 1, "release": 2}
@@ -128,12 +135,27 @@ def _check(status):
         raise SpectrelError(status, _lib.spectrel_errmsg().decode())
 
 
+def _whole(value, what, bounds=_INT):
+    """A whole number as the C API takes it: an int (or a float without a fraction), refused
+    when it does not fit the C type rather than cut down to one that does."""
+    try:
+        number = operator.index(value)
+    except TypeError:
+        if not isinstance(value, (float, np.floating)) or not float(value).is_integer():
+            raise TypeError(f"{what} is a whole number, not {value!r}") from None
+        number = int(value)
+    if not bounds[0] <= number <= bounds[1]:
+        raise SpectrelError(_RANGE, f"{what} {number} is outside what the control takes")
+    return number
+
+
 def _choice(value, names, what):
     if isinstance(value, str):
-        if value not in names:
+        word = _ALIASES.get(what, {}).get(value.lower(), value.lower())
+        if word not in names:
             raise ValueError(f"{what} {value!r} is not one of {', '.join(names)}")
-        return names.index(value)
-    return int(value)
+        return names.index(word)
+    return _whole(value, what)
 
 
 def _interleaved(samples):
@@ -145,11 +167,14 @@ def _interleaved(samples):
         channels = array.shape[1]
     else:
         raise ValueError("samples are shaped (frames,) or (frames, 2)")
-    if array.dtype == np.int16:
-        return np.ascontiguousarray(array), channels
+    if array.dtype.kind == "i" and array.dtype.itemsize >= 2:
+        # Wider integers (a list of ints is int64) are 16-bit values too, in either byte order.
+        if array.dtype.itemsize > 2 and array.size and (array.min() < -32768 or array.max() > 32767):
+            raise ValueError("integer samples are 16-bit values, -32768 to 32767: scale them, or give floats")
+        return np.ascontiguousarray(array, dtype=np.int16), channels
     if np.issubdtype(array.dtype, np.floating):
         return np.ascontiguousarray(array, dtype=np.float32), channels
-    raise TypeError("samples are int16, or floats where 1.0 is full scale")
+    raise TypeError(f"samples are 16-bit integers, or floats where 1.0 is full scale, not {array.dtype}")
 
 
 class Control:
@@ -157,7 +182,8 @@ class Control:
 
     def __init__(self, width=600, height=300, module=None):
         self._handle = ctypes.c_void_p()
-        _check(_lib.spectrel_create(width, height, module.encode() if module else None, ctypes.byref(self._handle)))
+        width, height = _whole(width, "width"), _whole(height, "height")
+        _check(_lib.spectrel_create(width, height, os.fsencode(module) if module else None, ctypes.byref(self._handle)))
         self._on_picture = None
         self._on_event = None
 
@@ -211,7 +237,7 @@ class Control:
         return width.value, height.value
 
     def resize(self, width, height):
-        _check(_lib.spectrel_resize(self._handle, width, height))
+        _check(_lib.spectrel_resize(self._handle, _whole(width, "width"), _whole(height, "height")))
 
     @property
     def mode(self):
@@ -247,7 +273,7 @@ class Control:
 
     @analysis_size.setter
     def analysis_size(self, size):
-        _check(_lib.spectrel_set_analysis_size(self._handle, size))
+        _check(_lib.spectrel_set_analysis_size(self._handle, _whole(size, "analysis size")))
 
     @property
     def level_range(self):
@@ -281,7 +307,7 @@ class Control:
     # ---- sound and time
     def set_format(self, rate, channels):
         """The rate and channels of the audio from now on; audio time starts again at 0."""
-        _check(_lib.spectrel_set_format(self._handle, rate, channels))
+        _check(_lib.spectrel_set_format(self._handle, _whole(rate, "rate"), _whole(channels, "channels")))
 
     @property
     def format(self):
@@ -305,14 +331,16 @@ class Control:
     @block_frames.setter
     def block_frames(self, frames):
         """Frames a block, or 0 for the analysis size."""
-        _check(_lib.spectrel_set_block_frames(self._handle, frames))
+        _check(_lib.spectrel_set_block_frames(self._handle, _whole(frames, "block frames")))
 
     def _moment(self, seconds, denominator):
         if denominator is not None:
-            return int(seconds), int(denominator)
+            return _whole(seconds, "moment", _INT64), _whole(denominator, "denominator", _INT64)
+        if not math.isfinite(float(seconds)):
+            raise ValueError(f"{seconds} s is not a moment")
         # Seconds as a frame count, rounded to the nearest, as spectrel's --at takes them.
         rate = self.format[0]
-        return int(np.floor(float(seconds) * rate + 0.5)), rate
+        return _whole(np.floor(float(seconds) * rate + 0.5), "moment", _INT64), rate
 
     def advance(self, seconds, denominator=None):
         """Moves audio time to a moment: seconds, or a fraction (frame j of a video at 30 fps is
@@ -329,7 +357,7 @@ class Control:
         _check(_lib.spectrel_end_audio(self._handle, 1 if send_partial else 0))
 
     def restart_audio(self, first_block=0):
-        _check(_lib.spectrel_restart_audio(self._handle, first_block))
+        _check(_lib.spectrel_restart_audio(self._handle, _whole(first_block, "first block", _INT64)))
 
     # ---- live
     @property
@@ -338,7 +366,7 @@ class Control:
 
     @live.setter
     def live(self, on):
-        """Live, the control ticks on its own refresh thread; serve it with fileno() and dispatch()."""
+        """Live, the control ticks on its own refresh timer; serve it with fileno() and dispatch()."""
         _check(_lib.spectrel_set_live(self._handle, 1 if on else 0))
 
     def fileno(self):
@@ -367,12 +395,17 @@ class Control:
 
     def pointer(self, action, x, y, time_ms=0):
         """Pointer input: "move", "press" or "release" (the left button) at pixel (x, y)."""
-        _check(_lib.spectrel_pointer(self._handle, _ACTIONS[action], x, y, time_ms))
+        if action not in _ACTIONS:
+            raise ValueError(f"pointer action {action!r} is not one of {', '.join(_ACTIONS)}")
+        _check(_lib.spectrel_pointer(self._handle, _ACTIONS[action], _whole(x, "x"), _whole(y, "y"),
+                                     _whole(time_ms, "time_ms", (0, 2**32 - 1))))
 
     # ---- pictures and levels
     def draw(self, format="RGB"):
         """The control's picture: (height, width, 3) RGB bytes, or four bytes a pixel in one of
         "RGBA", "BGRA", "RGBX", "BGRX"."""
+        if format != "RGB" and format not in _FORMATS:
+            raise ValueError(f"format {format!r} is not one of RGB, {', '.join(_FORMATS)}")
         width, height = self.size
         pixels = np.empty((height, width, 4), dtype=np.uint8)
         code = _FORMATS["RGBX" if format == "RGB" else format]
@@ -381,7 +414,7 @@ class Control:
 
     def levels(self, shown=False):
         """The latest (or the shown) levels in dB, shaped (channels, N/2): bin k at k * rate / N Hz;
-        bin 0 is no level."""
+        bin 0 is no level. In the waveform mode, the first N/2 samples of the last block instead."""
         count = ctypes.c_size_t()
         channels = self.format[1]
         result = np.empty((channels, self.analysis_size // 2), dtype=np.float32)
@@ -410,8 +443,10 @@ def _feed(control, samples, rate, at):
         control.end_audio(False)
         control.advance(frames, rate)
         return
+    if not math.isfinite(float(at)) or at < 0:
+        raise ValueError(f"at={at} s is not a moment of the input")
     frame = int(np.floor(float(at) * rate + 0.5))
-    if at < 0 or frame > frames - 2:
+    if frame > frames - 2:
         raise ValueError(f"at={at} s is past the end of the input")
     control.restart_audio(frame % size)
     control.push(array[:frame + size])
@@ -432,8 +467,9 @@ def _configure(control, mode, window, size, settings):
 
 def levels(samples, rate, size=None, window=None, at=None, shown=False, settings=()):
     """The levels spectrel levels gives: of the block that starts at `at` seconds (the blocks lined
-    up on it), or of the last whole block; shaped (channels, N/2), bin k at k * rate / N Hz. With
-    shown, the smoothed levels the display shows at that moment instead."""
+    up on it), or of the last whole block; shaped (channels, N/2), bin k at k * rate / N Hz (bin 0
+    is no level: spectrel levels starts at bin 1). With shown, the smoothed levels the display
+    shows at that moment instead."""
     with Control() as control:
         _configure(control, None, window, size, settings)
         _feed(control, samples, rate, at)

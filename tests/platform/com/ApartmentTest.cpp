@@ -1,11 +1,8 @@
 #include "platform/com/Apartment.h"
-#include "platform/com/CallPause.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <optional>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -449,8 +446,8 @@ TEST_F(ApartmentTest, WaitingCallerServesCallsBackIntoItsOwnApartment) {
 }
 
 TEST_F(ApartmentTest, StopWhileATickIsInFlightNeverDeadlocks) {
-  // The refresh pattern: a thread ticks through a marshalled reference until told to stop; the
-  // owner stops it while serving its queue, so an in-flight tick completes and the thread ends.
+  // A thread that calls through a marshalled reference until told to stop, as a ticking one does;
+  // the owner stops it while serving its queue, so a call in flight completes and the thread ends.
   ComPtr<ICalc> calc = NewCalc();
   const DWORD home = GetCurrentThreadId();
   for (int round = 0; round < 300; ++round) {
@@ -500,115 +497,6 @@ TEST_F(ApartmentTest, WaitWithMessageLoopServesPostedWorkAndKeepsAQuitRequest) {
   EXPECT_EQ(GetMessage(&msg, nullptr, 0, 0), FALSE) << "the quit request is still there for the host's loop";
   EXPECT_EQ(msg.wParam, 7u);
   CloseHandle(done);
-}
-
-// A paused call returns the pause after the call finished in the owner, never earlier: when the
-// call takes about as long as the one before, when it takes far longer (the owner busy first),
-// and when it cannot be made at all. The pause belongs to that one call: the next one, and a call
-// the waiting thread makes while it serves its queue, return as soon as they are done.
-TEST_F(ApartmentTest, APausedCallReturnsThePauseAfterItFinishedAndOnlyThatCall) {
-  using Clock = std::chrono::steady_clock;
-  ServingThread owner;
-  const ApartmentRef home = CurrentApartment();
-  constexpr DWORD PauseMs = 40;
-  const struct {
-    const char* what;
-    DWORD runMs;  // how long the call runs in the owner
-  } calls[] = {{"quick", 0}, {"quick again", 0}, {"far longer than the last", 60}, {"quick after a slow one", 0}};
-  for (const auto& c : calls) {
-    Clock::time_point finished{};
-    HRESULT hr;
-    {
-      ReplyPause pause(PauseMs);
-      hr = ApartmentCall(owner.Apartment(), [&]() -> HRESULT {
-        if (c.runMs) Sleep(c.runMs);
-        finished = Clock::now();
-        return S_FALSE;
-      });
-    }
-    const auto returned = Clock::now();
-    EXPECT_EQ(hr, S_FALSE) << c.what;
-    EXPECT_GE(returned - finished, std::chrono::milliseconds(PauseMs)) << c.what;
-  }
-
-  // Not paused: a call whose body waits for work this thread serves returns as soon as it ran.
-  // Long enough that no call, however busy the machine, takes as long: the bounds below tell a
-  // pause from none.
-  constexpr DWORD LongPauseMs = 1500;
-  auto served = [&](bool pausedOuter) {
-    std::chrono::nanoseconds innerTook{};
-    HANDLE innerDone = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    const auto start = Clock::now();
-    {
-      std::optional<ReplyPause> pause;
-      if (pausedOuter) pause.emplace(LongPauseMs);
-      ApartmentCall(owner.Apartment(), [&]() -> HRESULT {
-        // Work for the waiting thread: a call of its own back to this owner, made while it waits.
-        ApartmentPost(home, [&, innerDone] {
-          const auto t = Clock::now();
-          ApartmentCall(owner.Apartment(), [] { return S_OK; });
-          innerTook = Clock::now() - t;
-          SetEvent(innerDone);
-        });
-        return S_OK;
-      });
-    }
-    const auto took = Clock::now() - start;
-    EXPECT_TRUE(WaitWithMessageLoop(innerDone));
-    CloseHandle(innerDone);
-    EXPECT_LT(innerTook, std::chrono::milliseconds(LongPauseMs)) << "a call made while serving is not paused";
-    return took;
-  };
-  EXPECT_GE(served(true), std::chrono::milliseconds(LongPauseMs));
-  EXPECT_LT(served(false), std::chrono::milliseconds(LongPauseMs)) << "the pause outlived its call";
-
-  // A call back into the pausing thread's apartment is served once the reply is late: the pause
-  // never deadlocks against it.
-  {
-    DWORD innerRanOn = 0;
-    HRESULT hr;
-    {
-      ReplyPause pause(PauseMs);
-      hr = ApartmentCall(owner.Apartment(), [&]() -> HRESULT {
-        return ApartmentCall(home, [&]() -> HRESULT {
-          innerRanOn = GetCurrentThreadId();
-          return S_FALSE;
-        });
-      });
-    }
-    EXPECT_EQ(hr, S_FALSE);
-    EXPECT_EQ(innerRanOn, GetCurrentThreadId());
-  }
-
-  // Interrupted, the pause ends as soon as the call has finished, and not before.
-  {
-    PauseInterrupt interrupt;
-    interrupt.Interrupt();
-    std::atomic<bool> ran{false};
-    const auto start = Clock::now();
-    {
-      ReplyPause pause(LongPauseMs, &interrupt);
-      ApartmentCall(owner.Apartment(), [&]() -> HRESULT {
-        Sleep(30);
-        ran = true;
-        return S_OK;
-      });
-    }
-    EXPECT_TRUE(ran) << "the call returned before it had run";
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(LongPauseMs)) << "the interrupt did not end the pause";
-  }
-
-  // A call that cannot be made still pauses, so a caller ticking in a loop never spins.
-  ApartmentRef ended = owner.Apartment();
-  owner.End();
-  const auto start = Clock::now();
-  HRESULT hr;
-  {
-    ReplyPause pause(PauseMs);
-    hr = ApartmentCall(ended, [] { return S_OK; });
-  }
-  EXPECT_EQ(hr, RPC_E_DISCONNECTED);
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(PauseMs));
 }
 
 TEST(ApartmentLifetime, InitialisationNestsAndOnlySingleThreadedApartmentsExist) {

@@ -1,6 +1,7 @@
 // Shared fixtures for the window-system tests: a window procedure that records what it receives.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -109,6 +110,16 @@ DWORD RunOnThread(F f, DWORD* idOut = nullptr) {
   EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
   CloseHandle(t);
   return id;
+}
+
+// The threads the process has now, the system's count (helpers of a sanitizer included).
+inline int ProcessThreadCount() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
 }
 
 }  // namespace usertest

@@ -184,6 +184,62 @@ class SpectrelTest(unittest.TestCase):
             self.assertEqual(image.shape, (200, 400, 4))
             self.assertTrue((image[:, :, 3] == 255).all())
 
+    def test_arrays_lists_and_names_as_a_user_gives_them_mean_what_they_say(self):
+        samples = tones(8192, 8000, 440, 1000)
+        expected = spectrel.levels(samples, 8000, window="hanning")
+        same = [
+            ("a list of ints", dict(samples=samples.tolist())),
+            ("int64 values", dict(samples=samples.astype(np.int64))),
+            ("big-endian int16", dict(samples=samples.astype(">i2"))),
+            ("a Fortran-ordered array", dict(samples=np.asfortranarray(samples))),
+            ("every other frame of twice as many", dict(samples=np.repeat(samples, 2, axis=0)[::2])),
+            ("the window as sox names it", dict(window="hann")),
+            ("the window in capitals", dict(window="HANNING")),
+            ("the rate as a float", dict(rate=8000.0)),
+        ]
+        for what, change in same:
+            arguments = dict(dict(samples=samples, rate=8000, window="hanning"), **change)
+            self.assertTrue(np.array_equal(spectrel.levels(**arguments), expected), what)
+        self.assertTrue(np.array_equal(spectrel.render(samples, 8000, mode="analog"),
+                                       spectrel.render(samples, 8000, mode="waveform")))
+
+    def test_what_cannot_be_meant_is_refused_with_a_clear_error(self):
+        samples = tones(8192, 8000)
+        cases = [
+            ("integers beyond 16 bits", ValueError,
+             lambda: spectrel.levels(samples.astype(np.int32) * 4, 8000)),
+            ("8-bit samples", TypeError, lambda: spectrel.levels(samples.astype(np.int8), 8000)),
+            ("unsigned samples", TypeError, lambda: spectrel.levels(np.zeros(4096, np.uint16), 8000)),
+            ("complex samples", TypeError, lambda: spectrel.levels(np.zeros(4096, complex), 8000)),
+            ("channels first", ValueError, lambda: spectrel.levels(samples.T, 8000)),
+            ("three channels", ValueError, lambda: spectrel.levels(np.zeros((4096, 3), np.int16), 8000)),
+            ("no frames", ValueError, lambda: spectrel.levels(np.zeros(0, np.int16), 8000)),
+            ("a rate beyond a C int", spectrel.SpectrelError, lambda: spectrel.levels(samples, 2**32 + 8000)),
+            ("a rate with a fraction", TypeError, lambda: spectrel.levels(samples, 8000.5)),
+            ("a rate the control refuses", spectrel.SpectrelError, lambda: spectrel.levels(samples, 0)),
+            ("a moment before the start", ValueError, lambda: spectrel.levels(samples, 8000, at=-0.5)),
+            ("a moment that is not a number", ValueError, lambda: spectrel.levels(samples, 8000, at=float("nan"))),
+            ("a moment past the end", ValueError, lambda: spectrel.levels(samples, 8000, at=2)),
+            ("a picture wider than a C int", spectrel.SpectrelError,
+             lambda: spectrel.render(samples, 8000, size=(2**32 + 600, 300))),
+            ("an unknown format", ValueError, lambda: spectrel.render(samples, 8000, format="rgb24")),
+            ("an unknown mode", ValueError, lambda: spectrel.render(samples, 8000, mode="bars")),
+            ("an unknown property", spectrel.SpectrelError, lambda: spectrel.render(samples, 8000, settings={"No": 1})),
+        ]
+        for what, error, call in cases:
+            with self.assertRaises(error, msg=what) as raised:
+                call()
+            if error is spectrel.SpectrelError:
+                self.assertIn(raised.exception.status, (3, 6), what)
+        with spectrel.Control(600, 300) as control:
+            control.push(samples)
+            with self.assertRaises(TypeError):
+                control.advance(1.5, 30)  # a fraction of frames would be cut off
+            with self.assertRaises(ValueError):
+                control.pointer("click", 10, 10)
+            with self.assertRaises(spectrel.SpectrelError):
+                control.pointer("move", 2**32 + 10, 10)
+
     def test_the_version_is_the_librarys(self):
         self.assertRegex(spectrel.version(), r"^2\.\d+\.\d+$")
         self.assertIn(spectrel.version().rsplit(".", 1)[0], self.run_spectrel("--version"))

@@ -1,4 +1,4 @@
-// The host example loads the control's module, shows a second of a tone with the refresh thread
+// The host example loads the control's module, shows a second of a tone with the refresh timer
 // running, reports a pointer event and saves the picture; the process must then end cleanly with
 // the module still loaded, as an application's usually does.
 #include <gtest/gtest.h>

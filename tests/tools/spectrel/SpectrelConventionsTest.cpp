@@ -157,12 +157,16 @@ TEST_F(SpectrelConventions, FilesThatAreNoSavedControlAreNamedAsWhatTheyAre) {
   ASSERT_EQ(Spectrel("render --geometry 100x60 -o" + Quoted("picture.png")).status, 0);
   ASSERT_EQ(Spectrel("render --geometry 100x60 -o" + Quoted("picture.jpg")).status, 0);
   { std::ofstream(Path("lines.txt")) << "BackColor=0x202020\n"; }
+  // A song is usually larger than any saved control: it is named as what it is all the same.
+  std::filesystem::copy_file(Path("song.wav"), Path("long.wav"));
+  std::filesystem::resize_file(Path("long.wav"), 17 << 20);
   const std::string sound = ", not a saved control (levels, render and view take sound as their INPUT)";
   const struct {
     const char* file;
     std::string message;
   } cases[] = {
       {"song.wav", "is a WAV sound file" + sound},
+      {"long.wav", "is a WAV sound file" + sound},
       {"song.flac", "is a FLAC sound file" + sound},
       {"song.ogg", "is an Ogg Vorbis sound file" + sound},
       {"picture.png", "is a PNG picture, not a saved control"},

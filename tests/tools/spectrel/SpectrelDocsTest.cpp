@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "SpectrelFixture.h"
+#include "OndrelSpectrel2Constants.h"
 #include "tools/spectrel/Command.h"
+#include "tools/spectrel/ControlOptions.h"
 
 namespace {
 
@@ -149,6 +151,20 @@ TEST(SpectrelDocs, TheCompletionOffersWhatEachPlaceTakes) {
     for (const std::string& w : c.typed) typed += w + " ";
     EXPECT_EQ(Complete(c.typed, folder), c.offered) << typed;
   }
+}
+
+TEST(SpectrelDocs, TheViewersHelpGivesAKeyToEachOfTheControlsModesInItsOrder) {
+  // Key k selects the k-th mode of the control's list; the help says which, by the --mode words.
+  std::string modes;
+  for (const EnumeratorName& mode : VisTypeConstantsNames)
+    modes += (modes.empty() ? "" : ", ") + ModeOption.WordOf(mode.value);
+  const std::string keys = "1 ... " + std::to_string(std::size(VisTypeConstantsNames));
+  std::string line;
+  for (const std::string& l : Lines(Output(ShellQuoted(SPECTREL_BINARY) + " view --help"))) {
+    if (l.find(keys + " ") != std::string::npos) line = l;
+  }
+  ASSERT_FALSE(line.empty()) << "no line for the keys " << keys;
+  EXPECT_EQ(line.substr(line.find_first_not_of(' ', line.find(keys) + keys.size())), modes);
 }
 
 TEST(SpectrelDocs, VersionIsOneLineWithTheNumber) {

@@ -266,6 +266,40 @@ TEST_F(SpectrelInput, AVideoWithoutSoundAnUnknownStreamAndListsOfOtherInputsEndW
   }
 }
 
+// A WAVE or AIFF file cut short gives the sound there is and says once where it stops, as a cut
+// M4A does; a whole file, and one written through a pipe (whose header states no length), say
+// nothing.
+TEST_F(SpectrelInput, CutWaveAndAiffFilesGiveTheSoundThereAndSayWhereItStops) {
+  MakeTone("tone.wav", 44100);
+  Make("sox" + Quoted("tone.wav") + Quoted("tone.aiff"));
+  Make("sox" + Quoted("tone.wav") + " -t wav - >" + Quoted("streamed.wav"));
+  for (const char* name : {"tone.wav", "tone.aiff"}) {
+    const std::string whole = ReadFile(Path(name));
+    std::ofstream(Path(std::string("cut-") + name), std::ios::binary) << whole.substr(0, whole.size() * 3 / 4);
+  }
+  const struct {
+    const char* name;
+    std::string says;  // standard error, whole
+  } cases[] = {
+      {"cut-tone.wav", "spectrel: " + Path("cut-tone.wav") +
+                           ": the sound stops 1.5 s in, before the 2 s the file states: it was cut short\n"},
+      {"cut-tone.aiff", "spectrel: " + Path("cut-tone.aiff") +
+                            ": the sound stops 1.5 s in, before the 2 s the file states: it was cut short\n"},
+      {"tone.wav", ""},
+      {"tone.aiff", ""},
+      {"streamed.wav", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome r = Levels(c.name, false);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.says);
+    const Peak peak = PeakOf(r.out);
+    EXPECT_EQ(peak.bin, 23);
+    EXPECT_NEAR(peak.levels.at(0), -9.29, 0.01);
+  }
+}
+
 // Cut and lying M4A files: the sound that is there, with a line saying it was cut short, or one
 // clear line and status 2; never unbounded memory or a hang. Outside the address sanitizer, whose
 // shadow memory no address-space limit allows, the runs get 1 GB of address space, so a table

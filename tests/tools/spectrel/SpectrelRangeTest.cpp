@@ -29,6 +29,8 @@ TEST_F(SpectrelRange, ValuesOutOfRangeOrMalformedAreRefusedNamingTheOption) {
       {"levels --at nan", "--at", "not a number"},
       {"levels --at +1", "--at", "not a number"},
       {"render --fps 1e400" + frames, "--fps", "too large"},
+      {"render --fps 0" + frames, "--fps", "above 0, at most 1000"},
+      {"render --fps 1001" + frames, "--fps", "above 0, at most 1000"},
       // Whole numbers: no sign but a minus, no spaces, nothing beyond 64 bits.
       {"levels --size +1024", "--size", "not a whole number"},
       {"levels --size ' 1024'", "--size", "not a whole number"},

@@ -2,7 +2,6 @@
 // control's own thread while the loop serves the display, and closing the window while sound
 // plays leaves no thread behind.
 #include <gtest/gtest.h>
-#include <dirent.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/user/User.h"
+#include "platform/user/UserTestSupport.h"
 #include "platform/user/XvfbServer.h"
 #include "tools/spectrel/DemoSignal.h"
 #include "tools/spectrel/LiveView.h"
@@ -18,15 +18,6 @@
 #include "tests/tools/spectrel/ViewTestSupport.h"
 
 namespace {
-
-int ThreadCount() {
-  int count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
-    closedir(tasks);
-  }
-  return count;
-}
 
 // Passes everything on to the display and notes which thread drew into which window.
 struct DrawingLog final : IDisplayBackend {
@@ -60,7 +51,7 @@ TEST(LiveView, TicksRunOnTheControlsThreadAndClosingWhileSoundPlaysLeavesNoThrea
   // A thread sanitizer starts a helper thread of its own with the first thread made; one thread
   // comes and goes first, so that the helper is in the count from the start.
   std::thread([] {}).join();
-  const int threadsBefore = ThreadCount();
+  const int threadsBefore = usertest::ProcessThreadCount();
   const DWORD controlThread = GetCurrentThreadId();
 
   HWND top = nullptr;
@@ -93,21 +84,22 @@ TEST(LiveView, TicksRunOnTheControlsThreadAndClosingWhileSoundPlaysLeavesNoThrea
       Display* x = XOpenDisplay(name.c_str());
       ::Window window = viewtest::FindViewerWindow(x, 20000);
       std::this_thread::sleep_for(std::chrono::seconds(1));
-      threadsWhilePlaying = ThreadCount();
+      threadsWhilePlaying = usertest::ProcessThreadCount();
       if (window) viewtest::RequestClose(x, window);
       XCloseDisplay(x);
     });
     EXPECT_TRUE(view.Run(feeder, &error)) << error;
     closer.join();
   }
-  // While it played there were the refresh thread, the feeder and the closer besides this one.
-  EXPECT_GE(threadsWhilePlaying.load(), threadsBefore + 3);
+  // While it played there were the feeder and the closer besides this one, and nothing else:
+  // the ticks need no thread of their own.
+  EXPECT_EQ(threadsWhilePlaying.load(), threadsBefore + 2);
   // A thread that has just ended may take a moment to leave the task list.
-  for (int i = 0; i < 100 && ThreadCount() != threadsBefore; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(ThreadCount(), threadsBefore);
+  for (int i = 0; i < 100 && usertest::ProcessThreadCount() != threadsBefore; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(usertest::ProcessThreadCount(), threadsBefore);
 
   // The control drew into its window inside the viewer's window, about 33 times a second on an
-  // idle machine, every time on this thread, though the ticks came from the refresh thread.
+  // idle machine, every time on this thread, the ticks among the messages its loop served.
   int controlDrawings = 0;
   for (const auto& d : log.drawn) {
     if (d.parent != top) continue;
