@@ -27,6 +27,9 @@ LAYERS = {
     # The C API is one more host: the host library in tools and the public headers, never the
     # control's own code.
     "sdk": ["platform", "constants", "surface", "tools"],
+    # The GStreamer element is a host on the C API alone: it includes nothing of the tree but its
+    # own files, and the C API's header by its installed name, as a program outside does.
+    "gst": [],
 }
 
 # The engine can be tested alone: of the platform it takes only status codes, types, thread and
@@ -72,7 +75,7 @@ def floor_problem(path, target):
 
 
 SOURCE_FOLDERS = ["include", "platform", "engine", "render", "interaction", "component", "resources",
-                  "tools", "sdk"]
+                  "tools", "sdk", "gst"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 

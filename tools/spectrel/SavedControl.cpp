@@ -162,6 +162,19 @@ bool CheckStream(SavedControl* saved, std::string* error) {
   return Fail(*saved, where + fault.entry->name + ": " + what, error);
 }
 
+// The property stream, through the control's stream persistence.
+HRESULT LoadStream(const std::vector<BYTE>& bytes, IUnknown* control) {
+  ComPtr<IStream> stream;
+  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, OutPtr(stream));
+  if (SUCCEEDED(hr)) hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+  LARGE_INTEGER start{};
+  if (SUCCEEDED(hr)) hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  ComPtr<IPersistStreamInit> persist;
+  if (SUCCEEDED(hr)) hr = control->QueryInterface(IID_IPersistStreamInit, OutVoid(persist));
+  if (SUCCEEDED(hr)) hr = persist->Load(stream.Get());
+  return hr;
+}
+
 }  // namespace
 
 bool ReadSavedControl(const std::string& path, SavedControl* saved, std::string* error, bool* unreadable) {
@@ -204,15 +217,12 @@ bool LoadSavedControl(const SavedControl& saved, IUnknown* control, std::string*
     ComPtr<IPersistStorage> persist;
     if (SUCCEEDED(hr)) hr = control->QueryInterface(IID_IPersistStorage, OutVoid(persist));
     if (SUCCEEDED(hr)) hr = persist->Load(storage.Get());
+    // A control already holds the storage it was loaded from (or a new one) and takes no other;
+    // it still takes the properties, through its stream, as a host restoring a second saved
+    // control into the same control expects.
+    if (hr == CO_E_ALREADYINITIALIZED) hr = LoadStream(saved.stream, control);
   } else {
-    ComPtr<IStream> stream;
-    hr = CreateStreamOnHGlobal(nullptr, TRUE, OutPtr(stream));
-    if (SUCCEEDED(hr)) hr = stream->Write(saved.stream.data(), static_cast<ULONG>(saved.stream.size()), nullptr);
-    LARGE_INTEGER start{};
-    if (SUCCEEDED(hr)) hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    ComPtr<IPersistStreamInit> persist;
-    if (SUCCEEDED(hr)) hr = control->QueryInterface(IID_IPersistStreamInit, OutVoid(persist));
-    if (SUCCEEDED(hr)) hr = persist->Load(stream.Get());
+    hr = LoadStream(saved.stream, control);
   }
   return SUCCEEDED(hr) || Fail(saved, "the control refused it (" + HexStatus(hr) + ")", error);
 }
