@@ -110,6 +110,12 @@ std::shared_ptr<Object> Lookup(const void* handle) {
 }
 
 namespace {
+// Set once the thread's cache is destroyed at the thread's end. Trivially destructible, so it
+// stays readable while later thread-end cleanups (a thread's windows and their surfaces going)
+// still look surfaces up: those are served from the table, as a cache filled again then would
+// never be emptied.
+thread_local bool t_surfacesGone = false;
+
 struct SurfaceCache {
   struct Entry {
     const void* handle = nullptr;
@@ -117,17 +123,20 @@ struct SurfaceCache {
   };
   Entry entries[2];
   int recent = 0;  // the entry used last; a miss replaces the other one
+  ~SurfaceCache() { t_surfacesGone = true; }
 };
 thread_local SurfaceCache t_surfaces;
 
+std::shared_ptr<Surface> LookupSurfaceInTable(HDC dc) {
+  std::lock_guard<std::mutex> lock(TableMutex());
+  auto o = LookupLocked(dc);
+  if (o && o->kind == Kind::Surface) return std::static_pointer_cast<Surface>(std::move(o));
+  return nullptr;
+}
+
 // A miss: the locked lookup, kept out of line so that a hit stays a few instructions.
 [[gnu::noinline]] SurfaceCache::Entry* CacheSurface(SurfaceCache& cache, HDC dc) {
-  std::shared_ptr<Surface> surface;
-  {
-    std::lock_guard<std::mutex> lock(TableMutex());
-    auto o = LookupLocked(dc);
-    if (o && o->kind == Kind::Surface) surface = std::static_pointer_cast<Surface>(std::move(o));
-  }
+  std::shared_ptr<Surface> surface = LookupSurfaceInTable(dc);
   if (!surface) return nullptr;
   const int slot = 1 - cache.recent;
   // The displaced entry is released only after the new one is in place; it is never the one
@@ -153,11 +162,14 @@ SurfaceCache::Entry* CachedEntry(HDC dc) {
 }  // namespace
 
 Surface* CachedSurface(HDC dc) {
+  // The table's own reference keeps the surface while its handle is not deleted.
+  if (t_surfacesGone) return LookupSurfaceInTable(dc).get();
   SurfaceCache::Entry* e = CachedEntry(dc);
   return e ? e->surface.get() : nullptr;
 }
 
 std::shared_ptr<Surface> LookupSurface(HDC dc) {
+  if (t_surfacesGone) return LookupSurfaceInTable(dc);
   SurfaceCache::Entry* e = CachedEntry(dc);
   return e ? e->surface : nullptr;
 }

@@ -97,7 +97,12 @@ class GlyphCache {
 // drawing text at once (frames drawn on several cores) find them without the cache's lock. An
 // entry is good while no glyph has left the shared cache since it was filled; it holds its
 // glyphs alive meanwhile (at most two fonts' worth a thread).
+// Set once the thread's glyphs are destroyed at its end; text drawn by a later thread-end cleanup
+// goes to the shared cache alone, as glyphs kept again then would never be released.
+thread_local bool t_glyphsGone = false;
+
 struct ThreadGlyphs {
+  ~ThreadGlyphs() { t_glyphsGone = true; }
   struct Font {
     std::uint64_t id = 0;
     std::uint64_t epoch = 0;
@@ -139,15 +144,15 @@ std::shared_ptr<const GlyphImage> RenderFont::Glyph(unsigned char c) const {
   GlyphCache& cache = GlyphCache::Instance();
   // The epoch is read before the shared cache: a glyph dropped after this moment leaves the
   // entry stale for the next call.
-  ThreadGlyphs::Font& mine = t_glyphs.Of(m_id, cache.Epoch());
-  if (mine.glyphs[c]) return mine.glyphs[c];
+  ThreadGlyphs::Font* mine = t_glyphsGone ? nullptr : &t_glyphs.Of(m_id, cache.Epoch());
+  if (mine && mine->glyphs[c]) return mine->glyphs[c];
   std::shared_ptr<const GlyphImage> glyph = cache.Find(m_id, c);
   if (!glyph) {
     glyph = Render(c);
     if (!glyph) glyph = std::make_shared<GlyphImage>();
     cache.Keep(m_id, c, glyph);
   }
-  mine.glyphs[c] = glyph;
+  if (mine) mine->glyphs[c] = glyph;
   return glyph;
 }
 
