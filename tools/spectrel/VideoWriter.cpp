@@ -465,6 +465,18 @@ std::int64_t SeekPacket(void* opaque, std::int64_t offset, int whence) {
   return at < 0 ? AVERROR(EIO) : at;
 }
 
+// Stretches encoded at once: one for every three cores, at most eight, each by an encoder of
+// SegmentThreads threads. Five stretches of four threads on 15 cores finish a 20 s video sooner
+// than four of x264's own choice (a thread and a half per core each): an encoder's frame threads
+// fill and drain at every stretch, the more of them the longer, and fewer threads in all switch
+// less. With fewer than two, one encoder takes every picture, as stretches would only add the
+// cost of filling and draining its pipeline at each one.
+std::size_t SegmentsAtOnce() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::min<std::size_t>(8, std::max(1u, cores) / 3);
+}
+constexpr int SegmentThreads = 4;
+
 // The encoder of that name with settings, when it exists, takes the container and opens; null
 // otherwise. *tried tells whether it existed and took the container (and so failed to open).
 AVCodecContext* OpenVideoEncoderNamed(const char* name, AVFormatContext* format, const VideoSettings& s, int width,
@@ -482,7 +494,11 @@ AVCodecContext* OpenVideoEncoderNamed(const char* name, AVFormatContext* format,
   ctx->framerate = rate;
   ctx->time_base = av_inv_q(rate);
   ctx->gop_size = std::max(1, static_cast<int>(s.framesPerSecond * 2));  // a key frame every two seconds
-  ctx->thread_count = 0;                                                 // as many as the encoder likes
+  // H.264 encoded a stretch at a time (see VideoSegment) takes a few threads per stretch; the
+  // other encoders as many as they like. Every stretch's encoder is opened alike, as the stream's
+  // parameters (x264's name their thread count) must agree.
+  const bool segmented = std::strcmp(name, "libx264") == 0 && SegmentsAtOnce() >= 2;
+  ctx->thread_count = segmented ? SegmentThreads : 0;
   ctx->colorspace = AVCOL_SPC_SMPTE170M;                                 // how the pictures are converted
   ctx->color_range = AVCOL_RANGE_MPEG;
   if (format->oformat->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -525,14 +541,6 @@ AVCodecContext* OpenVideoEncoder(const Container& c, AVFormatContext* format, co
 
 // ---- pictures encoded a stretch at a time
 
-// Stretches encoded at once: one encoder keeps about four cores busy on detailed pictures (its
-// look-ahead and each frame's entropy coding are serial), so one stretch for every four cores, at
-// most four. With fewer than two, one encoder takes every picture, as stretches would only add
-// the cost of filling and draining its pipeline at each one.
-std::size_t SegmentsAtOnce() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::min<std::size_t>(4, (std::max(1u, cores) + 3) / 4);
-}
 // What the frames waiting for the stretches' encoders may take together.
 constexpr std::size_t SegmentQueueBytes = std::size_t{128} << 20;
 
@@ -731,8 +739,10 @@ std::unique_ptr<VideoWriter> OpenWriter(const VideoSettings& s, VideoOutput& out
       st.Fail("cannot be encoded", r, error);
       return nullptr;
     }
-    // A few seconds of sound waiting for its encoder.
-    st.queueLimit = std::int64_t{4} * s.sampleRate;
+    // Up to a minute of sound (10 MB of 44.1 kHz stereo) waits for its encoder: AAC encodes
+    // about 80 times faster than real time on one core, slower than the pictures of a light
+    // view are drawn, and a short queue would hold the drawing back to the sound's pace.
+    st.queueLimit = std::int64_t{60} * s.sampleRate;
   }
 
   st.videoPacket = av_packet_alloc();
