@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "platform/Allocation.h"
+#include "platform/KernelPath.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace gdi {
 namespace {
@@ -27,22 +32,20 @@ class Palette {
   bool Build(const std::uint32_t* bits, int width, int height, int stride, std::uint8_t* indices) {
     std::fill(std::begin(m_slots), std::end(m_slots), Empty);
     m_count = 0;
-    std::uint32_t last = 0xFFFFFFFFu;  // never a colour: those have a clear high byte
-    std::uint8_t lastIndex = 0;
+    Run run;
+#if defined(__x86_64__) || defined(__i386__)
+    const bool wide = KernelPathIncludes(KernelPath::Avx2);
+#endif
     for (int y = 0; y < height; ++y) {
       const std::uint32_t* row = bits + static_cast<std::ptrdiff_t>(y) * stride;
       std::uint8_t* out = indices + static_cast<std::ptrdiff_t>(y) * width;
-      for (int x = 0; x < width; ++x) {
-        const std::uint32_t colour = row[x] & 0xFFFFFFu;
-        // Runs of one colour are the rule: only a change of colour looks the table up.
-        if (colour != last) {
-          int index = Find(colour);
-          if (index < 0) return false;
-          last = colour;
-          lastIndex = static_cast<std::uint8_t>(index);
-        }
-        out[x] = lastIndex;
+#if defined(__x86_64__) || defined(__i386__)
+      if (wide) {
+        if (!MapRowWide(row, width, out, run)) return false;
+        continue;
       }
+#endif
+      if (!MapPixels(row, 0, width, out, run)) return false;
     }
     return true;
   }
@@ -50,6 +53,69 @@ class Palette {
   std::uint32_t Colour(int index) const { return m_colours[index]; }
 
  private:
+  // The colour of the pixels just mapped and its index, and the colour before it and its index.
+  struct Run {
+    std::uint32_t colour = 0xFFFFFFFFu;  // never a colour: those have a clear high byte
+    std::uint8_t index = 0;
+    std::uint32_t before = 0xFFFFFFFFu;
+    std::uint8_t beforeIndex = 0;
+  };
+
+  // Pixels [x, end) of a row to indices, one at a time; false when the palette overflows.
+  bool MapPixels(const std::uint32_t* row, int x, int end, std::uint8_t* out, Run& run) {
+    for (; x < end; ++x) {
+      const std::uint32_t colour = row[x] & 0xFFFFFFu;
+      // Runs of one colour are the rule: only a change of colour looks the table up.
+      if (colour != run.colour) {
+        const int index = colour == run.before ? run.beforeIndex : Find(colour);
+        if (index < 0) return false;
+        run.before = run.colour;
+        run.beforeIndex = run.index;
+        run.colour = colour;
+        run.index = static_cast<std::uint8_t>(index);
+      }
+      out[x] = run.index;
+    }
+    return true;
+  }
+
+#if defined(__x86_64__) || defined(__i386__)
+  // As MapPixels, sixteen pixels at a time while they hold only the last two colours (most of a
+  // flat picture: a run, or a trace or bars over the background), one at a time otherwise.
+  __attribute__((target("avx2"))) bool MapRowWide(const std::uint32_t* row, int width, std::uint8_t* out, Run& run) {
+    const __m256i mask = _mm256_set1_epi32(0xFFFFFF);
+    int x = 0;
+    while (x + 16 <= width) {
+      const __m256i now = _mm256_set1_epi32(static_cast<int>(run.colour));
+      const __m256i before = _mm256_set1_epi32(static_cast<int>(run.before));
+      const __m256i a = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)), mask);
+      const __m256i b = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x + 8)), mask);
+      const __m256i nowA = _mm256_cmpeq_epi32(a, now), nowB = _mm256_cmpeq_epi32(b, now);
+      const __m256i known = _mm256_and_si256(_mm256_or_si256(nowA, _mm256_cmpeq_epi32(a, before)),
+                                             _mm256_or_si256(nowB, _mm256_cmpeq_epi32(b, before)));
+      if (_mm256_movemask_epi8(known) != -1) {
+        if (!MapPixels(row, x, x + 16, out, run)) return false;
+        x += 16;
+        continue;
+      }
+      // The sixteen lanes of "now" as bytes, in pixel order: the packs work within 128-bit
+      // halves, which the permutation puts back in order.
+      const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(nowA, nowB), 0xD8);
+      const __m128i isNow = _mm_packs_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+      const __m128i indexNow = _mm_set1_epi8(static_cast<char>(run.index));
+      const __m128i indexBefore = _mm_set1_epi8(static_cast<char>(run.beforeIndex));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_blendv_epi8(indexBefore, indexNow, isNow));
+      // The run goes on in the last pixel's colour.
+      if ((row[x + 15] & 0xFFFFFFu) != run.colour) {
+        std::swap(run.colour, run.before);
+        std::swap(run.index, run.beforeIndex);
+      }
+      x += 16;
+    }
+    return MapPixels(row, x, width, out, run);
+  }
+#endif
+
   // Open addressing at most a quarter full; a slot holds the colour with its index in the top byte.
   static constexpr int SlotCount = 1024;
   static constexpr std::uint32_t Empty = 0xFFFFFFFFu;
@@ -77,6 +143,45 @@ int PaletteBitDepth(int colours) {
   if (colours <= 4) return 2;
   if (colours <= 16) return 4;
   return 8;
+}
+
+// The bytes of a row of width indices packed depth bits each.
+std::size_t PackedRowBytes(int width, int depth) { return (static_cast<std::size_t>(width) * depth + 7) / 8; }
+
+// Packs rows of one index a byte into rows of depth bits an index, the first index in the
+// highest bits and the last byte's spare bits clear, as PNG stores them; in place, row after
+// row (a packed row never reaches past the start of the rows still to pack). Packing here
+// rather than in libpng's row transform lets the common depth of four go sixteen bytes at a time.
+void PackIndices(std::uint8_t* indices, int width, int height, int depth) {
+  const std::size_t rowBytes = PackedRowBytes(width, depth);
+  const int perByte = 8 / depth;
+#if defined(__SSE2__)
+  const bool vectors = KernelPathIncludes(KernelPath::Sse2);
+#endif
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = indices + static_cast<std::ptrdiff_t>(y) * width;
+    std::uint8_t* out = indices + static_cast<std::ptrdiff_t>(y) * static_cast<std::ptrdiff_t>(rowBytes);
+    int x = 0;
+    std::size_t o = 0;
+#if defined(__SSE2__)
+    if (depth == 4 && vectors) {
+      // Each 16-bit pair (first index in the low byte) becomes first << 4 | second.
+      const __m128i low = _mm_set1_epi16(0x00FF);
+      for (; x + 32 <= width; x += 32, o += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 16));
+        const __m128i pa = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(a, low), 4), _mm_srli_epi16(a, 8));
+        const __m128i pb = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, low), 4), _mm_srli_epi16(b, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm_packus_epi16(pa, pb));
+      }
+    }
+#endif
+    for (; x < width; x += perByte, ++o) {
+      unsigned byte = 0;
+      for (int k = 0; k < perByte; ++k) byte = (byte << depth) | (x + k < width ? in[x + k] : 0u);
+      out[o] = static_cast<std::uint8_t>(byte);
+    }
+  }
 }
 
 // The settings for a level, in one place.
@@ -146,8 +251,9 @@ bool WritePng(Output& out, const std::uint32_t* bits, int width, int height, int
     png_set_PLTE(png, info, colours, palette->Count());
     png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(png, info);
-    if (depth < 8) png_set_packing(png);  // one index per byte in, packed in the file
-    for (int y = 0; y < height; ++y) png_write_row(png, indices + static_cast<std::ptrdiff_t>(y) * width);
+    // The indices are packed already (see PackIndices).
+    const std::size_t rowBytes = PackedRowBytes(width, depth);
+    for (int y = 0; y < height; ++y) png_write_row(png, indices + static_cast<std::ptrdiff_t>(y) * rowBytes);
   } else {
     png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                  PNG_FILTER_TYPE_BASE);
@@ -186,6 +292,10 @@ PngEncodeResult EncodePng(const std::uint32_t* bits, int width, int height, int 
     indices.clear();
   }
   const bool usePalette = !indices.empty() && palette->Build(bits, width, height, stride, indices.data());
+  if (usePalette) {
+    const int depth = PaletteBitDepth(palette->Count());
+    if (depth < 8) PackIndices(indices.data(), width, height, depth);
+  }
   if (!usePalette) {
     std::vector<std::uint8_t>().swap(indices);
     if (FAILED(TryAllocate([&] { rowBuffer.resize(static_cast<std::size_t>(width) * 3); })))

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/KernelPathScope.h"
+
 namespace {
 
 struct Picture {
@@ -130,6 +132,52 @@ TEST(PngEncoder, HigherLevelsWriteNoLargerFiles) {
   EXPECT_LT(fastest, stored);
   // Three colours, two bits a pixel: a stored file holds all of them uncompressed.
   EXPECT_GE(stored, std::size_t{400 / 4 * 200});
+}
+
+// The pictures the control draws, as the vector paths see them: long runs, bars or a trace
+// over the background (two colours alternating), colours changing inside a block of sixteen
+// pixels, and rows whose ends fall inside a block. Every kernel path writes the same file at
+// every level.
+TEST(PngEncoder, EveryKernelPathWritesTheSameFile) {
+  auto bars = [](int width, int height, int colours) {
+    Picture p{width, height, width + 3, {}};
+    p.bits.assign(static_cast<std::size_t>(p.stride) * height, 0x5A102030u);  // junk high byte
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if ((x / 7 + y) % 3 == 0) p.bits[static_cast<std::size_t>(y) * p.stride + x] = 0x00FF8000u + (y % colours);
+    return p;
+  };
+  const struct {
+    const char* what;
+    Picture picture;
+  } cases[] = {
+      {"bars over the background, sixteen colours", bars(803, 40, 14)},
+      {"bars over the background, many colours", bars(97, 300, 200)},
+      {"short runs, eleven colours", Make(61, 9, 11, 2)},
+      {"short runs, 256 colours", Make(130, 17, 256)},
+      {"two colours, a row shorter than a block", Make(13, 40, 2)},
+      {"four colours", Make(67, 12, 4, 1)},
+  };
+  const std::vector<KernelPath> paths = SupportedKernelPaths();
+  for (const auto& c : cases) {
+    const Picture& p = c.picture;
+    for (int level : {0, 1, 9}) {
+      std::vector<std::uint8_t> first;
+      for (KernelPath path : paths) {
+        KernelPathScope scope(path);
+        ASSERT_TRUE(scope.Ok());
+        std::vector<std::uint8_t> file;
+        ASSERT_EQ(gdi::EncodePng(p.bits.data(), p.width, p.height, p.stride, level, &Append, &file),
+                  gdi::PngEncodeResult::Written);
+        if (path == paths.front()) {
+          const Decoded d = Decode(file, p.width, p.height);
+          ASSERT_TRUE(d.ok) << c.what;
+          first = file;
+        }
+        EXPECT_EQ(file, first) << c.what << " level " << level << " path " << static_cast<int>(path);
+      }
+    }
+  }
 }
 
 TEST(PngEncoder, BadArgumentsAndFailedWritesAreReported) {
