@@ -276,6 +276,226 @@ bool WritePng(Output& out, const std::uint32_t* bits, int width, int height, int
   return true;
 }
 
+// ---- pictures of a palette, written straight through zlib
+
+// What libpng writes for a picture of a palette, in fewer passes: the same chunks, rows filtered
+// the same way and the same zlib stream, cut into IDAT chunks of the same size, so the files are
+// the same bytes. libpng copies every row, filters it a byte at a time, and zlib's checksum runs
+// a byte at a time; here the filter and the checksum take 16 and 32 bytes at a time, and a
+// thread keeps its deflate state from picture to picture. libpng narrows zlib's window for small
+// images (and rewrites the stream's header to say so); those are left to libpng.
+constexpr std::size_t IdatBytes = 1 << 16;  // libpng's compression buffer, as WritePng sets it
+constexpr std::size_t SmallestStreamed = 1 << 15;
+
+void PutBigEndian(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+bool WriteChunk(Output& out, const char* type, const std::uint8_t* data, std::size_t size) {
+  std::uint8_t head[8], tail[4];
+  PutBigEndian(head, static_cast<std::uint32_t>(size));
+  std::memcpy(head + 4, type, 4);
+  uLong crc = crc32(0, head + 4, 4);
+  if (size > 0) crc = crc32_z(crc, data, size);
+  PutBigEndian(tail, static_cast<std::uint32_t>(crc));
+  if (out.write(out.context, head, 8) && (size == 0 || out.write(out.context, data, size)) && out.write(out.context, tail, 4))
+    return true;
+  out.failed = true;
+  return false;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The sum of the eight 32-bit lanes.
+__attribute__((target("avx2"))) std::uint64_t LaneSum(__m256i v) {
+  const __m128i h = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  const __m128i q = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(q, _mm_shuffle_epi32(q, 0xB1))));
+}
+
+// zlib's Adler-32 of n more bytes, 32 at a time: for a block, the first sum grows by its bytes'
+// sum and the second by 32 times the first sum before it plus the bytes weighted 32 down to 1.
+// The sums are reduced as zlib reduces them, at most 5552 bytes apart, before they can overflow.
+__attribute__((target("avx2"))) std::uint32_t Adler32Wide(std::uint32_t adler, const std::uint8_t* p, std::size_t n) {
+  constexpr std::uint32_t Base = 65521;
+  constexpr std::size_t MostBlocks = 5552 / 32;
+  std::uint64_t a = adler & 0xFFFF, b = adler >> 16;
+  const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                                           13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  const __m256i ones = _mm256_set1_epi16(1), zero = _mm256_setzero_si256();
+  while (n >= 32) {
+    const std::size_t blocks = std::min(n / 32, MostBlocks);
+    __m256i bytes = zero, before = zero, weighted = zero;
+    for (std::size_t k = 0; k < blocks; ++k, p += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      before = _mm256_add_epi32(before, bytes);
+      bytes = _mm256_add_epi32(bytes, _mm256_sad_epu8(v, zero));
+      weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(v, weights), ones));
+    }
+    b += 32 * blocks * a + 32 * LaneSum(before) + LaneSum(weighted);
+    a += LaneSum(bytes);
+    a %= Base;
+    b %= Base;
+    n -= blocks * 32;
+  }
+  return static_cast<std::uint32_t>(adler32_z(static_cast<uLong>(b << 16 | a), p, n));
+}
+#endif
+
+std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* p, std::size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (KernelPathIncludes(KernelPath::Avx2)) return Adler32Wide(adler, p, n);
+#endif
+  return static_cast<std::uint32_t>(adler32_z(adler, p, n));
+}
+
+// A row as PNG's "up" filter makes it: each byte less the byte above it.
+void FilterUp(const std::uint8_t* row, const std::uint8_t* above, std::uint8_t* out, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(r, a));
+  }
+#endif
+  for (; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+}
+
+// A thread's raw deflate stream, reset for each picture with the same settings, made again
+// when they change.
+class Deflater {
+ public:
+  ~Deflater() {
+    if (m_open) deflateEnd(&m_z);
+  }
+  z_stream* Start(int level, int strategy) {
+    if (m_open && (level != m_level || strategy != m_strategy)) {
+      deflateEnd(&m_z);
+      m_open = false;
+    }
+    if (m_open) return deflateReset(&m_z) == Z_OK ? &m_z : nullptr;
+    m_z = z_stream{};
+    // libpng's settings: a window of 32 KiB and zlib's default memory level; no zlib header or
+    // checksum, which the writer adds.
+    if (deflateInit2(&m_z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return nullptr;
+    m_open = true;
+    m_level = level;
+    m_strategy = strategy;
+    return &m_z;
+  }
+
+ private:
+  z_stream m_z{};
+  bool m_open = false;
+  int m_level = 0, m_strategy = 0;
+};
+
+enum class Streamed { Written, Failed, WriteFailed };
+
+// The picture's IDAT chunks and IEND; the rows are the packed indices, rowBytes each.
+Streamed StreamIndexedRows(Output& out, const std::uint8_t* indices, std::size_t rowBytes, int height,
+                           const Settings& settings, std::vector<std::uint8_t>& scratch) {
+  thread_local Deflater deflater;
+  z_stream* z = deflater.Start(settings.zlibLevel, settings.strategy);
+  if (!z) return Streamed::Failed;
+  scratch.resize(IdatBytes + rowBytes + 1);
+  std::uint8_t* buffer = scratch.data();
+  std::uint8_t* filtered = buffer + IdatBytes;
+  // zlib's header, as deflate writes it: a 32 KiB window, its level flags, and the check bits.
+  const int levelFlags = settings.strategy >= Z_HUFFMAN_ONLY || settings.zlibLevel < 2 ? 0
+                         : settings.zlibLevel < 6                                     ? 1
+                         : settings.zlibLevel == 6                                    ? 2
+                                                                                      : 3;
+  unsigned header = (0x78u << 8) | static_cast<unsigned>(levelFlags << 6);
+  header += 31 - header % 31;
+  buffer[0] = static_cast<std::uint8_t>(header >> 8);
+  buffer[1] = static_cast<std::uint8_t>(header);
+  z->next_out = buffer + 2;
+  z->avail_out = static_cast<uInt>(IdatBytes - 2);
+  std::uint32_t adler = 1;
+  auto flushFull = [&] {
+    if (!WriteChunk(out, "IDAT", buffer, IdatBytes)) return false;
+    z->next_out = buffer;
+    z->avail_out = static_cast<uInt>(IdatBytes);
+    return true;
+  };
+  const bool up = settings.filters == PNG_FILTER_UP;
+  filtered[0] = up ? 2 : 0;
+  // Rows go in with no flush and the end with Z_FINISH, as libpng calls deflate, so the stream
+  // is the same bytes.
+  for (int y = 0; y <= height; ++y) {
+    const bool finish = y == height;
+    if (!finish) {
+      const std::uint8_t* row = indices + static_cast<std::ptrdiff_t>(y) * static_cast<std::ptrdiff_t>(rowBytes);
+      if (!up)
+        std::memcpy(filtered + 1, row, rowBytes);
+      else if (y == 0)
+        std::memcpy(filtered + 1, row, rowBytes);  // the row above the first is zeros
+      else
+        FilterUp(row, row - rowBytes, filtered + 1, rowBytes);
+      adler = Adler32(adler, filtered, rowBytes + 1);
+      z->next_in = filtered;
+      z->avail_in = static_cast<uInt>(rowBytes + 1);
+    }
+    for (;;) {
+      const int r = deflate(z, finish ? Z_FINISH : Z_NO_FLUSH);
+      if (z->avail_out == 0 && !flushFull()) return Streamed::WriteFailed;
+      if (r == Z_OK && !finish && z->avail_in == 0) break;
+      if (r == Z_STREAM_END && finish) break;
+      if (r != Z_OK) return Streamed::Failed;
+    }
+  }
+  // The checksum ends the stream.
+  std::uint8_t check[4];
+  PutBigEndian(check, adler);
+  for (std::uint8_t byte : check) {
+    *z->next_out++ = byte;
+    if (--z->avail_out == 0 && !flushFull()) return Streamed::WriteFailed;
+  }
+  const std::size_t left = IdatBytes - z->avail_out;
+  if (left > 0 && !WriteChunk(out, "IDAT", buffer, left)) return Streamed::WriteFailed;
+  return WriteChunk(out, "IEND", nullptr, 0) ? Streamed::Written : Streamed::WriteFailed;
+}
+
+// Whether WriteIndexed writes this picture (else libpng does): a palette, one filter for every
+// row, and a stream too large for libpng to narrow zlib's window. The plain kernel path keeps
+// libpng for every picture, the reference the others match.
+bool WritesIndexed(const Settings& settings, std::size_t rowBytes, int height) {
+  return KernelPathIncludes(KernelPath::Sse2) &&
+         (settings.filters == PNG_FILTER_UP || settings.filters == PNG_FILTER_NONE) &&
+         (rowBytes + 1) * static_cast<std::size_t>(height) >= SmallestStreamed;
+}
+
+Streamed WriteIndexed(Output& out, int width, int height, const Settings& settings, const Palette& palette,
+                      const std::uint8_t* indices, std::vector<std::uint8_t>& scratch) {
+  static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (!out.write(out.context, signature, sizeof signature)) {
+    out.failed = true;
+    return Streamed::WriteFailed;
+  }
+  const int depth = PaletteBitDepth(palette.Count());
+  std::uint8_t ihdr[13] = {};
+  PutBigEndian(ihdr, static_cast<std::uint32_t>(width));
+  PutBigEndian(ihdr + 4, static_cast<std::uint32_t>(height));
+  ihdr[8] = static_cast<std::uint8_t>(depth);
+  ihdr[9] = PNG_COLOR_TYPE_PALETTE;  // compression, filter method and interlace: 0
+  const std::uint8_t intent = PNG_sRGB_INTENT_PERCEPTUAL;
+  std::uint8_t colours[3 * MaxPaletteColours];
+  for (int i = 0; i < palette.Count(); ++i) {
+    const std::uint32_t c = palette.Colour(i);
+    colours[3 * i] = static_cast<std::uint8_t>(c >> 16);
+    colours[3 * i + 1] = static_cast<std::uint8_t>(c >> 8);
+    colours[3 * i + 2] = static_cast<std::uint8_t>(c);
+  }
+  if (!WriteChunk(out, "IHDR", ihdr, sizeof ihdr) || !WriteChunk(out, "sRGB", &intent, 1) ||
+      !WriteChunk(out, "PLTE", colours, static_cast<std::size_t>(3 * palette.Count())))
+    return Streamed::WriteFailed;
+  return StreamIndexedRows(out, indices, PackedRowBytes(width, depth), height, settings, scratch);
+}
+
 }  // namespace
 
 PngEncodeResult EncodePng(const std::uint32_t* bits, int width, int height, int stride, int level, PngWrite write,
@@ -302,6 +522,20 @@ PngEncodeResult EncodePng(const std::uint32_t* bits, int width, int height, int 
       return PngEncodeResult::OutOfMemory;
   }
   Output out{write, context};
+  if (usePalette) {
+    const Settings settings = SettingsFor(level, true);
+    const std::size_t rowBytes = PackedRowBytes(width, PaletteBitDepth(palette->Count()));
+    if (WritesIndexed(settings, rowBytes, height)) {
+      switch (WriteIndexed(out, width, height, settings, *palette, indices.data(), rowBuffer)) {
+        case Streamed::Written:
+          return PngEncodeResult::Written;
+        case Streamed::WriteFailed:
+          return PngEncodeResult::WriteFailed;
+        case Streamed::Failed:
+          return PngEncodeResult::Failed;
+      }
+    }
+  }
   if (WritePng(out, bits, width, height, stride, level, usePalette ? palette.get() : nullptr, indices.data(),
                rowBuffer.data()))
     return PngEncodeResult::Written;

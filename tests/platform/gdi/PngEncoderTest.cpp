@@ -136,8 +136,9 @@ TEST(PngEncoder, HigherLevelsWriteNoLargerFiles) {
 
 // The pictures the control draws, as the vector paths see them: long runs, bars or a trace
 // over the background (two colours alternating), colours changing inside a block of sixteen
-// pixels, and rows whose ends fall inside a block. Every kernel path writes the same file at
-// every level.
+// pixels, rows whose ends fall inside a block, pictures large enough to be streamed through
+// zlib without libpng (stored, into several IDAT chunks) and small ones. Every kernel path
+// writes the same file at every level.
 TEST(PngEncoder, EveryKernelPathWritesTheSameFile) {
   auto bars = [](int width, int height, int colours) {
     Picture p{width, height, width + 3, {}};
@@ -151,8 +152,11 @@ TEST(PngEncoder, EveryKernelPathWritesTheSameFile) {
     const char* what;
     Picture picture;
   } cases[] = {
-      {"bars over the background, sixteen colours", bars(803, 40, 14)},
-      {"bars over the background, many colours", bars(97, 300, 200)},
+      {"bars over the background, sixteen colours", bars(803, 200, 14)},
+      {"bars over the background, many colours", bars(197, 300, 200)},
+      {"small bars", bars(97, 30, 9)},
+      {"two colours, wide", Make(2000, 150, 2)},
+      {"four colours, wide", Make(1000, 150, 4, 3)},
       {"short runs, eleven colours", Make(61, 9, 11, 2)},
       {"short runs, 256 colours", Make(130, 17, 256)},
       {"two colours, a row shorter than a block", Make(13, 40, 2)},
@@ -189,8 +193,11 @@ TEST(PngEncoder, BadArgumentsAndFailedWritesAreReported) {
   EXPECT_EQ(gdi::EncodePng(p.bits.data(), 20, 10, 19, 1, &Append, &file), gdi::PngEncodeResult::BadArgument);
   EXPECT_EQ(gdi::EncodePng(p.bits.data(), 20, 10, 20, 1, nullptr, &file), gdi::PngEncodeResult::BadArgument);
   EXPECT_TRUE(file.empty());
-  // A sink that fails on its first, or on a later, write stops the encoding as failed.
-  for (int allowed : {0, 1, 3}) {
+  // A sink that fails on its first, or on a later, write stops the encoding as failed, for a
+  // small picture and for one streamed through zlib (the signature and three chunks of a write
+  // for each of length, data and checksum, then IDAT from the eleventh write and IEND last).
+  const Picture large = Make(900, 300, 12);
+  for (int allowed : {0, 1, 3, 10, 12, 14}) {
     struct Limited {
       int left;
     } sink{allowed};
@@ -198,8 +205,16 @@ TEST(PngEncoder, BadArgumentsAndFailedWritesAreReported) {
       auto* s = static_cast<Limited*>(context);
       return s->left-- > 0;
     };
-    EXPECT_EQ(gdi::EncodePng(p.bits.data(), 20, 10, 20, 1, limited, &sink), gdi::PngEncodeResult::WriteFailed)
-        << allowed;
+    if (allowed < 10) {
+      EXPECT_EQ(gdi::EncodePng(p.bits.data(), 20, 10, 20, 1, limited, &sink), gdi::PngEncodeResult::WriteFailed)
+          << allowed;
+    }
+    for (int level : {0, 1}) {
+      sink.left = allowed;
+      EXPECT_EQ(gdi::EncodePng(large.bits.data(), large.width, large.height, large.stride, level, limited, &sink),
+                gdi::PngEncodeResult::WriteFailed)
+          << allowed << " level " << level;
+    }
   }
 }
 
