@@ -496,6 +496,33 @@ Streamed WriteIndexed(Output& out, int width, int height, const Settings& settin
   return StreamIndexedRows(out, indices, PackedRowBytes(width, depth), height, settings, scratch);
 }
 
+// A thread's buffers, kept from picture to picture: frames are encoded one after another on the
+// same threads, and a fresh index image would be allocated and cleared for each. One grown past
+// KeptBytes goes when its picture is written.
+struct Buffers {
+  static constexpr std::size_t KeptBytes = std::size_t{16} << 20;
+  std::vector<std::uint8_t> indices, rows;
+};
+
+class KeptBuffers {
+ public:
+  KeptBuffers() : m_buffers(Kept()) {}
+  ~KeptBuffers() {
+    for (std::vector<std::uint8_t>* v : {&m_buffers.indices, &m_buffers.rows})
+      if (v->capacity() > Buffers::KeptBytes) std::vector<std::uint8_t>().swap(*v);
+  }
+  KeptBuffers(const KeptBuffers&) = delete;
+  KeptBuffers& operator=(const KeptBuffers&) = delete;
+  Buffers& operator*() { return m_buffers; }
+
+ private:
+  static Buffers& Kept() {
+    thread_local Buffers buffers;
+    return buffers;
+  }
+  Buffers& m_buffers;
+};
+
 }  // namespace
 
 PngEncodeResult EncodePng(const std::uint32_t* bits, int width, int height, int stride, int level, PngWrite write,
@@ -504,7 +531,9 @@ PngEncodeResult EncodePng(const std::uint32_t* bits, int width, int height, int 
   if (!bits || !write || width <= 0 || height <= 0 || stride < width || width > 0x7FFFFFFF / 4)
     return PngEncodeResult::BadArgument;
   level = std::clamp(level, PngLevelStore, PngLevelSmallest);
-  std::vector<std::uint8_t> indices, rowBuffer;
+  KeptBuffers kept;
+  std::vector<std::uint8_t>& indices = (*kept).indices;
+  std::vector<std::uint8_t>& rowBuffer = (*kept).rows;
   std::unique_ptr<Palette> palette(new (std::nothrow) Palette);
   if (!palette) return PngEncodeResult::OutOfMemory;
   if (FAILED(TryAllocate([&] { indices.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)); }))) {
@@ -517,7 +546,7 @@ PngEncodeResult EncodePng(const std::uint32_t* bits, int width, int height, int 
     if (depth < 8) PackIndices(indices.data(), width, height, depth);
   }
   if (!usePalette) {
-    std::vector<std::uint8_t>().swap(indices);
+    if (indices.capacity() > Buffers::KeptBytes) std::vector<std::uint8_t>().swap(indices);
     if (FAILED(TryAllocate([&] { rowBuffer.resize(static_cast<std::size_t>(width) * 3); })))
       return PngEncodeResult::OutOfMemory;
   }
