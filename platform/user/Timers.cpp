@@ -94,15 +94,15 @@ void KillWindowTimersLocked(const Window& w) {
 
 void ArmTimerDescriptorLocked(MessageQueue& q) {
   if (q.timerDescriptor < 0) return;
-  itimerspec spec{};  // all zero: disarmed
+  itimerspec setting{};  // all zero: disarmed
   Clock::time_point deadline;
   if (NextTimerDeadlineLocked(q, nullptr, 0, 0, &deadline)) {
-    spec.it_value = ToTimespec(deadline);
+    setting.it_value = ToTimespec(deadline);
     // A zero value would disarm it; a deadline at the clock's origin has passed all the same.
-    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+    if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0) setting.it_value.tv_nsec = 1;
   }
   // Setting it also clears an expiry not yet read, so it stops being readable until the deadline.
-  timerfd_settime(q.timerDescriptor, TFD_TIMER_ABSTIME, &spec, nullptr);
+  timerfd_settime(q.timerDescriptor, TFD_TIMER_ABSTIME, &setting, nullptr);
 }
 
 }  // namespace ondrel::user

@@ -94,10 +94,10 @@ std::unique_ptr<AudioSource> OpenPulseCapture(const std::string& device, int rat
     *error = "capture " + device + ": libpulse cannot be loaded (" + pulse.failure + ")";
     return nullptr;
   }
-  pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_S16LE;
-  spec.rate = static_cast<std::uint32_t>(rate);
-  spec.channels = static_cast<std::uint8_t>(channels);
+  pa_sample_spec sampleFormat{};
+  sampleFormat.format = PA_SAMPLE_S16LE;
+  sampleFormat.rate = static_cast<std::uint32_t>(rate);
+  sampleFormat.channels = static_cast<std::uint8_t>(channels);
   pa_buffer_attr buffer{};
   buffer.maxlength = static_cast<std::uint32_t>(-1);
   buffer.tlength = buffer.prebuf = buffer.minreq = static_cast<std::uint32_t>(-1);
@@ -105,7 +105,7 @@ std::unique_ptr<AudioSource> OpenPulseCapture(const std::string& device, int rat
   buffer.fragsize = static_cast<std::uint32_t>(fragmentFrames * channels * 2);
   int code = 0;
   pa_simple* stream =
-      pulse.open(nullptr, "spectrel", PA_STREAM_RECORD, source.c_str(), "capture", &spec, nullptr, &buffer, &code);
+      pulse.open(nullptr, "spectrel", PA_STREAM_RECORD, source.c_str(), "capture", &sampleFormat, nullptr, &buffer, &code);
   if (!stream) {
     if (code == PA_ERR_NOENTITY) {
       *error = "capture " + device + (monitor ? ": the sound server has no output to listen to"
