@@ -564,6 +564,30 @@ bool WriteOldestSegment(WriterState& st, std::string* error) {
   return true;
 }
 
+// On the stretch's thread: an encoder of the first one's settings for it; false, with the
+// stretch failed, when none opens or its stream's parameters differ.
+bool OpenSegmentEncoder(const WriterState& st, VideoSegment& segment) {
+  bool opening = false;
+  AVCodecContext* codec =
+      OpenVideoEncoderNamed(st.video->codec->name, st.format, st.settings, st.video->width, st.video->height, &opening);
+  const char* why = nullptr;
+  if (!codec) {
+    why = "no further video encoder could be opened";
+  } else if (codec->extradata_size != st.video->extradata_size ||
+             (st.video->extradata_size > 0 &&
+              std::memcmp(codec->extradata, st.video->extradata, static_cast<std::size_t>(st.video->extradata_size)) != 0)) {
+    // The file holds one set of the stream's parameters: every stretch must be coded with it.
+    why = "its encoders disagree on the stream's parameters";
+  }
+  std::lock_guard guard(segment.lock);
+  segment.codec = codec;
+  if (!why) return true;
+  segment.failed = true;
+  segment.error = why;
+  segment.changed.notify_all();
+  return false;
+}
+
 // Begins the stretch that starts at frame first, after writing the oldest stretches while as
 // many as may run at once are running.
 bool BeginSegment(WriterState& st, std::int64_t first, std::string* error) {
@@ -573,22 +597,18 @@ bool BeginSegment(WriterState& st, std::int64_t first, std::string* error) {
   auto segment = std::make_unique<VideoSegment>();
   segment->first = first;
   segment->frameLimit = st.segmentFrameLimit;
+  VideoSegment* running = segment.get();
   if (first == 0) {
     segment->codec = st.video;
     segment->ownsCodec = false;
+    segment->thread = std::thread([running] { running->Run(); });
   } else {
-    bool opening = false;
-    segment->codec = OpenVideoEncoderNamed(st.video->codec->name, st.format, st.settings, st.video->width,
-                                           st.video->height, &opening);
-    if (!segment->codec) return st.Fail("no second video encoder could be opened", error);
-    // The file holds one set of the stream's parameters: every stretch must be coded with it.
-    if (segment->codec->extradata_size != st.video->extradata_size ||
-        (st.video->extradata_size > 0 &&
-         std::memcmp(segment->codec->extradata, st.video->extradata, static_cast<std::size_t>(st.video->extradata_size)) != 0))
-      return st.Fail("cannot be encoded: its encoders disagree on the stream's parameters", error);
+    // The stretch's own encoder is opened on its thread: opening x264 takes milliseconds (up to
+    // twenty while other stretches run), which the frames' ordered delivery would otherwise wait.
+    segment->thread = std::thread([running, &st] {
+      if (OpenSegmentEncoder(st, *running)) running->Run();
+    });
   }
-  VideoSegment* running = segment.get();
-  segment->thread = std::thread([running] { running->Run(); });
   st.segments.push_back(std::move(segment));
   return true;
 }
