@@ -759,10 +759,11 @@ std::unique_ptr<VideoWriter> OpenWriter(const VideoSettings& s, VideoOutput& out
       st.Fail("cannot be encoded", r, error);
       return nullptr;
     }
-    // Up to a minute of sound (10 MB of 44.1 kHz stereo) waits for its encoder: AAC encodes
-    // about 80 times faster than real time on one core, slower than the pictures of a light
-    // view are drawn, and a short queue would hold the drawing back to the sound's pace.
-    st.queueLimit = std::int64_t{60} * s.sampleRate;
+    // Up to 16 MB of sound (a minute and a half of 44.1 kHz stereo) waits for its encoder: AAC
+    // encodes about 80 times faster than real time on one core, slower than the pictures of a
+    // light view are drawn, and a short queue would hold the drawing back to the sound's pace.
+    constexpr long long SoundQueueBytes = 16LL << 20;
+    st.queueLimit = SoundQueueBytes / (2LL * s.channels);
   }
 
   st.videoPacket = av_packet_alloc();

@@ -79,8 +79,8 @@ class VideoWriter {
   // The next frame from its pixels (see Convert): a picture of the writer's own converted and added.
   virtual bool AddFrame(const std::uint32_t* bits, int stride, std::string* error) = 0;
   // The next frames of sound, interleaved 16-bit samples of the settings' channels, from one
-  // thread at a time. They are queued for the sound thread and the call returns; when a minute of
-  // sound waits already, it waits for room. A failure of the sound thread is reported
+  // thread at a time. They are queued for the sound thread and the call returns; when 16 MB of
+  // sound wait already, it waits for room. A failure of the sound thread is reported
   // by the next call.
   virtual bool AddSound(const std::int16_t* samples, long long frames, std::string* error) = 0;
   // Encodes the sound still queued, flushes the encoders and finishes the file (the output is
