@@ -137,22 +137,16 @@ TEST_F(ControlFrameworkTest, UIActivationRegistersActiveObjectWithFrameAndUndoes
   EXPECT_EQ(container.Record().activeObject, nullptr);
 }
 
-// Extents the container sets pass the minimum size (80 × 50 pixels at 96 pixels per inch).
-TEST_F(ControlFrameworkTest, ExtentsBelowMinimumSizeAreRaisedPerDimension) {
-  struct Case {
-    SIZEL requested;
-    SIZEL stored;
-  };
-  const Case cases[] = {
-      {{5292, 2646}, {5292, 2646}},   // 200 × 100 pixels: kept exactly
-      {{1323, 529}, {2117, 1323}},    // 50 × 20: both raised
-      {{2090, 1296}, {2117, 1323}},   // 79 × 49: both raised
-      {{2117, 1323}, {2117, 1323}},   // exactly 80 × 50: kept
-      {{2646, 265}, {2646, 1323}},    // only the height is short
-      {{-500, 0}, {2117, 1323}},      // nonsense is raised too
-  };
-  auto object = container.Query<IOleObject>();
-  for (const Case& c : cases) {
+// An extent the container asks for, and the one the control keeps.
+struct ExtentCase {
+  SIZEL requested;
+  SIZEL stored;
+};
+
+// Sets each requested extent and checks the one the control then gives back.
+template <std::size_t N>
+void ExpectStoredExtents(IOleObject* object, const ExtentCase (&cases)[N]) {
+  for (const ExtentCase& c : cases) {
     SIZEL request = c.requested;
     ASSERT_EQ(object->SetExtent(DVASPECT_CONTENT, &request), S_OK);
     SIZEL stored{};
@@ -162,6 +156,20 @@ TEST_F(ControlFrameworkTest, ExtentsBelowMinimumSizeAreRaisedPerDimension) {
     EXPECT_GE(HimetricToPixels(stored.cx, 96), 80);
     EXPECT_GE(HimetricToPixels(stored.cy, 96), 50);
   }
+}
+
+// Extents the container sets pass the minimum size (80 × 50 pixels at 96 pixels per inch).
+TEST_F(ControlFrameworkTest, ExtentsBelowMinimumSizeAreRaisedPerDimension) {
+  const ExtentCase cases[] = {
+      {{5292, 2646}, {5292, 2646}},   // 200 × 100 pixels: kept exactly
+      {{1323, 529}, {2117, 1323}},    // 50 × 20: both raised
+      {{2090, 1296}, {2117, 1323}},   // 79 × 49: both raised
+      {{2117, 1323}, {2117, 1323}},   // exactly 80 × 50: kept
+      {{2646, 265}, {2646, 1323}},    // only the height is short
+      {{-500, 0}, {2117, 1323}},      // nonsense is raised too
+  };
+  auto object = container.Query<IOleObject>();
+  ExpectStoredExtents(object.Get(), cases);
   SIZEL any{3000, 3000};
   EXPECT_EQ(object->SetExtent(DVASPECT_ICON, &any), DV_E_DVASPECT);
   EXPECT_EQ(object->SetExtent(DVASPECT_CONTENT, nullptr), E_POINTER);
@@ -171,24 +179,14 @@ TEST_F(ControlFrameworkTest, ExtentsBelowMinimumSizeAreRaisedPerDimension) {
 // Extents beyond 8192 pixels a side (216747 HIMETRIC at 96 pixels per inch) come down to it: the
 // window's store follows the extent.
 TEST_F(ControlFrameworkTest, ExtentsBeyondTheLargestAreLoweredPerDimension) {
-  const struct {
-    SIZEL requested;
-    SIZEL stored;
-  } cases[] = {
+  const ExtentCase cases[] = {
       {{216747, 216747}, {216747, 216747}},     // exactly 8192 × 8192: kept
       {{216760, 2646}, {216747, 2646}},         // 8193 wide
       {{2646, 11500000}, {2646, 216747}},       // 434 646 high
       {{0x7FFFFFFF, 0x7FFFFFFF}, {216747, 216747}},
   };
   auto object = container.Query<IOleObject>();
-  for (const auto& c : cases) {
-    SIZEL request = c.requested;
-    ASSERT_EQ(object->SetExtent(DVASPECT_CONTENT, &request), S_OK);
-    SIZEL stored{};
-    ASSERT_EQ(object->GetExtent(DVASPECT_CONTENT, &stored), S_OK);
-    EXPECT_EQ(stored.cx, c.stored.cx) << c.requested.cx << " x " << c.requested.cy;
-    EXPECT_EQ(stored.cy, c.stored.cy) << c.requested.cx << " x " << c.requested.cy;
-  }
+  ExpectStoredExtents(object.Get(), cases);
   // Active, the window fits the lowered extent.
   EmbedAndActivate({0, 0, 600, 300});
   SIZEL tall{15875, 11500000};
